@@ -27,8 +27,8 @@ MainWindow::MainWindow(QWidget *parent)
 
     {
         QFile image(QStringLiteral(":/res/firmware-tu.bin"));
-        image.open(QIODevice::ReadOnly);
-        bundledFirmwareVersion = statelink::firmwareImageVersion(image.readAll());
+        bundledFirmwareVersion =
+            statelink::firmwareImageVersion(image.open(QIODevice::ReadOnly) ? image.readAll() : QByteArray());
     }
 
     // The quit only takes effect once the event loop runs; the remaining
