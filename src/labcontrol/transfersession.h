@@ -4,6 +4,17 @@
 // the socket code hands every datagram it reads to TransferSession and sends
 // whatever the session answers, so all decisions about blocks, ACKs, headers
 // and which transfer a datagram belongs to are made (and tested) here.
+//
+// The socket side, in outline:
+//   request = session.startDownload()                        -> send to (unit, 69) if paired
+//   request = session.startUpload(kind, name, bytes)         -> the same
+//   for each datagram read (at most maxTransferDatagramSize bytes):
+//       step = session.handleDatagram(unit, sender, port, datagram)
+//       step.reply non-empty                                 -> send it to (sender, port)
+//       step.acknowledgedBlock >= 0                          -> upload progress
+//       step.result DownloadAccepted / DownloadRejected / UploadComplete -> act on it
+//   after a firmware upload ends (complete or abortFirmwareUpload()):
+//       if (session.takeDeferredDatabaseExport()) export the database again
 
 #include "labcontrol/transferframes.h"
 
