@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QSet>
 #include <QTest>
 
 namespace {
@@ -36,9 +37,16 @@ void drag(StudentBox *box, QWidget *frame, const QPointF &press, const QPoint &b
     send(frame, QEvent::MouseButtonRelease, QPointF(origin) + press + QPointF(by) - QPointF(box->pos()));
 }
 
-QColor centreColour(const QPixmap &p)
+// The colours of a picture's opaque pixels; a tinted icon has exactly one.
+QSet<QRgb> opaqueColours(const QPixmap &p)
 {
-    return p.toImage().pixelColor(p.width() / 2, p.height() / 2);
+    const QImage image = p.toImage().convertToFormat(QImage::Format_ARGB32);
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) == 255)
+                colours.insert(image.pixel(x, y));
+    return colours;
 }
 
 } // namespace
@@ -285,9 +293,9 @@ private slots:
         const QPixmap shown = f->iconLabel->pixmap(Qt::ReturnByValue);
         if (stored == -1) {
             QCOMPARE(shown.toImage(), f->defaultIcon.toImage());
-        } else if (!f->groupIcon.isNull()) {
+        } else {
             QCOMPARE(shown.size(), f->groupIcon.size());
-            QCOMPARE(centreColour(shown), groupColors[stored]);
+            QCOMPARE(opaqueColours(shown), QSet<QRgb>{groupColors[stored].rgba()});
         }
     }
 
@@ -295,13 +303,12 @@ private slots:
     {
         StudentBox *box = newBox({0, 0});
         StudentFrame *half = box->ui->studentBoxFrameSplit_0;
-        if (half->groupIcon.isNull())
-            QSKIP("the group picture is not in the resources yet");
+        QVERIFY(!half->groupIcon.isNull());
         half->setGroup(3);
         const QPixmap shown = half->iconLabel->pixmap(Qt::ReturnByValue);
         QCOMPARE(shown.width(), qRound(half->groupIcon.width() / 2.0));
         QCOMPARE(shown.height(), qRound(half->groupIcon.height() / 2.0));
-        QCOMPARE(centreColour(shown), groupColors[3]);
+        QCOMPARE(opaqueColours(shown), QSet<QRgb>{groupColors[3].rgba()});
     }
 
     void statusPictures()
