@@ -55,6 +55,7 @@ class TestStudentBox : public QObject
 {
     Q_OBJECT
 
+    QWidget *window = nullptr;
     QWidget *room = nullptr;
 
     StudentBox *newBox(const QPoint &at)
@@ -70,14 +71,16 @@ private slots:
 
     void init()
     {
-        room = new QWidget;
+        window = new QWidget;
+        window->resize(1100, 700);
+        room = new QWidget(window);
         room->setFixedSize(1024, 650);
-        room->show();
+        window->show();
     }
     void cleanup()
     {
-        delete room;
-        room = nullptr;
+        delete window;
+        window = room = nullptr;
     }
 
     void construction()
@@ -112,19 +115,29 @@ private slots:
     {
         QTest::addColumn<QPoint>("start");
         QTest::addColumn<QPoint>("by");
+        QTest::addColumn<QSize>("roomSize");
         QTest::addColumn<QPoint>("end");
-        QTest::newRow("right 23 snaps to 16") << QPoint(0, 0) << QPoint(23, 0) << QPoint(16, 0);
-        QTest::newRow("right 24 snaps to 32") << QPoint(0, 0) << QPoint(24, 0) << QPoint(32, 0);
-        QTest::newRow("diagonal") << QPoint(32, 16) << QPoint(100, 90) << QPoint(128, 112);
-        QTest::newRow("off the left and top") << QPoint(32, 16) << QPoint(-300, -300) << QPoint(0, 0);
-        QTest::newRow("off the right edge") << QPoint(800, 16) << QPoint(500, 0) << QPoint(864, 16);
-        QTest::newRow("off the bottom edge") << QPoint(32, 560) << QPoint(0, 300) << QPoint(32, 592);
+        const QSize plan(1024, 650);
+        QTest::newRow("right 23 snaps to 16") << QPoint(0, 0) << QPoint(23, 0) << plan << QPoint(16, 0);
+        QTest::newRow("right 24 snaps to 32") << QPoint(0, 0) << QPoint(24, 0) << plan << QPoint(32, 0);
+        QTest::newRow("diagonal") << QPoint(32, 16) << QPoint(100, 90) << plan << QPoint(128, 112);
+        QTest::newRow("off the left and top") << QPoint(32, 16) << QPoint(-300, -300) << plan << QPoint(0, 0);
+        QTest::newRow("off the right edge") << QPoint(800, 16) << QPoint(500, 0) << plan << QPoint(864, 16);
+        QTest::newRow("off the bottom edge") << QPoint(32, 560) << QPoint(0, 300) << plan << QPoint(32, 592);
+        QTest::newRow("small room, right edge") << QPoint(0, 0) << QPoint(500, 0) << QSize(400, 200)
+                                                << QPoint(240, 0);
+        QTest::newRow("small room, bottom edge") << QPoint(0, 0) << QPoint(0, 500) << QSize(400, 200)
+                                                 << QPoint(0, 128);
+        QTest::newRow("room narrower than a tile") << QPoint(0, 0) << QPoint(50, 50) << QSize(150, 650)
+                                                   << QPoint(0, 0);
     }
     void drag()
     {
         QFETCH(QPoint, start);
         QFETCH(QPoint, by);
+        QFETCH(QSize, roomSize);
         QFETCH(QPoint, end);
+        room->setFixedSize(roomSize);
         StudentBox *box = newBox(start);
         box->setMovable(true);
         ::drag(box, box->ui->studentFrame, QPointF(60, 30), by);
@@ -258,8 +271,8 @@ private slots:
     {
         StudentBox *box = newBox({0, 0});
         box->setStationAssignmentMode(true);
-        room->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(room));
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
         box->ui->studentNameEdit->setText("Student 7");
         // Activation may have given it the focus already; only a new focus
         // selects.
