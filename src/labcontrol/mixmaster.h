@@ -52,17 +52,7 @@ private:
     BeU32 micMask0;
     BeU32 micMask1;
 
-    static void setSource(Matrix &m, int row, int source, bool on);
-    void clearAll();
-    void teacherHearsItself();
-    void setMic0(int i, bool on);
-    void setMic1(int i, bool on);
-    void setBothMics(int i);
-    void routeTeacherTo(const StudentState &e);
-
-    void lecture(const StudentState &e, const StudentStateList &all, bool studentInstruments);
-    void practice(const StudentState &e, bool allCall);
-    void groupLinks(const StudentState &e, const StudentStateList &all);
-    void performance(const StudentState &e, bool allCall);
-    void loggedOut(const StudentState &e);
+    // One run of adjustAudioMode: the rules per element and what they need
+    // to know about the whole list.
+    struct Pass;
 };

@@ -2,6 +2,7 @@
 // is read back from the packet bytes after writeState, decoded by hand from the
 // big-endian layout, so the tests see exactly what the Teacher Unit sees.
 #include "labcontrol/mixmaster.h"
+#include "referencemix.h"
 
 #include <QLoggingCategory>
 #include <QRandomGenerator>
@@ -617,6 +618,71 @@ private slots:
                 QVERIFY2(setBits(p, 0) == QLatin1String("T.64") && setBits(p, 1) == QLatin1String("T.65"), context);
                 QVERIFY2(mic0(p) == 0 && mic1(p) == 0 && teacherTalk(p) == 0, context);
             }
+        }
+    }
+
+    // Any list at all, however unlike the main window's: duplicates, halves
+    // and whole stations mixed, odd subIndex, status and group values, and
+    // stations outside 1..32. The model must match the rule-by-rule
+    // transcription exactly; with debug output on, its lines too.
+    void agreesWithRuleByRule_data()
+    {
+        QTest::addColumn<bool>("verbose");
+        QTest::addColumn<int>("rounds");
+        QTest::newRow("debug output off") << false << 20000;
+        QTest::newRow("debug output on") << true << 300;
+    }
+
+    void agreesWithRuleByRule()
+    {
+        QFETCH(bool, verbose);
+        QFETCH(int, rounds);
+        QRandomGenerator rng(7u);
+        MIX_MASTER model;
+        const int groups[] = {-1, -1, 0, 1, 2, 31, 32, 40, -7};
+        for (int round = 0; round < rounds; ++round) {
+            StudentStateList list;
+            const int n = int(rng.bounded(verbose ? 12 : 80));
+            const int stationSpan = int(rng.bounded(1, 33));
+            for (int k = 0; k < n; ++k) {
+                StudentState e;
+                e.station = rng.bounded(40) == 0 ? int(rng.bounded(-3, 70)) : int(rng.bounded(1, stationSpan + 1));
+                e.subIndex = rng.bounded(20) == 0 ? int(rng.bounded(-1, 5)) : int(rng.bounded(3));
+                e.state = int(rng.bounded(20) == 0 ? rng.bounded(-1, 6) : rng.bounded(4));
+                e.stateA = int(rng.bounded(20) == 0 ? rng.bounded(-1, 6) : rng.bounded(4));
+                e.stateB = int(rng.bounded(20) == 0 ? rng.bounded(-1, 6) : rng.bounded(4));
+                e.group = groups[rng.bounded(int(sizeof(groups) / sizeof(groups[0])))];
+                list << e;
+            }
+            const bool loggedOut = rng.bounded(10) == 0;
+            const int mode = int(rng.bounded(9));
+            const bool instruments = rng.bounded(2);
+            const bool allCall = rng.bounded(2);
+            const QByteArray what = describe(list, loggedOut, mode, instruments, allCall).toUtf8();
+
+            ReferenceMix ref;
+            ref.debugLines = verbose;
+            ref.run(loggedOut, list, mode, instruments, allCall);
+
+            QStringList got;
+            capturedLines = &got;
+            previousHandler = qInstallMessageHandler(captureHandler);
+            if (verbose)
+                QLoggingCategory::setFilterRules(QStringLiteral("console.mix.debug=true"));
+            const StatePacket p = mix(model, loggedOut, list, mode, instruments, allCall);
+            if (verbose)
+                QLoggingCategory::setFilterRules(QStringLiteral("console.mix.debug=false"));
+            qInstallMessageHandler(previousHandler);
+            capturedLines = nullptr;
+
+            for (int row = 0; row < 33; ++row)
+                for (int w = 0; w < 3; ++w) {
+                    QVERIFY2(wordAt(p, RoutingAOffset + 12 * row + 4 * w) == ref.A[row][w], what.constData());
+                    QVERIFY2(wordAt(p, RoutingBOffset + 12 * row + 4 * w) == ref.B[row][w], what.constData());
+                }
+            QVERIFY2(mic0(p) == ref.mic0 && mic1(p) == ref.mic1, what.constData());
+            QVERIFY2(teacherTalk(p) == ref.teacherTalk, what.constData());
+            QCOMPARE(got, ref.lines);
         }
     }
 
