@@ -1,0 +1,40 @@
+#include "forms/settings/helpdialogform.h"
+#include "ui_helpdialogform.h"
+
+#include "forms/dialogtemplate.h"
+
+HelpDialogForm::HelpDialogForm(QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::HelpDialogForm)
+{
+    ui->setupUi(this);
+    DialogTemplate::apply(this);
+}
+
+HelpDialogForm::~HelpDialogForm()
+{
+    delete ui;
+}
+
+void HelpDialogForm::setTitle(const QString &title)
+{
+    ui->label_2->setText(title);
+}
+
+void HelpDialogForm::setMessage(const QString &message)
+{
+    ui->helpLabel->setText(message);
+}
+
+void HelpDialogForm::on_okButton_clicked()
+{
+    // Hiding first lets the popup under the card take over again before the
+    // caller's follow-up runs.
+    hide();
+    // The follow-up may itself ask for a new help card, which replaces
+    // okCallback while it runs; call a copy so the running function object
+    // is not destroyed under its own feet.
+    const std::function<void()> callback = okCallback;
+    if (callback)
+        callback();
+}
