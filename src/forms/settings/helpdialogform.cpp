@@ -3,6 +3,8 @@
 
 #include "forms/dialogtemplate.h"
 
+#include <QLayout>
+
 HelpDialogForm::HelpDialogForm(QWidget *parent)
     : QWidget(parent)
     , ui(new Ui::HelpDialogForm)
@@ -24,6 +26,17 @@ void HelpDialogForm::setTitle(const QString &title)
 void HelpDialogForm::setMessage(const QString &message)
 {
     ui->helpLabel->setText(message);
+    fitHeightToMessage();
+}
+
+// A message that wraps to more lines than the design height holds lets the
+// card grow, up to its maximum height; a short one returns it to its design
+// height. The spacer under the message only takes what is left over.
+void HelpDialogForm::fitHeightToMessage()
+{
+    const int wanted = layout()->totalHeightForWidth(width())
+        - ui->verticalSpacer->sizeHint().height();
+    resize(width(), qBound(minimumHeight(), wanted, maximumHeight()));
 }
 
 void HelpDialogForm::on_okButton_clicked()

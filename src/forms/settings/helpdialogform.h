@@ -34,4 +34,7 @@ public:
 
 private slots:
     void on_okButton_clicked();
+
+private:
+    void fitHeightToMessage();
 };
