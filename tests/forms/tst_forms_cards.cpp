@@ -260,6 +260,34 @@ private slots:
         QCOMPARE(message->text(), QStringLiteral("Presets are shared."));
     }
 
+    // A message that wraps past the design height lets the card grow to its
+    // maximum of 200 px, never beyond; a short one brings it back to 190.
+    void helpCardGrowsForLongMessage()
+    {
+        QWidget window;
+        window.resize(1024, 685);
+        HelpDialogForm help(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(help.height(), 190);
+
+        help.setMessage(QStringLiteral(
+            "Incorrect confirmation word. You must type in YES (in all caps) if you want to "
+            "perform a Factory Reset."));
+        QCOMPARE(help.size(), QSize(280, 200));
+
+        help.setMessage(QStringLiteral("Your system has been reset."));
+        QCOMPARE(help.size(), QSize(280, 190));
+
+        // The main window fills the card while it is hidden.
+        help.hide();
+        help.setMessage(QStringLiteral(
+            "One set of group presets are shared among all the teacher's classes when Global "
+            "Preset is enabled. It applies to every class of the teacher."));
+        help.show();
+        QCOMPARE(help.size(), QSize(280, 200));
+    }
+
     void helpCallbackRunsAfterOk()
     {
         HelpDialogForm help;

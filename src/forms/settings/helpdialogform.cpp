@@ -34,6 +34,11 @@ void HelpDialogForm::setMessage(const QString &message)
 // height. The spacer under the message only takes what is left over.
 void HelpDialogForm::fitHeightToMessage()
 {
+    // The label's change reaches the outer layouts only through posted
+    // layout requests; the frames' size caches are dropped here so the
+    // measure below sees the new text at once.
+    ui->topFrame->updateGeometry();
+    ui->outerFrame->updateGeometry();
     const int wanted = layout()->totalHeightForWidth(width())
         - ui->verticalSpacer->sizeHint().height();
     resize(width(), qBound(minimumHeight(), wanted, maximumHeight()));
