@@ -6,23 +6,26 @@
 class QWidget;
 
 // The console's small dialogs are rounded grey cards laid over the main
-// window with a bar of link-style buttons along the bottom. Their look lives
-// here, once; each dialog's designer form holds only its widget tree.
+// window with a bar of link-style buttons along the bottom. Their look (style
+// sheet, fonts, the button bar) lives here, once; each dialog's designer form
+// holds its widget tree.
 //
 // How a card form is built
 // ------------------------
-// 1. Start its .ui from src/forms/dialogtemplate.ui (rename the class, keep
-//    the frame names: the style sheet finds the frames by them):
+// 1. Start its .ui from a copy of src/forms/dialogtemplate.ui: rename the
+//    class, keep the frame names (the style sheet finds the frames by them)
+//    and the layout margins and spacings, which are part of the tree:
 //
 //      <form>                       design size; no background of its own
 //        verticalLayout             all margins 0
 //          outerFrame               the card
 //            verticalLayout_2       margins 0, 20, 0, 0
 //              topFrame
-//                (its layout)       title label first, then the form's body
-//                                   labels, text fields and extra widgets
+//                verticalLayout_3   spacing 15, top and bottom margins 0;
+//                                   the title label first, then the form's
+//                                   body labels, text fields, extra widgets
 //              buttonFrame          the bar along the bottom
-//                (its layout)       cancelButton, verticalLine, action button
+//                horizontalLayout   cancelButton, verticalLine, action button
 //
 //    A one-button card drops verticalLine and the second button, so its one
 //    button spans the whole bar.
@@ -30,8 +33,8 @@ class QWidget;
 //    design size and size limits, the alignment and word wrap of body labels
 //    (the skeleton's body label is centred and wraps), placeholders and
 //    input-method hints of text fields, the "default" flag of buttons, and a
-//    point size on any extra widget whose text is not body sized (it keeps the
-//    card's Arial family).
+//    point size on any extra widget whose text is not body sized (it still
+//    gets the card's Arial family).
 // 3. In the constructor, right after ui->setupUi(this):
 //
 //      DialogTemplate::apply(this);                      // most cards
@@ -39,15 +42,19 @@ class QWidget;
 //                            DialogTemplate::Bar::MinimumHeightOnly);
 //
 //    apply() sets the style sheet on the form (so it reaches every child),
-//    turns the form's background off, draws nothing of the frames but what the
-//    sheet says, sets the layout metrics of the card, the fonts (card text
-//    Arial 15, the title Arial 18 bold and centred, text fields Arial 16, bar
-//    buttons Arial 16 and expanding both ways) and the bar's height of 50.
+//    turns the form's background off, leaves the frames' drawing to the sheet,
+//    sets every widget's font (Arial; 15 pt where the .ui gave no size; the
+//    title Arial 18 bold and centred; text fields and bar buttons Arial 16)
+//    and builds the bar: 50 px high, no spacing or margins, its buttons
+//    expanding both ways so they share its width, the divider a plain line.
+// 4. Add the form to the table of cards in tests/forms/tst_forms_cards.cpp;
+//    it checks the tree, the look and the bar of every card.
 //
 // The larger forms that borrow the card's look but not its tree (the room
 // layout wizard, the class settings panel, the change-class drop-down) take
-// only the sheet: form->setStyleSheet(DialogTemplate::styleSheet(look)); the
-// class settings panel appends its own rules to it.
+// only the sheet: apply(form, look) with Look::Wizard, Look::SettingsPanel or
+// Look::DropDown sets nothing else; the class settings panel appends its own
+// rules to the sheet afterwards.
 namespace DialogTemplate {
 
 enum class Look {
