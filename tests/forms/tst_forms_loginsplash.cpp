@@ -253,31 +253,53 @@ private slots:
         QCOMPARE(splash.ui->teacherLoginButton_01->size(), QSize(90, 45));
     }
 
-    void pictureFramePaintsItsPicture()
+    // The start screen shows the carried splash picture at the frame's
+    // top-left corner.
+    void startScreenShowsSplashPicture()
     {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString file = dir.filePath(QStringLiteral("picture.png"));
-        QImage picture(1024, 768, QImage::Format_RGB32);
-        picture.fill(QColor(10, 200, 30));
-        QVERIFY(picture.save(file));
-
+        const QImage splashPicture(QStringLiteral(":/res/splash.jpg"));
+        QCOMPARE(splashPicture.size(), QSize(1024, 768));
         LoginSplashForm splash;
         QCOMPARE(splash.ui->outerFrame->property("retinaPixmapRes").toString(),
                  QStringLiteral(":res/splash.jpg"));
         splash.show();
         QVERIFY(QTest::qWaitForWindowExposed(&splash));
+        const QImage shot = splash.ui->outerFrame->grab().toImage();
+        for (const QPoint p : {QPoint(0, 0), QPoint(1023, 0), QPoint(512, 40), QPoint(0, 767)})
+            QCOMPARE(shot.pixel(p) & 0xffffff, splashPicture.pixel(p) & 0xffffff);
+    }
 
-        // Without a picture the frame is the plain grey of the sheet.
-        splash.ui->outerFrame->setProperty("retinaPixmapRes", QVariant());
-        QImage shot = splash.ui->outerFrame->grab().toImage();
-        QCOMPARE(shot.pixel(3, 3) & 0xffffff, 0xdededeu);
+    // Without a picture the frame stays plain and tries again on each paint;
+    // once loaded, the picture is kept.
+    void pictureFrameLoadsOnceItCan()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("picture.png"));
+        const QColor plain(1, 2, 3), first(10, 200, 30), second(200, 10, 30);
 
-        // The load is tried again on each paint until a picture is there.
-        splash.ui->outerFrame->setProperty("retinaPixmapRes", file);
-        shot = splash.ui->outerFrame->grab().toImage();
-        QCOMPARE(shot.pixel(3, 3) & 0xffffff, QColor(10, 200, 30).rgb() & 0xffffff);
-        QCOMPARE(shot.pixel(1020, 5) & 0xffffff, QColor(10, 200, 30).rgb() & 0xffffff);
+        BGFrame frame;
+        frame.resize(64, 48);
+        QPalette palette = frame.palette();
+        palette.setColor(QPalette::Window, plain);
+        frame.setPalette(palette);
+        auto colourAt = [&frame](int x, int y) {
+            return QColor(frame.grab().toImage().pixel(x, y));
+        };
+
+        QCOMPARE(colourAt(3, 3), plain);
+        frame.setProperty("retinaPixmapRes", file);
+        QCOMPARE(colourAt(3, 3), plain); // not there yet
+
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(first);
+        QVERIFY(picture.save(file));
+        QCOMPARE(colourAt(3, 3), first);
+        QCOMPARE(colourAt(60, 45), first);
+
+        picture.fill(second);
+        QVERIFY(picture.save(file));
+        QCOMPARE(colourAt(3, 3), first);
     }
 };
 
