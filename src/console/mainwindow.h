@@ -60,6 +60,8 @@ public:
     void pairWithTU(quint32 ipv4);
     QHostAddress tuAddress() const;
     static bool isSetMacMode();
+    // Runs the receive rules on one datagram, as the socket's slot does.
+    void handleStateDatagram(quint32 sender, quint16 port, const char *data, qint64 size);
 
 signals:
     void teacherRefresh();

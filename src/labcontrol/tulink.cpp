@@ -95,8 +95,13 @@ void MainWindow::readStateDatagrams()
         const qint64 size = stateSocket->readDatagram(buffer, sizeof buffer, &sender, &port);
         if (size < 0)
             continue;
-        statelink::applyStateDatagram(*this, linkFields(), sender.toIPv4Address(), port, buffer, size);
+        handleStateDatagram(sender.toIPv4Address(), port, buffer, size);
     }
+}
+
+void MainWindow::handleStateDatagram(quint32 sender, quint16 port, const char *data, qint64 size)
+{
+    statelink::applyStateDatagram(*this, linkFields(), sender, port, data, size);
 }
 
 // ---- What the rules ask of the window ----
