@@ -1,5 +1,6 @@
 #include "console/mainwindow.h"
 
+#include "datastore/welkodatabase.h"
 #include "ui_mainwindow.h"
 
 #include <QCloseEvent>
@@ -75,8 +76,7 @@ MainWindow::MainWindow(QWidget *parent)
     for (QPushButton *button : buttons)
         button->setText(QString());
 
-    // The 32 station boxes (station id 0, parent onlyPage) are made here,
-    // hidden, and appended to stationBoxes.
+    createStationBoxes();
 
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QSize s = screen->geometry().size();
@@ -127,16 +127,17 @@ void MainWindow::closeEvent(QCloseEvent *)
 // then the window runs without them and every use below is guarded.
 void MainWindow::createDataStoreAndMixer()
 {
+    db = new WelkoDatabase;
 }
 
 bool MainWindow::initialiseDataStore()
 {
-    return true;
+    return db->initializeDatabase();
 }
 
 quint8 MainWindow::storedMicrophoneGain() const
 {
-    return 0;
+    return db->getMicrophoneGain();
 }
 
 // The first mix: computed from the start screen's student list, which
@@ -145,8 +146,10 @@ void MainWindow::computeFirstMix()
 {
     if (!mixer)
         return;
+    mixStateChanged();
 }
 
 void MainWindow::closeDataStore()
 {
+    db->closeDatabase();
 }

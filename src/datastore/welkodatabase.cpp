@@ -1,0 +1,731 @@
+#include "datastore/welkodatabase.h"
+
+#include "datastore/databasepaths.h"
+#include "datastore/databasefiles.h"
+#include "datastore/schema.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+
+#include <sqlite3.h>
+
+#include <initializer_list>
+
+namespace {
+
+struct Binding
+{
+    const char *name;
+    QVariant value;
+};
+
+// One prepared statement with its values bound and executed. Values only ever
+// travel as bound parameters; a closed store fails every statement without
+// touching Qt's SQL layer.
+class Statement
+{
+public:
+    Statement(const QSqlDatabase &db, const QString &text, std::initializer_list<Binding> bindings = {})
+        : q(db)
+    {
+        if (!db.isOpen()) {
+            err = QStringLiteral("database is not open");
+            return;
+        }
+        q.setForwardOnly(true);
+        if (!q.prepare(text)) {
+            err = q.lastError().text();
+            return;
+        }
+        for (const Binding &b : bindings)
+            q.bindValue(QLatin1String(b.name), b.value);
+        ok = q.exec();
+        if (!ok)
+            err = q.lastError().text();
+        else
+            record = q.record();
+    }
+
+    bool succeeded() const { return ok; }
+    QString error() const { return err; }
+    bool next() { return ok && q.next(); }
+    QVariant lastInsertId() const { return ok ? q.lastInsertId() : QVariant(); }
+
+    // Columns are read by name; a missing column reads like NULL.
+    QVariant value(const char *column) const
+    {
+        const int i = record.indexOf(QLatin1String(column));
+        return i < 0 ? QVariant() : q.value(i);
+    }
+    QVariant value(int column) const { return column < record.count() ? q.value(column) : QVariant(); }
+    int intValue(const char *column) const { return value(column).toInt(); }
+    QString stringValue(const char *column) const { return value(column).toString(); }
+
+private:
+    QSqlQuery q;
+    QSqlRecord record;
+    QString err;
+    bool ok = false;
+};
+
+const char *const liveDatabaseConnection = "ondrix5-store";
+
+} // namespace
+
+WelkoDatabase::WelkoDatabase() = default;
+
+WelkoDatabase::~WelkoDatabase() = default;
+
+QString WelkoDatabase::connectionName()
+{
+    return QLatin1String(liveDatabaseConnection);
+}
+
+bool WelkoDatabase::openConnection(const QString &path)
+{
+    const QString name = connectionName();
+    if (QSqlDatabase::contains(name)) {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
+    db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(path);
+    return db.open();
+}
+
+sqlite3 *WelkoDatabase::nativeHandle() const
+{
+    if (!db.isOpen() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+// ---------------------------------------------------------------------------
+// Opening, versions, closing, backup and reset
+
+int WelkoDatabase::readUserVersion()
+{
+    Statement s(db, QStringLiteral("PRAGMA USER_VERSION;"));
+    return s.next() ? s.value(0).toInt() : 0;
+}
+
+bool WelkoDatabase::setUserVersion(int version)
+{
+    // The one statement whose text carries a value: the pragma takes no
+    // parameters, and the value is an integer the program itself supplies.
+    Statement s(db, QStringLiteral("PRAGMA USER_VERSION = ") + QString::number(version));
+    return true;
+}
+
+bool WelkoDatabase::convertDatabase(int fromVersion)
+{
+    if (fromVersion < 0 || fromVersion > 0xFFFF || !databaseConversions.contains(quint16(fromVersion)))
+        return false;
+    qDebug() << "database conversion: converting to version " << fromVersion + 1;
+    for (const QString &text : databaseConversions.value(quint16(fromVersion))) {
+        Statement s(db, text);
+        if (!s.succeeded()) {
+            qWarning() << "database conversion: failed to convert from version" << fromVersion << ": "
+                       << s.error();
+            return false;
+        }
+    }
+    setUserVersion(fromVersion + 1);
+    return true;
+}
+
+bool WelkoDatabase::initializeDatabase()
+{
+    qInfo() << "database initialization: initializing database";
+
+    const QString path = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
+    bool existed = QFileInfo::exists(path);
+
+    if (!openConnection(path))
+        qDebug() << "database initialization: failed to open existing database";
+
+    int version = readUserVersion() & 0xFFFF;
+    qDebug() << "database initialization: found user_version" << version << ", expected USER_VERSION"
+             << USER_VERSION;
+
+    bool clear = false;
+    if (version <= 11) {
+        qDebug() << "database initialization: user version at older rev, converting existing database";
+        while (version <= 11) {
+            if (!convertDatabase(version)) {
+                qDebug() << "database initialization: error converting existing data for version " << version;
+                clear = true;
+                break;
+            }
+            const int next = readUserVersion() & 0xFFFF;
+            if (next <= version) {
+                // The new version did not stick; going round again would never end.
+                qDebug() << "database initialization: error converting existing data for version " << version;
+                clear = true;
+                break;
+            }
+            version = next;
+        }
+    }
+    if (!clear && version != USER_VERSION)
+        clear = true;
+
+    if (clear) {
+        qDebug() << "database initialization: user version mismatch, clearing existing data";
+        closeDatabase();
+        // Only a file that was there before this start can hold the user's data.
+        if (!takeAwayDatabaseFile(path, existed)) {
+            qWarning() << "database initialization: could not take the old database file away {" << path
+                       << "}, leaving it untouched";
+            return false;
+        }
+        existed = false;
+        if (!openConnection(path))
+            qDebug() << "database initialization: failed to open new database";
+    }
+
+    for (const char *tuning : {"PRAGMA SYNCHRONOUS = NORMAL;", "PRAGMA JOURNAL_MODE = WAL;",
+                               "PRAGMA FOREIGN_KEYS = ON;", "PRAGMA AUTO_VACUUM = FULL;", "VACUUM;"})
+        Statement(db, QLatin1String(tuning));
+
+    if (existed)
+        return true;
+
+    bool created = true;
+    for (const QString &text : schemaStatements()) {
+        Statement s(db, text);
+        if (!s.succeeded()) {
+            qWarning() << "database initialization: failed to create initial schema: " << s.error();
+            qDebug() << text;
+            created = false;
+        }
+    }
+    if (!created)
+        return false;
+    setUserVersion(USER_VERSION);
+    return true;
+}
+
+void WelkoDatabase::closeDatabase()
+{
+    qDebug() << "closeDatabase()";
+    const QString name = db.connectionName();
+    db.close();
+    db = QSqlDatabase();
+    if (!name.isEmpty())
+        QSqlDatabase::removeDatabase(name);
+}
+
+void WelkoDatabase::backupDatabaseToFile(const QString &path)
+{
+    qDebug() << "backupDatabaseToFile: " << path;
+
+    sqlite3 *source = nativeHandle();
+    if (!source) {
+        qWarning() << "backupDatabaseToFile: no open database, nothing written to" << path;
+        return;
+    }
+    if (isSameFile(path, db.databaseName())) {
+        qWarning() << "backupDatabaseToFile: refusing to copy the live database onto itself" << path;
+        return;
+    }
+
+    // The copy is written beside the target and only renamed onto it once it
+    // is complete, so the target name never shows a half-written file.
+    const QString temp = createTemporaryBeside(path);
+    sqlite3 *target = nullptr;
+    if (temp.isEmpty()
+        || sqlite3_open_v2(sqliteFileName(temp).constData(), &target,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        qDebug() << "Failed to open backup file: " << path;
+        sqlite3_close(target);
+        if (!temp.isEmpty())
+            removeSqliteFiles(temp);
+        return;
+    }
+    qDebug() << "Sqlite3 pointer: " << static_cast<void *>(target);
+
+    bool copied = false;
+    if (sqlite3_backup *backup = sqlite3_backup_init(target, "main", source, "main")) {
+        qDebug() << "Backup datapase pointer: " << static_cast<void *>(backup);
+        const int step = sqlite3_backup_step(backup, -1);
+        const int finish = sqlite3_backup_finish(backup);
+        copied = step == SQLITE_DONE && finish == SQLITE_OK;
+        if (!copied)
+            qWarning() << "backupDatabaseToFile: copy failed {" << path << "}: " << sqlite3_errstr(step)
+                       << sqlite3_errmsg(target);
+    } else {
+        qWarning() << "backupDatabaseToFile: copy could not start {" << path << "}: " << sqlite3_errmsg(target);
+    }
+    if (sqlite3_close(target) != SQLITE_OK)
+        copied = false;
+
+    if (!copied) {
+        removeSqliteFiles(temp);
+        return;
+    }
+    if (!replaceFile(temp, path)) {
+        qWarning() << "backupDatabaseToFile: could not move the copy into place {" << path << "}";
+        removeSqliteFiles(temp);
+        return;
+    }
+    // A log left beside the old file belongs to it, not to the copy.
+    removeFileIfPresent(path + QLatin1String("-wal"));
+    removeFileIfPresent(path + QLatin1String("-shm"));
+}
+
+bool WelkoDatabase::factoryReset()
+{
+    qInfo() << "database: performing factory reset";
+    closeDatabase();
+    const QString path = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
+    if (!removeSqliteFiles(path)) {
+        qWarning() << "database: factory reset could not remove the database file {" << path << "}";
+        return false;
+    }
+    return initializeDatabase();
+}
+
+// ---------------------------------------------------------------------------
+// Transactions
+
+bool WelkoDatabase::beginTransaction()
+{
+    const bool started = db.transaction();
+    if (!started)
+        qWarning() << "failed to begin transaction: " << db.lastError().text();
+    return started;
+}
+
+void WelkoDatabase::commitTransaction()
+{
+    if (!db.commit()) {
+        qWarning() << "failed to commit transaction: " << db.lastError().text();
+        rollBackAfterFailedCommit();
+    }
+}
+
+// A failed COMMIT leaves the transaction open, and every later write would
+// silently join it and be lost with it; end it here instead.
+void WelkoDatabase::rollBackAfterFailedCommit()
+{
+    sqlite3 *handle = nativeHandle();
+    if (!handle || sqlite3_get_autocommit(handle))
+        return;
+    if (db.rollback())
+        qWarning() << "rolled back transaction after failed commit";
+    else
+        qWarning() << "failed to roll back transaction: " << db.lastError().text();
+}
+
+// ---------------------------------------------------------------------------
+// Teachers and classes
+
+void WelkoDatabase::setClassType(int classId, const QString &type)
+{
+    Statement s(db, QStringLiteral("UPDATE class SET type = :type WHERE id = :id;"),
+                {{":type", type}, {":id", classId}});
+    if (!s.succeeded())
+        qWarning() << "failed to update class type {" << classId << "} type {" << type << "}: " << s.error();
+}
+
+void WelkoDatabase::setClassSplit(int classId, int split)
+{
+    Statement s(db, QStringLiteral("UPDATE class SET split = :split WHERE id = :id;"),
+                {{":split", split}, {":id", classId}});
+    if (!s.succeeded())
+        qWarning() << "failed to update class split {" << classId << "} split{" << split << "}: " << s.error();
+}
+
+void WelkoDatabase::updateClassName(int classId, const QString &name)
+{
+    Statement s(db, QStringLiteral("UPDATE class SET name = :name WHERE id = :id;"),
+                {{":name", name}, {":id", classId}});
+    if (!s.succeeded())
+        qWarning() << "updating class name failed: class{" << classId << "}, name{" << name << "}, error{"
+                   << s.error() << "}";
+}
+
+void WelkoDatabase::setTeacherGlobalPreset(int teacherId, bool value)
+{
+    Statement s(db, QStringLiteral("UPDATE teacher SET global_preset = :global_preset WHERE id = :id;"),
+                {{":global_preset", value}, {":id", teacherId}});
+    if (!s.succeeded())
+        qWarning() << "failed to update teacher global preset {" << teacherId << " global preset{" << value
+                   << "}: " << s.error();
+}
+
+void WelkoDatabase::updateTeacherName(int teacherId, const QString &name)
+{
+    Statement s(db, QStringLiteral("UPDATE teacher SET name = :name WHERE id = :id;"),
+                {{":name", name}, {":id", teacherId}});
+    if (!s.succeeded())
+        qWarning() << "failed to update teacher name {" << teacherId << "} name{" << name << "}: " << s.error();
+}
+
+bool WelkoDatabase::forEachClass(int teacherId, const ClassVisitor &visitor)
+{
+    Statement s(db, QStringLiteral("SELECT id, name, split, type FROM class WHERE teacher = :teacher LIMIT 16;"),
+                {{":teacher", teacherId}});
+    if (!s.succeeded()) {
+        qWarning() << "for each class query failed: teacher{" << teacherId << "}, " << s.error();
+        return false;
+    }
+    while (s.next())
+        visitor(Class{s.intValue("id"), s.stringValue("name"), s.intValue("split"), s.stringValue("type")});
+    return true;
+}
+
+Lookup<Class> WelkoDatabase::getClass(int classId)
+{
+    Statement s(db, QStringLiteral("SELECT * FROM class WHERE id = :id;"), {{":id", classId}});
+    if (s.next())
+        return {true, Class{s.intValue("id"), s.stringValue("name"), s.intValue("split"), s.stringValue("type")}};
+    qDebug() << "failed to retrieve class{" << classId << "}: " << s.error();
+    return {false, Class{}};
+}
+
+Lookup<Teacher> WelkoDatabase::getTeacher(int teacherId)
+{
+    Statement s(db, QStringLiteral("SELECT id, name, global_preset FROM teacher WHERE id = :id;"),
+                {{":id", teacherId}});
+    if (s.next())
+        return {true, Teacher{s.intValue("id"), s.stringValue("name"), s.value("global_preset").toBool()}};
+    qDebug() << "failed to find teacher{" << teacherId << "}: " << s.error();
+    return {false, Teacher{}};
+}
+
+void WelkoDatabase::addTeacher(const QString &name)
+{
+    Statement count(db, QStringLiteral("SELECT COUNT(id) AS count FROM teacher;"));
+    if (!count.next() || count.intValue("count") > 15) {
+        qDebug() << "cannot add teacher{" << name << "}, max teachers reached";
+        return;
+    }
+    Statement s(db, QStringLiteral("INSERT INTO teacher (name) VALUES (:name);"), {{":name", name}});
+    if (!s.succeeded())
+        qWarning() << "failed to insert teacher {" << name << "}: " << s.error();
+}
+
+void WelkoDatabase::deleteTeacher(int teacherId)
+{
+    Statement s(db, QStringLiteral("DELETE FROM teacher WHERE id = :id;"), {{":id", teacherId}});
+    if (!s.succeeded())
+        qWarning() << "failed to delete teacher{" << teacherId << "}: " << s.error();
+}
+
+int WelkoDatabase::addClass(const QString &name, int teacherId, const QString &type, int split)
+{
+    Statement count(db, QStringLiteral("SELECT COUNT(id) AS count FROM class WHERE teacher = :teacher;"),
+                    {{":teacher", teacherId}});
+    if (!count.next() || count.intValue("count") > 7) {
+        qDebug() << "cannot add class for teacher, max class count reached";
+        return 0;
+    }
+    Statement s(db,
+                QStringLiteral("INSERT INTO class (name, teacher, type, split) VALUES (:name, :teacher, :type, :split);"),
+                {{":name", name}, {":teacher", teacherId}, {":type", type}, {":split", split}});
+    if (!s.succeeded()) {
+        qWarning() << "failed to insert class for teacher {" << teacherId << "} class {" << name << "}: "
+                   << s.error();
+        return 0;
+    }
+    return s.lastInsertId().toInt();
+}
+
+void WelkoDatabase::deleteClass(int classId)
+{
+    Statement s(db, QStringLiteral("DELETE FROM class WHERE id = :id;"), {{":id", classId}});
+    if (!s.succeeded())
+        qWarning() << "failed to delete class {" << classId << "}: " << s.error();
+}
+
+int WelkoDatabase::getDefaultClass(int teacherId)
+{
+    Statement s(db, QStringLiteral("SELECT id FROM class WHERE teacher = :teacher LIMIT 1;"),
+                {{":teacher", teacherId}});
+    if (!s.succeeded()) {
+        qDebug() << "failed to find default class for teacher {" << teacherId << "}: " << s.error();
+        return 0;
+    }
+    return s.next() ? s.intValue("id") : 0;
+}
+
+bool WelkoDatabase::forEachTeacher(const TeacherVisitor &visitor)
+{
+    Statement s(db, QStringLiteral("SELECT id, name, global_preset FROM teacher LIMIT 16;"));
+    if (!s.succeeded()) {
+        qWarning() << "failed for each teacher: " << s.error();
+        return false;
+    }
+    while (s.next())
+        visitor(Teacher{s.intValue("id"), s.stringValue("name"), s.value("global_preset").toBool()});
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Stations and students
+
+void WelkoDatabase::addStudentBox(int port, int x, int y, int classId)
+{
+    db.transaction();
+    const QString name = QStringLiteral("Student %1").arg(port);
+    const QString insertStudent = QStringLiteral("INSERT INTO student (name, class) VALUES (:name, :class);");
+    Statement first(db, insertStudent, {{":name", name}, {":class", classId}});
+    const int student0 = first.lastInsertId().toInt();
+    Statement second(db, insertStudent, {{":name", name}, {":class", classId}});
+    const int student1 = second.lastInsertId().toInt();
+    Statement station(db,
+                      QStringLiteral("INSERT INTO station (port, x, y, class, student_0, student_1) VALUES "
+                                     "(:port, :x, :y, :class, :student_0, :student_1);"),
+                      {{":port", port},
+                       {":x", x},
+                       {":y", y},
+                       {":class", classId},
+                       {":student_0", student0},
+                       {":student_1", student1}});
+    if (!db.commit()) {
+        qWarning() << "adding student box failed to execute transaction: " << db.lastError().text();
+        rollBackAfterFailedCommit();
+    }
+}
+
+bool WelkoDatabase::updateStudentName(int stationId, const QString &name)
+{
+    Statement s(db,
+                QStringLiteral("UPDATE student SET name = :name WHERE id = (SELECT student_0 FROM station WHERE id = :id);"),
+                {{":name", name}, {":id", stationId}});
+    if (!s.succeeded())
+        qWarning() << "failed to update student name{" << name << "}: " << s.error();
+    return true;
+}
+
+bool WelkoDatabase::updateStudentNames(int stationId, const QString &name0, const QString &name1)
+{
+    beginTransaction();
+    Statement(db,
+              QStringLiteral("UPDATE student SET name = :name WHERE id = (SELECT student_0 FROM station WHERE id = :id);"),
+              {{":name", name0}, {":id", stationId}});
+    Statement(db,
+              QStringLiteral("UPDATE student SET name = :name WHERE id = (SELECT student_1 FROM station WHERE id = :id);"),
+              {{":name", name1}, {":id", stationId}});
+    commitTransaction();
+    return true;
+}
+
+bool WelkoDatabase::forEachStation(int classId, const StationVisitor &visitor)
+{
+    Statement s(db,
+                QStringLiteral("SELECT id, port, x, y, class, student_0, student_1 FROM station WHERE class = :class_id;"),
+                {{":class_id", classId}});
+    if (!s.succeeded()) {
+        qWarning() << "failed for each station: " << s.error();
+        return false;
+    }
+    while (s.next())
+        visitor(Station{s.intValue("id"), s.intValue("port"), s.intValue("x"), s.intValue("y"),
+                        s.intValue("class"), s.intValue("student_0"), s.intValue("student_1")});
+    return true;
+}
+
+bool WelkoDatabase::forEachStudent(int classId, const StudentVisitor &visitor)
+{
+    Statement s(db, QStringLiteral("SELECT * FROM student WHERE class = :class;"), {{":class", classId}});
+    if (!s.succeeded()) {
+        qWarning() << "failed for each student: " << s.error();
+        return false;
+    }
+    while (s.next())
+        visitor(Student{s.intValue("id"), s.stringValue("name"), s.intValue("class")});
+    return true;
+}
+
+bool WelkoDatabase::forEachStudentStation(int classId, const StudentStationVisitor &visitor)
+{
+    Statement s(db, QStringLiteral("SELECT * FROM station_student WHERE class = :class;"), {{":class", classId}});
+    if (!s.succeeded()) {
+        qWarning() << "failed for each student station: " << s.error();
+        return false;
+    }
+    while (s.next()) {
+        const StudentStation row{s.intValue("station.id"), s.intValue("port"),      s.intValue("x"),
+                                 s.intValue("y"),          s.intValue("class"),     s.intValue("student_0"),
+                                 s.intValue("student_1"),  s.stringValue("name_0"), s.stringValue("name_1")};
+        qDebug() << "Student Station:{"
+                 << "Station {"
+                 << "id:" << row.id << ", port: " << row.port << ", x: " << row.x << ", y:" << row.y
+                 << ", class: " << row.class_id << ", student_0:" << row.student_0 << ", student_1: "
+                 << row.student_1 << "}"
+                 << ", name_0: " << row.name_0 << ", name_1: " << row.name_1 << "}";
+        visitor(row);
+    }
+    return true;
+}
+
+void WelkoDatabase::updateStationCoordinates(int stationId, int x, int y)
+{
+    Statement s(db, QStringLiteral("UPDATE station SET x = :x, y = :y WHERE id = :id;"),
+                {{":x", x}, {":y", y}, {":id", stationId}});
+    if (!s.succeeded())
+        qWarning() << "failed to update coordinates (" << x << ", " << y << ") for station {" << stationId
+                   << "}: " << s.error();
+}
+
+int WelkoDatabase::stationCount()
+{
+    Statement s(db, QStringLiteral("SELECT count(id) as numStations FROM station;"));
+    if (!s.succeeded()) {
+        qWarning() << "failed to get station count: " << s.error();
+        return 0;
+    }
+    return s.next() ? s.intValue("numStations") : 0;
+}
+
+bool WelkoDatabase::forEachStudentInterface(int classId, bool split, const StudentIdVisitor &visitor)
+{
+    Statement s(db,
+                split ? QStringLiteral("SELECT id AS student FROM student WHERE class = :class;")
+                      : QStringLiteral("SELECT student_0 AS student FROM station WHERE class = :class;"),
+                {{":class", classId}});
+    if (!s.succeeded()) {
+        qWarning() << "for each student interface in class failed: " << s.error();
+        return false;
+    }
+    while (s.next())
+        visitor(s.intValue("student"));
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Group presets
+
+namespace {
+
+GroupPreset groupPresetFrom(const Statement &s)
+{
+    return GroupPreset{s.intValue("id"), s.stringValue("name"), s.intValue("class")};
+}
+
+} // namespace
+
+bool WelkoDatabase::forEachGroupPreset(int classId, const GroupPresetVisitor &visitor)
+{
+    Statement s(db, QStringLiteral("SELECT * FROM group_preset WHERE class = :class;"), {{":class", classId}});
+    if (!s.succeeded()) {
+        qWarning() << "failed for each group preset: " << s.error();
+        return false;
+    }
+    while (s.next())
+        visitor(groupPresetFrom(s));
+    return true;
+}
+
+bool WelkoDatabase::forEachGroupPresetStudent(int studentId, int groupPresetId,
+                                              const GroupPresetStudentVisitor &visitor)
+{
+    Statement s(db,
+                QStringLiteral("SELECT * FROM group_preset_student WHERE student = :student AND group_preset = :group_preset;"),
+                {{":student", studentId}, {":group_preset", groupPresetId}});
+    if (!s.succeeded()) {
+        qWarning() << "failed for each group preset student: " << s.error();
+        return false;
+    }
+    while (s.next())
+        visitor(GroupPresetStudent{s.intValue("id"), s.intValue("student"), s.intValue("group_preset"),
+                                   s.intValue("index_")});
+    return true;
+}
+
+Lookup<GroupPreset> WelkoDatabase::getGroupPreset(int groupPresetId)
+{
+    Statement s(db, QStringLiteral("SELECT * FROM group_preset WHERE id = :id;"), {{":id", groupPresetId}});
+    if (s.next())
+        return {true, groupPresetFrom(s)};
+    qDebug() << "failed to retrieve group preset {" << groupPresetId << "}: " << s.error();
+    return {false, GroupPreset{}};
+}
+
+void WelkoDatabase::deleteGroupPresetStudents(int groupPresetId)
+{
+    Statement s(db, QStringLiteral("DELETE FROM group_preset_student WHERE group_preset = :group_preset;"),
+                {{":group_preset", groupPresetId}});
+    if (!s.succeeded())
+        qWarning() << "failed to delete group preset student: " << s.error();
+}
+
+void WelkoDatabase::addGroupPresetStudent(int groupPresetId, int studentId, int index)
+{
+    Statement s(db,
+                QStringLiteral("INSERT INTO group_preset_student (group_preset, student, index_) VALUES "
+                               "(:group_preset, :student, :index_);"),
+                {{":group_preset", groupPresetId}, {":student", studentId}, {":index_", index}});
+    if (!s.succeeded())
+        qWarning() << "failed to add group preset student: " << s.error();
+}
+
+void WelkoDatabase::updateGroupPresetName(int groupPresetId, const QString &name)
+{
+    Statement s(db, QStringLiteral("UPDATE group_preset SET name = :name WHERE id = :id;"),
+                {{":name", name}, {":id", groupPresetId}});
+    if (!s.succeeded())
+        qWarning() << "failed to update group preset name: " << s.error();
+}
+
+bool WelkoDatabase::forEachGroupPresetForTeacher(int teacherId, int groupPresetId, int rowIndex,
+                                                 const GroupPresetVisitor &visitor)
+{
+    Statement s(db,
+                QStringLiteral("SELECT * FROM group_preset AS t2 JOIN (SELECT id AS class FROM class WHERE "
+                               "teacher = :teacher) USING (class)WHERE (SELECT SUM(1) FROM group_preset AS t1 "
+                               "WHERE t1.id <= t2.id AND t1.class = t2.class) = :row_index AND id != :group_preset;"),
+                {{":teacher", teacherId}, {":row_index", rowIndex}, {":group_preset", groupPresetId}});
+    if (!s.succeeded()) {
+        qWarning() << "failed for each group preset for teacher: " << s.error();
+        return false;
+    }
+    while (s.next())
+        visitor(groupPresetFrom(s));
+    return true;
+}
+
+void WelkoDatabase::updateGroupPresetNameForTeacher(int teacherId, int rowIndex, const QString &name)
+{
+    Statement s(db,
+                QStringLiteral("UPDATE group_preset SET name = :name WHERE id IN (  SELECT id  FROM group_preset "
+                               "AS t2 JOIN     (SELECT id AS class FROM class WHERE teacher = :teacher) USING "
+                               "(class)     WHERE (SELECT SUM(1) FROM group_preset AS t1 WHERE t1.id <= t2.id "
+                               "AND t1.class = t2.class) = :row_index);"),
+                {{":name", name}, {":teacher", teacherId}, {":row_index", rowIndex}});
+    if (!s.succeeded())
+        qWarning() << "failed to update group preset name for teacher: " << s.error();
+}
+
+// ---------------------------------------------------------------------------
+// The global setting
+
+quint8 WelkoDatabase::getMicrophoneGain()
+{
+    Statement s(db, QStringLiteral("SELECT microphone_gain FROM globalsettings;"));
+    if (s.next())
+        return quint8(s.intValue("microphone_gain") & 0xFF);
+    qWarning() << "selecting global settings query failed: " << s.error();
+    return 1;
+}
+
+void WelkoDatabase::setMicrophoneGain(quint8 gain)
+{
+    Statement s(db, QStringLiteral("UPDATE globalsettings SET microphone_gain = :microphone_gain;"),
+                {{":microphone_gain", int(gain)}});
+    if (!s.succeeded())
+        qWarning() << "failed to update glboal settings micGainSelection{" << int(gain) << "}: " << s.error();
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "datastore/welkodatabaseinterface.h"
+
+#include <QSqlDatabase>
+
+struct sqlite3;
+
+// The live database in the per-user data folder, on one SQLite connection.
+// Single-threaded: only the GUI thread calls it, and every call is
+// synchronous. Failures are logged and end in the operation's neutral result.
+class WelkoDatabase : public WelkoDatabaseInterface
+{
+public:
+    WelkoDatabase();
+    ~WelkoDatabase() override;
+
+    WelkoDatabase(const WelkoDatabase &) = delete;
+    WelkoDatabase &operator=(const WelkoDatabase &) = delete;
+
+    bool initializeDatabase() override;
+    void closeDatabase() override;
+    void backupDatabaseToFile(const QString &path) override;
+    bool factoryReset() override;
+    bool beginTransaction() override;
+    void commitTransaction() override;
+    void addStudentBox(int port, int x, int y, int classId) override;
+    void setClassType(int classId, const QString &type) override;
+    void setClassSplit(int classId, int split) override;
+    void updateClassName(int classId, const QString &name) override;
+    void setTeacherGlobalPreset(int teacherId, bool value) override;
+    void updateTeacherName(int teacherId, const QString &name) override;
+    bool forEachClass(int teacherId, const ClassVisitor &visitor) override;
+    bool updateStudentName(int stationId, const QString &name) override;
+    bool updateStudentNames(int stationId, const QString &name0, const QString &name1) override;
+    Lookup<Class> getClass(int classId) override;
+    bool forEachStation(int classId, const StationVisitor &visitor) override;
+    Lookup<Teacher> getTeacher(int teacherId) override;
+    void addTeacher(const QString &name) override;
+    void deleteTeacher(int teacherId) override;
+    int addClass(const QString &name, int teacherId, const QString &type, int split) override;
+    void deleteClass(int classId) override;
+    int getDefaultClass(int teacherId) override;
+    bool forEachTeacher(const TeacherVisitor &visitor) override;
+    bool forEachStudent(int classId, const StudentVisitor &visitor) override;
+    bool forEachStudentStation(int classId, const StudentStationVisitor &visitor) override;
+    void updateStationCoordinates(int stationId, int x, int y) override;
+    int stationCount() override;
+    bool forEachGroupPreset(int classId, const GroupPresetVisitor &visitor) override;
+    bool forEachGroupPresetStudent(int studentId, int groupPresetId,
+                                   const GroupPresetStudentVisitor &visitor) override;
+    Lookup<GroupPreset> getGroupPreset(int groupPresetId) override;
+    void deleteGroupPresetStudents(int groupPresetId) override;
+    void addGroupPresetStudent(int groupPresetId, int studentId, int index) override;
+    void updateGroupPresetName(int groupPresetId, const QString &name) override;
+    bool forEachGroupPresetForTeacher(int teacherId, int groupPresetId, int rowIndex,
+                                      const GroupPresetVisitor &visitor) override;
+    void updateGroupPresetNameForTeacher(int teacherId, int rowIndex, const QString &name) override;
+    bool forEachStudentInterface(int classId, bool split, const StudentIdVisitor &visitor) override;
+    quint8 getMicrophoneGain() override;
+    void setMicrophoneGain(quint8 gain) override;
+
+    // Schema version bookkeeping, used while opening.
+    int readUserVersion();
+    bool setUserVersion(int version);
+    bool convertDatabase(int fromVersion);
+
+    // The name of the store's connection in Qt's registry. Code that must run
+    // its own statements inside the store's transaction (the CSV import) uses
+    // database(); everything else goes through the operations above.
+    static QString connectionName();
+    QSqlDatabase database() const { return db; }
+
+private:
+    bool openConnection(const QString &path);
+    sqlite3 *nativeHandle() const;
+    void rollBackAfterFailedCommit();
+
+    QSqlDatabase db;
+};

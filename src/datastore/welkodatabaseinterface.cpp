@@ -1,0 +1,3 @@
+#include "datastore/welkodatabaseinterface.h"
+
+WelkoDatabaseInterface::~WelkoDatabaseInterface() = default;

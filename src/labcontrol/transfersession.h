@@ -1,0 +1,156 @@
+#pragma once
+
+// The rules of the file channel to the Teacher Unit, apart from the socket:
+// the socket code hands every datagram it reads to TransferSession and sends
+// whatever the session answers, so all decisions about blocks, ACKs, headers
+// and which transfer a datagram belongs to are made (and tested) here.
+//
+// The socket side, in outline:
+//   request = session.startDownload()                        -> send to (unit, 69) if paired
+//   request = session.startUpload(kind, name, bytes)         -> the same
+//   for each datagram read (at most maxTransferDatagramSize bytes):
+//       step = session.handleDatagram(unit, sender, port, datagram)
+//       step.reply non-empty                                 -> send it to (sender, port)
+//       step.acknowledgedBlock >= 0                          -> upload progress
+//       step.result DownloadAccepted / DownloadRejected / UploadComplete -> act on it
+//   after a firmware upload ends (complete or abortFirmwareUpload()):
+//       if (session.takeDeferredDatabaseExport()) export the database again
+
+#include "labcontrol/transferframes.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QString>
+
+// Collects the unit's database copy: full blocks in order, ended by the first
+// DATA of any other length, whose own bytes are never part of the file (the
+// unit pads its copy to whole blocks and ends it with an empty DATA, or marks a
+// short copy with crcSentinel).
+class DownloadAssembler
+{
+public:
+    enum class Verdict {
+        Ignored,    // not running, or a block out of sequence: no answer
+        Appended,   // the next block: appended, answer with its ACK
+        Duplicate,  // the block just appended, again: answer its ACK again, append nothing
+        Accepted,   // the download ended with a valid header: the file is in `file`
+        Rejected,   // the download ended and failed its check (or grew too large)
+    };
+
+    struct Step
+    {
+        Verdict verdict = Verdict::Ignored;
+        QByteArray reply;   // the ACK to send back, if any
+        UnwrappedFile file; // Accepted and Rejected: the check and, if accepted, the file
+    };
+
+    // A copy larger than this is refused (the lab database is far smaller).
+    static constexpr int maxDownloadSize = 64 * 1024 * 1024;
+
+    // Starts over, expecting block 1.
+    void start();
+    void stop();
+    bool isActive() const { return m_active; }
+    const QByteArray &received() const { return m_buffer; }
+
+    // `frame` must be a DATA frame.
+    Step feed(const TransferFrame &frame);
+
+private:
+    QByteArray m_buffer;
+    quint32 m_blocks = 0; // appended so far; the last one's number is its low 16 bits
+    bool m_active = false;
+};
+
+// Sends one upload in lock-step: the next block only for the ACK of the block
+// just sent (ACK 0 answers the write request), so a repeated ACK neither skips
+// nor resends file bytes; done when the last block is acknowledged. A size that
+// is a multiple of 512 ends with a full block; an empty file is done at ACK 0.
+class UploadSequencer
+{
+public:
+    struct Step
+    {
+        bool acknowledged = false; // the ACK was the one awaited
+        quint16 block = 0;         // its block number (progress)
+        QByteArray reply;          // the next DATA to send back, if any
+        bool complete = false;     // the ACK of the last block: the upload is done
+    };
+
+    void start(const QByteArray &bytes);
+    void stop();
+    bool isActive() const { return m_active; }
+
+    int blockCount() const { return uploadBlockCount(m_bytes.size()); }
+    quint16 lastBlockSent() const { return m_lastSent; }
+    int bytesLeft() const { return m_bytes.size() - m_offset; }
+
+    Step onAck(quint16 block);
+
+private:
+    QByteArray m_bytes;
+    int m_offset = 0;
+    quint16 m_lastSent = 0;
+    bool m_active = false;
+};
+
+enum class TransferKind {
+    None,
+    Download,
+    DatabaseUpload,
+    FirmwareUpload,
+};
+
+// One transfer at a time over the one transfer socket. A new download or
+// database upload replaces whatever download or database upload runs (a
+// stalled one is simply superseded). A firmware upload is never interrupted:
+// while it runs, download requests are refused (the retry timer asks again)
+// and a database upload is refused but remembered, to be run once the
+// firmware upload has ended (takeDeferredDatabaseExport).
+class TransferSession
+{
+public:
+    struct Step
+    {
+        enum class Result {
+            Ignored,          // not from the unit's port 69, no transfer it belongs to, or unknown
+            Continued,        // a block or ACK moved the transfer on
+            Duplicate,        // a repeated DATA block, acknowledged again
+            DownloadAccepted, // `file.content` is the unit's database
+            DownloadRejected, // `file.check` says why
+            UploadComplete,   // the last block of the upload of kind `kind` was acknowledged
+        };
+        Result result = Result::Ignored;
+        TransferKind kind = TransferKind::None; // the transfer the datagram applied to
+        QByteArray reply;                       // send to the datagram's source when not empty
+        int acknowledgedBlock = -1;             // uploads: the block the unit confirmed
+        UnwrappedFile file;                     // downloads that ended
+    };
+
+    TransferKind current() const { return m_kind; }
+    bool isFirmwareUploadRunning() const { return m_kind == TransferKind::FirmwareUpload; }
+
+    // The read request to send, or empty when refused.
+    QByteArray startDownload();
+    // The write request to send, or empty when refused. `bytes` is what goes
+    // over the wire: for the database already wrapped with its header
+    // (wrapDatabaseFile). `kind` is DatabaseUpload or FirmwareUpload.
+    QByteArray startUpload(TransferKind kind, const QString &remoteName, const QByteArray &bytes);
+    // The firmware upload's watchdog gave up.
+    void abortFirmwareUpload();
+    // True once after a database upload was refused during a firmware upload
+    // that has now ended; the caller then exports the database afresh.
+    bool takeDeferredDatabaseExport();
+
+    // `unit` is the paired unit's address (0.0.0.0 while unpaired).
+    Step handleDatagram(const QHostAddress &unit, const QHostAddress &sender, quint16 senderPort,
+                        const QByteArray &datagram);
+
+private:
+    void finish();
+
+    DownloadAssembler m_download;
+    UploadSequencer m_upload;
+    TransferKind m_kind = TransferKind::None;
+    bool m_exportDeferred = false;
+};

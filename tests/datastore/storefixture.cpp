@@ -1,0 +1,124 @@
+#include "storefixture.h"
+
+#include "datastore/databasepaths.h"
+
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace {
+
+int connectionCounter = 0;
+
+template <typename Body>
+auto withConnection(const QString &file, Body body)
+{
+    const QString name = QStringLiteral("check-%1").arg(++connectionCounter);
+    decltype(body(std::declval<QSqlDatabase &>())) result;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        db.open();
+        result = body(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return result;
+}
+
+} // namespace
+
+DataFolder::DataFolder()
+    : previous(qgetenv("XDG_DATA_HOME"))
+{
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path()));
+}
+
+DataFolder::~DataFolder()
+{
+    qputenv("XDG_DATA_HOME", previous);
+}
+
+QString DataFolder::dataPath() const
+{
+    return QFileInfo(livePath()).absolutePath();
+}
+
+QString DataFolder::livePath() const
+{
+    return databaseFilePath(QStringLiteral("ondrix5.db"));
+}
+
+QStringList DataFolder::files() const
+{
+    return QDir(dataPath()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+Rows sqlRows(const QString &file, const QString &sql, const QVariantList &values)
+{
+    return withConnection(file, [&](QSqlDatabase &db) {
+        Rows rows;
+        QSqlQuery q(db);
+        if (!q.prepare(sql)) {
+            rows << QVariantList{QStringLiteral("ERROR: ") + q.lastError().text()};
+            return rows;
+        }
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        if (!q.exec()) {
+            rows << QVariantList{QStringLiteral("ERROR: ") + q.lastError().text()};
+            return rows;
+        }
+        while (q.next()) {
+            QVariantList r;
+            for (int i = 0; i < q.record().count(); ++i)
+                r << q.value(i);
+            rows << r;
+        }
+        return rows;
+    });
+}
+
+bool sqlExec(const QString &file, const QStringList &statements)
+{
+    return withConnection(file, [&](QSqlDatabase &db) {
+        for (const QString &s : statements) {
+            QSqlQuery q(db);
+            if (!q.exec(s)) {
+                qWarning("sqlExec: %s: %s", qPrintable(s), qPrintable(q.lastError().text()));
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
+QVariant sqlValue(const QString &file, const QString &sql, const QVariantList &values)
+{
+    const Rows rows = sqlRows(file, sql, values);
+    return rows.isEmpty() || rows.first().isEmpty() ? QVariant() : rows.first().first();
+}
+
+QString dumpTables(const QString &file)
+{
+    QString out;
+    for (const QVariantList &t :
+         sqlRows(file, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"))) {
+        const QString table = t.value(0).toString();
+        out += table + QLatin1Char('\n');
+        for (const QVariantList &r : sqlRows(file, QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(table))) {
+            QStringList cells;
+            for (const QVariant &v : r)
+                cells << (v.isNull() ? QStringLiteral("NULL") : v.toString());
+            out += QLatin1String("  ") + cells.join(QLatin1Char('|')) + QLatin1Char('\n');
+        }
+    }
+    return out;
+}
+
+QVariantList row(std::initializer_list<QVariant> values)
+{
+    return QVariantList(values);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariant>
+
+// A private data folder for one test: the store's files land in it, and the
+// test reads them back through connections of its own.
+class DataFolder
+{
+public:
+    DataFolder();
+    ~DataFolder();
+
+    bool isValid() const { return dir.isValid(); }
+    QString root() const { return dir.path(); }
+    // The folder the store uses, and its live file.
+    QString dataPath() const;
+    QString livePath() const;
+    // Files in the store's folder, sorted.
+    QStringList files() const;
+
+private:
+    QTemporaryDir dir;
+    QByteArray previous;
+};
+
+using Rows = QList<QVariantList>;
+
+// Runs one statement on a connection of its own to the file and returns every
+// row; a failure comes back as a single row holding the text "ERROR: ...".
+Rows sqlRows(const QString &file, const QString &sql, const QVariantList &values = {});
+// Runs statements in order on one connection; false at the first failure.
+bool sqlExec(const QString &file, const QStringList &statements);
+// The first column of the first row, or an invalid value.
+QVariant sqlValue(const QString &file, const QString &sql, const QVariantList &values = {});
+// The whole content of every table of the store, for comparing two files.
+QString dumpTables(const QString &file);
+
+// Values shorter to write in rows.
+QVariantList row(std::initializer_list<QVariant> values);

@@ -1,0 +1,646 @@
+#include "labcontrol/crc32.h"
+#include "labcontrol/transferframes.h"
+#include "labcontrol/transfersession.h"
+
+#include <QtEndian>
+#include <QtTest>
+
+namespace {
+
+const QHostAddress unit(QStringLiteral("192.0.2.2"));
+const QHostAddress otherHost(QStringLiteral("192.0.2.9"));
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+QByteArray pattern(int size, int seed = 1)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 x = quint32(seed) * 2654435761u + 1;
+    for (char &c : bytes) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 24);
+    }
+    return bytes;
+}
+
+QByteArray be32(quint32 v)
+{
+    QByteArray bytes(4, Qt::Uninitialized);
+    qToBigEndian(v, bytes.data());
+    return bytes;
+}
+
+// What the unit sends for a read request: its transfer in whole blocks from 1,
+// then one DATA of another length carrying `tail`.
+QList<QByteArray> unitStream(const QByteArray &transfer, const QByteArray &tail = QByteArray())
+{
+    QList<QByteArray> frames;
+    quint16 block = 0;
+    int offset = 0;
+    for (; offset + transferBlockSize <= transfer.size(); offset += transferBlockSize)
+        frames << dataFrame(++block, transfer.mid(offset, transferBlockSize));
+    Q_ASSERT(offset == transfer.size());
+    frames << dataFrame(++block, tail);
+    return frames;
+}
+
+QByteArray padded(QByteArray bytes, char fill = '\0')
+{
+    const int rest = bytes.size() % transferBlockSize;
+    if (rest)
+        bytes.append(QByteArray(transferBlockSize - rest, fill));
+    return bytes;
+}
+
+// The unit's copy sent without padding: whole blocks, the rest in the final
+// short DATA (which the console does not keep), CRC field set as given.
+QList<QByteArray> unpaddedStream(const QByteArray &file, quint32 crcField)
+{
+    QByteArray transfer = wrapDatabaseFile(file);
+    qToBigEndian(crcField, transfer.data());
+    const int whole = transfer.size() / transferBlockSize * transferBlockSize;
+    return unitStream(transfer.left(whole), transfer.mid(whole));
+}
+
+struct Packet
+{
+    QHostAddress from;
+    quint16 port;
+    QByteArray bytes;
+};
+using Packets = QVector<Packet>;
+
+Packets fromUnit(const QList<QByteArray> &frames)
+{
+    Packets packets;
+    for (const QByteArray &f : frames)
+        packets.append({unit, transferPort, f});
+    return packets;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Packets)
+Q_DECLARE_METATYPE(QHostAddress)
+Q_DECLARE_METATYPE(HeaderCheck)
+Q_DECLARE_METATYPE(TransferSession::Step::Result)
+
+class TestTransfer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void framesAreByteExact_data();
+    void framesAreByteExact();
+    void parsesReceivedDatagrams();
+    void acceptsOnlyTheUnitsPort69_data();
+    void acceptsOnlyTheUnitsPort69();
+
+    void headerOfA1000ByteDatabase();
+    void unwrapsReceivedCopies_data();
+    void unwrapsReceivedCopies();
+
+    void downloads_data();
+    void downloads();
+    void downloadThatGrowsWithoutEndIsRefused();
+
+    void uploadsInLockStep_data();
+    void uploadsInLockStep();
+    void repeatedAckNeitherSkipsNorResends();
+    void oneTransferAtATime();
+    void blockNumbersWrapBothWays();
+};
+
+void TestTransfer::framesAreByteExact_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("read request") << readRequestFrame() << hex("000100");
+    QTest::newRow("write request database") << writeRequestFrame(remoteDatabaseName()) << hex("00026200");
+    QTest::newRow("write request firmware") << writeRequestFrame(remoteFirmwareName()) << hex("00026600");
+    QTest::newRow("write request, name beyond latin-1") << writeRequestFrame(QStringLiteral("\u0162x")) << hex("00026200");
+    QTest::newRow("write request, no name") << writeRequestFrame(QString()) << hex("00020000");
+    QTest::newRow("ack 0") << ackFrame(0) << hex("00040000");
+    QTest::newRow("ack 0x1234") << ackFrame(0x1234) << hex("00041234");
+    QTest::newRow("ack 65535") << ackFrame(0xFFFF) << hex("0004ffff");
+    QTest::newRow("data 1 abc") << dataFrame(1, QByteArray("abc")) << hex("00030001616263");
+    QTest::newRow("empty data 3") << dataFrame(3, QByteArray()) << hex("00030003");
+    QTest::newRow("data 258 full") << dataFrame(258, QByteArray(512, 'x'))
+                                   << hex("00030102") + QByteArray(512, 'x');
+    QTest::newRow("data payload cut at 512") << dataFrame(2, QByteArray(600, 'y'))
+                                             << hex("00030002") + QByteArray(512, 'y');
+}
+
+void TestTransfer::framesAreByteExact()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(frame.toHex(), expected.toHex());
+}
+
+void TestTransfer::parsesReceivedDatagrams()
+{
+    // Missing bytes read as zero, like the console's zero-filled buffer.
+    TransferFrame f = parseTransferFrame(hex("0004"));
+    QVERIFY(f.is(TransferOpcode::Ack));
+    QCOMPARE(f.block, quint16(0));
+    QCOMPARE(f.size, 2);
+
+    f = parseTransferFrame(hex("000403"));
+    QCOMPARE(f.block, quint16(0x0300));
+
+    f = parseTransferFrame(writeRequestFrame(remoteFirmwareName()));
+    QVERIFY(f.is(TransferOpcode::WriteRequest));
+    QCOMPARE(f.remoteInitial, 'f');
+
+    f = parseTransferFrame(dataFrame(7, pattern(512)));
+    QVERIFY(f.isFullData());
+    QCOMPARE(f.block, quint16(7));
+    QCOMPARE(f.payload, pattern(512));
+
+    // Only exactly 516 bytes make a block: 515 or 517 end a download.
+    QVERIFY(!parseTransferFrame(dataFrame(7, pattern(511))).isFullData());
+    QVERIFY(!parseTransferFrame(dataFrame(7, pattern(512)) + 'z').isFullData());
+    QVERIFY(!parseTransferFrame(hex("0003")).isFullData());
+    QVERIFY(parseTransferFrame(hex("0003")).payload.isEmpty());
+
+    // The receive buffer holds 1600 bytes.
+    f = parseTransferFrame(hex("00030001") + QByteArray(3000, 'q'));
+    QCOMPARE(f.size, maxTransferDatagramSize);
+    QCOMPARE(f.payload.size(), maxTransferDatagramSize - 4);
+    QVERIFY(!f.isFullData());
+
+    QCOMPARE(parseTransferFrame(QByteArray()).opcode, quint16(0));
+}
+
+void TestTransfer::acceptsOnlyTheUnitsPort69_data()
+{
+    QTest::addColumn<QHostAddress>("paired");
+    QTest::addColumn<QHostAddress>("sender");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("the unit, port 69") << unit << unit << 69 << true;
+    QTest::newRow("the unit, v4-mapped") << unit << QHostAddress(QStringLiteral("::ffff:192.0.2.2")) << 69 << true;
+    QTest::newRow("the unit, port 8080") << unit << unit << 8080 << false;
+    QTest::newRow("the unit, port 1069") << unit << unit << 1069 << false;
+    QTest::newRow("another host, port 69") << unit << otherHost << 69 << false;
+    QTest::newRow("unpaired (0.0.0.0)") << QHostAddress(QHostAddress::AnyIPv4) << QHostAddress(QHostAddress::AnyIPv4)
+                                        << 69 << false;
+    QTest::newRow("unpaired (null)") << QHostAddress() << unit << 69 << false;
+}
+
+void TestTransfer::acceptsOnlyTheUnitsPort69()
+{
+    QFETCH(QHostAddress, paired);
+    QFETCH(QHostAddress, sender);
+    QFETCH(int, port);
+    QFETCH(bool, accepted);
+    QCOMPARE(isFromUnitTransferPort(paired, sender, quint16(port)), accepted);
+}
+
+void TestTransfer::headerOfA1000ByteDatabase()
+{
+    const QByteArray file = pattern(1000);
+    const QByteArray wrapped = wrapDatabaseFile(file);
+    QCOMPARE(wrapped.size(), 1008);
+    QCOMPARE(wrapped.mid(4, 4).toHex(), QByteArray("000003f0"));
+    QCOMPARE(wrapped.mid(8), file);
+
+    // CRC over the header with its CRC field zero, then the file; big-endian.
+    const QByteArray zeroed = QByteArray(4, '\0') + be32(1008) + file;
+    const quint32 crc = crc32(0, zeroed.constData(), std::size_t(zeroed.size()));
+    QCOMPARE(wrapped.left(4).toHex(), be32(crc).toHex());
+
+    const TransferHeader header = readTransferHeader(wrapped);
+    QCOMPARE(header.crc, crc);
+    QCOMPARE(header.length, 1008u);
+
+    QByteArray rewritten(8, '\0');
+    writeTransferHeader(rewritten, header);
+    QCOMPARE(rewritten, wrapped.left(8));
+}
+
+void TestTransfer::unwrapsReceivedCopies_data()
+{
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<HeaderCheck>("check");
+    QTest::addColumn<QByteArray>("content");
+
+    const QByteArray file = pattern(1000);
+    const QByteArray wrapped = wrapDatabaseFile(file);
+
+    QTest::newRow("exact") << wrapped << HeaderCheck::CrcMatches << file;
+    QTest::newRow("padded with zeros to whole blocks")
+        << padded(wrapped) << HeaderCheck::CrcMatches << file;
+    QTest::newRow("padded with other bytes")
+        << padded(wrapped, '\x5a') << HeaderCheck::CrcMatches << file;
+    QTest::newRow("empty file") << wrapDatabaseFile(QByteArray()) << HeaderCheck::CrcMatches << QByteArray();
+
+    QByteArray flipped = wrapped;
+    flipped[500] = char(flipped[500] ^ 0x01);
+    QTest::newRow("a flipped bit in the file") << flipped << HeaderCheck::CrcMismatch << QByteArray();
+
+    QByteArray badCrc = wrapped;
+    badCrc[3] = char(badCrc[3] ^ 0x80);
+    QTest::newRow("corrupted crc field") << badCrc << HeaderCheck::CrcMismatch << QByteArray();
+
+    QByteArray shorterLength = wrapped;
+    qToBigEndian<quint32>(1007, shorterLength.data() + 4);
+    QTest::newRow("length field one short") << shorterLength << HeaderCheck::CrcMismatch << QByteArray();
+
+    QTest::newRow("seven bytes") << wrapped.left(7) << HeaderCheck::TooShort << QByteArray();
+    QTest::newRow("nothing") << QByteArray() << HeaderCheck::TooShort << QByteArray();
+    // An all-zero header passes the CRC over zero bytes; it must not replace
+    // the database with an empty file.
+    QTest::newRow("all zeros") << QByteArray(512, '\0') << HeaderCheck::LengthTooSmall << QByteArray();
+
+    QByteArray sentinel = wrapped.left(512);
+    qToBigEndian(crcSentinel, sentinel.data());
+    QTest::newRow("fewer bytes with sentinel") << sentinel << HeaderCheck::SentinelAccepted << file.left(504);
+
+    QByteArray sentinelHeaderOnly = wrapped.left(8);
+    qToBigEndian(crcSentinel, sentinelHeaderOnly.data());
+    QTest::newRow("sentinel, header only")
+        << sentinelHeaderOnly << HeaderCheck::SentinelAccepted << QByteArray();
+
+    QTest::newRow("fewer bytes without sentinel") << wrapped.left(512) << HeaderCheck::NoSentinel << QByteArray();
+
+    // The CRC of what arrived is right, but the length says more is missing.
+    QByteArray matchingButShort = wrapped.left(512);
+    qToBigEndian<quint32>(0, matchingButShort.data());
+    qToBigEndian(crc32(0, matchingButShort.constData(), 512), matchingButShort.data());
+    QTest::newRow("fewer bytes, crc matching what arrived")
+        << matchingButShort << HeaderCheck::NoSentinel << QByteArray();
+
+    // The sentinel is no pass when everything arrived.
+    QByteArray sentinelComplete = padded(wrapped);
+    qToBigEndian(crcSentinel, sentinelComplete.data());
+    QTest::newRow("sentinel with all bytes") << sentinelComplete << HeaderCheck::CrcMismatch << QByteArray();
+}
+
+void TestTransfer::unwrapsReceivedCopies()
+{
+    QFETCH(QByteArray, received);
+    QFETCH(HeaderCheck, check);
+    QFETCH(QByteArray, content);
+
+    const UnwrappedFile result = unwrapDatabaseFile(received);
+    QCOMPARE(describeHeaderCheck(result.check), describeHeaderCheck(check));
+    QCOMPARE(result.ok(), isAccepted(check));
+    QCOMPARE(result.content.size(), content.size());
+    QCOMPARE(result.content, content);
+}
+
+void TestTransfer::downloads_data()
+{
+    QTest::addColumn<Packets>("packets");
+    QTest::addColumn<QList<int>>("acks"); // block numbers acknowledged, in order
+    QTest::addColumn<TransferSession::Step::Result>("outcome");
+    QTest::addColumn<HeaderCheck>("check");
+    QTest::addColumn<QByteArray>("content");
+
+    using R = TransferSession::Step::Result;
+    const QByteArray db1016 = pattern(1016, 2);
+    const QByteArray db1000 = pattern(1000, 3);
+    const QByteArray db2000 = pattern(2000, 4);
+
+    QTest::newRow("two full blocks and an empty one")
+        << fromUnit(unitStream(wrapDatabaseFile(db1016))) << QList<int>{1, 2}
+        << R::DownloadAccepted << HeaderCheck::CrcMatches << db1016;
+
+    QTest::newRow("padded to whole blocks")
+        << fromUnit(unitStream(padded(wrapDatabaseFile(db1000)))) << QList<int>{1, 2}
+        << R::DownloadAccepted << HeaderCheck::CrcMatches << db1000;
+
+    // The final shorter DATA is never kept: the unit marks the copy with the
+    // sentinel, and what arrived in whole blocks is taken.
+    QTest::newRow("unpadded with sentinel")
+        << fromUnit(unpaddedStream(db2000, crcSentinel)) << QList<int>{1, 2, 3}
+        << R::DownloadAccepted << HeaderCheck::SentinelAccepted << db2000.left(3 * 512 - 8);
+
+    {
+        const QByteArray wrapped = wrapDatabaseFile(db2000);
+        QTest::newRow("unpadded without sentinel")
+            << fromUnit(unpaddedStream(db2000, readTransferHeader(wrapped).crc)) << QList<int>{1, 2, 3}
+            << R::DownloadRejected << HeaderCheck::NoSentinel << QByteArray();
+    }
+
+    {
+        QByteArray wrapped = padded(wrapDatabaseFile(db1000));
+        wrapped[0] = char(wrapped[0] ^ 0x10);
+        QTest::newRow("corrupted crc")
+            << fromUnit(unitStream(wrapped)) << QList<int>{1, 2}
+            << R::DownloadRejected << HeaderCheck::CrcMismatch << QByteArray();
+    }
+
+    QTest::newRow("only the end: nothing arrived")
+        << fromUnit({dataFrame(1, QByteArray())}) << QList<int>{}
+        << R::DownloadRejected << HeaderCheck::TooShort << QByteArray();
+
+    {
+        Packets packets = fromUnit(unitStream(padded(wrapDatabaseFile(db1000))));
+        packets.insert(1, {otherHost, transferPort, dataFrame(2, pattern(512, 9))});
+        packets.insert(1, {otherHost, transferPort, dataFrame(2, QByteArray())});
+        QTest::newRow("DATA from another host")
+            << packets << QList<int>{1, 2} << R::DownloadAccepted << HeaderCheck::CrcMatches << db1000;
+    }
+
+    {
+        Packets packets = fromUnit(unitStream(padded(wrapDatabaseFile(db1000))));
+        packets.insert(1, {unit, 1069, dataFrame(2, pattern(512, 9))});
+        packets.insert(1, {unit, 8080, dataFrame(2, QByteArray())});
+        QTest::newRow("DATA from the unit's other ports")
+            << packets << QList<int>{1, 2} << R::DownloadAccepted << HeaderCheck::CrcMatches << db1000;
+    }
+
+    {
+        // The unit repeats block 1 (our ACK was lost): acknowledged again, not kept twice.
+        QList<QByteArray> frames = unitStream(padded(wrapDatabaseFile(db1000)));
+        frames.insert(1, frames.at(0));
+        QTest::newRow("repeated block")
+            << fromUnit(frames) << QList<int>{1, 1, 2} << R::DownloadAccepted << HeaderCheck::CrcMatches << db1000;
+    }
+
+    {
+        // Without a CRC check a kept repeat would go unnoticed.
+        QList<QByteArray> frames = unpaddedStream(db2000, crcSentinel);
+        frames.insert(2, frames.at(1));
+        QTest::newRow("repeated block under the sentinel")
+            << fromUnit(frames) << QList<int>{1, 2, 2, 3}
+            << R::DownloadAccepted << HeaderCheck::SentinelAccepted << db2000.left(3 * 512 - 8);
+    }
+
+    {
+        QList<QByteArray> frames = unitStream(padded(wrapDatabaseFile(db1000)));
+        frames.insert(1, dataFrame(5, pattern(512, 7)));
+        frames.insert(0, dataFrame(0, pattern(512, 7)));
+        QTest::newRow("blocks out of sequence")
+            << fromUnit(frames) << QList<int>{1, 2} << R::DownloadAccepted << HeaderCheck::CrcMatches << db1000;
+    }
+
+    {
+        Packets packets = fromUnit(unitStream(padded(wrapDatabaseFile(db1000))));
+        packets.insert(1, {unit, transferPort, ackFrame(1)});
+        packets.insert(1, {unit, transferPort, hex("0005000148")});
+        QTest::newRow("ACK and unknown opcode while downloading")
+            << packets << QList<int>{1, 2} << R::DownloadAccepted << HeaderCheck::CrcMatches << db1000;
+    }
+}
+
+void TestTransfer::downloads()
+{
+    QFETCH(Packets, packets);
+    QFETCH(QList<int>, acks);
+    QFETCH(TransferSession::Step::Result, outcome);
+    QFETCH(HeaderCheck, check);
+    QFETCH(QByteArray, content);
+
+    TransferSession session;
+    QCOMPARE(session.startDownload().toHex(), QByteArray("000100"));
+    QCOMPARE(session.current(), TransferKind::Download);
+
+    QList<int> acked;
+    TransferSession::Step last;
+    for (const Packet &p : packets) {
+        QVERIFY2(session.current() == TransferKind::Download, "datagram after the download ended");
+        const TransferSession::Step step = session.handleDatagram(unit, p.from, p.port, p.bytes);
+        if (!step.reply.isEmpty()) {
+            const TransferFrame reply = parseTransferFrame(step.reply);
+            QVERIFY(reply.is(TransferOpcode::Ack));
+            QCOMPARE(step.reply.size(), 4);
+            // An ACK repeats the block number of the DATA it answers.
+            QCOMPARE(reply.block, parseTransferFrame(p.bytes).block);
+            acked << reply.block;
+        }
+        if (step.result != TransferSession::Step::Result::Ignored)
+            QCOMPARE(step.kind, TransferKind::Download);
+        last = step;
+    }
+    QCOMPARE(acked, acks);
+    QCOMPARE(last.result, outcome);
+    QCOMPARE(describeHeaderCheck(last.file.check), describeHeaderCheck(check));
+    QCOMPARE(last.file.content.size(), content.size());
+    QCOMPARE(last.file.content, content);
+    QCOMPARE(session.current(), TransferKind::None);
+
+    // Once ended, a late DATA (the unit repeating its end) is not taken.
+    QCOMPARE(session.handleDatagram(unit, unit, transferPort, dataFrame(1, pattern(512))).result,
+             TransferSession::Step::Result::Ignored);
+}
+
+void TestTransfer::downloadThatGrowsWithoutEndIsRefused()
+{
+    DownloadAssembler assembler;
+    assembler.start();
+    const QByteArray block = pattern(512);
+    quint16 n = 0;
+    DownloadAssembler::Step step;
+    for (int i = 0; i <= DownloadAssembler::maxDownloadSize / 512 && assembler.isActive(); ++i)
+        step = assembler.feed(parseTransferFrame(dataFrame(++n, block)));
+    QCOMPARE(int(step.verdict), int(DownloadAssembler::Verdict::Rejected));
+    QCOMPARE(step.file.check, HeaderCheck::TooLarge);
+    QVERIFY(!assembler.isActive());
+    QVERIFY(assembler.received().isEmpty());
+}
+
+void TestTransfer::uploadsInLockStep_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("withHeader");
+    QTest::addColumn<QList<int>>("blockSizes");
+
+    QTest::newRow("firmware 1536 bytes: three full blocks, no empty one")
+        << 1536 << false << QList<int>{512, 512, 512};
+    QTest::newRow("firmware 1537 bytes") << 1537 << false << QList<int>{512, 512, 512, 1};
+    QTest::newRow("firmware of nothing: done at ACK 0") << 0 << false << QList<int>{};
+    QTest::newRow("database 1000 bytes, 1008 with header") << 1000 << true << QList<int>{512, 496};
+    QTest::newRow("database 1016 bytes, 1024 with header") << 1016 << true << QList<int>{512, 512};
+}
+
+void TestTransfer::uploadsInLockStep()
+{
+    QFETCH(int, size);
+    QFETCH(bool, withHeader);
+    QFETCH(QList<int>, blockSizes);
+
+    const QByteArray file = pattern(size, 5);
+    const QByteArray bytes = withHeader ? wrapDatabaseFile(file) : file;
+    const TransferKind kind = withHeader ? TransferKind::DatabaseUpload : TransferKind::FirmwareUpload;
+    const QString name = withHeader ? remoteDatabaseName() : remoteFirmwareName();
+
+    TransferSession session;
+    QCOMPARE(session.startUpload(kind, name, bytes).toHex(), withHeader ? QByteArray("00026200") : QByteArray("00026600"));
+    QCOMPARE(session.current(), kind);
+
+    QByteArray sent;
+    QList<int> sizes;
+    quint16 ack = 0;
+    for (;;) {
+        const TransferSession::Step step = session.handleDatagram(unit, unit, transferPort, ackFrame(ack));
+        QCOMPARE(step.kind, kind);
+        QCOMPARE(step.acknowledgedBlock, int(ack));
+        if (step.result == TransferSession::Step::Result::UploadComplete) {
+            QVERIFY(step.reply.isEmpty());
+            break;
+        }
+        QCOMPARE(step.result, TransferSession::Step::Result::Continued);
+        const TransferFrame data = parseTransferFrame(step.reply);
+        QVERIFY(data.is(TransferOpcode::Data));
+        QCOMPARE(data.block, quint16(ack + 1));
+        sizes << data.payload.size();
+        sent += data.payload;
+        ack = data.block;
+        QVERIFY(sizes.size() <= blockSizes.size());
+    }
+    QCOMPARE(sizes, blockSizes);
+    QCOMPARE(sent, bytes);
+    QCOMPARE(session.current(), TransferKind::None);
+    if (withHeader) {
+        const UnwrappedFile arrived = unwrapDatabaseFile(sent);
+        QVERIFY(arrived.ok());
+        QCOMPARE(arrived.content, file);
+    }
+    // After completion an ACK finds no upload.
+    QCOMPARE(session.handleDatagram(unit, unit, transferPort, ackFrame(ack)).result,
+             TransferSession::Step::Result::Ignored);
+}
+
+void TestTransfer::repeatedAckNeitherSkipsNorResends()
+{
+    const QByteArray image = pattern(1536, 6);
+    UploadSequencer upload;
+    upload.start(image);
+    QCOMPARE(upload.blockCount(), 3);
+
+    UploadSequencer::Step s = upload.onAck(0);
+    QVERIFY(s.acknowledged);
+    QCOMPARE(parseTransferFrame(s.reply).payload, image.left(512));
+
+    s = upload.onAck(0); // the unit repeats ACK 0
+    QVERIFY(!s.acknowledged);
+    QVERIFY(s.reply.isEmpty());
+
+    s = upload.onAck(7); // stray
+    QVERIFY(!s.acknowledged);
+
+    s = upload.onAck(1);
+    QCOMPARE(parseTransferFrame(s.reply).block, quint16(2));
+    QCOMPARE(parseTransferFrame(s.reply).payload, image.mid(512, 512));
+    s = upload.onAck(2);
+    QCOMPARE(parseTransferFrame(s.reply).payload, image.mid(1024, 512));
+
+    s = upload.onAck(2); // repeated ACK of the block before the last one: not "complete"
+    QVERIFY(!s.complete);
+    QVERIFY(upload.isActive());
+
+    s = upload.onAck(3);
+    QVERIFY(s.complete);
+    QVERIFY(!upload.isActive());
+
+    // An ACK from another host does not move an upload.
+    TransferSession session;
+    session.startUpload(TransferKind::FirmwareUpload, remoteFirmwareName(), image);
+    QCOMPARE(session.handleDatagram(unit, otherHost, transferPort, ackFrame(0)).result,
+             TransferSession::Step::Result::Ignored);
+    QCOMPARE(session.handleDatagram(unit, unit, 8080, ackFrame(0)).result,
+             TransferSession::Step::Result::Ignored);
+    QCOMPARE(session.handleDatagram(QHostAddress(QHostAddress::AnyIPv4), unit, transferPort, ackFrame(0)).result,
+             TransferSession::Step::Result::Ignored);
+    QCOMPARE(session.handleDatagram(unit, unit, transferPort, ackFrame(0)).result,
+             TransferSession::Step::Result::Continued);
+}
+
+void TestTransfer::oneTransferAtATime()
+{
+    using R = TransferSession::Step::Result;
+    const QByteArray image = pattern(1536, 8);
+    const QByteArray database = wrapDatabaseFile(pattern(700, 9));
+
+    TransferSession session;
+    QVERIFY(!session.takeDeferredDatabaseExport());
+    QVERIFY(!session.startUpload(TransferKind::FirmwareUpload, remoteFirmwareName(), image).isEmpty());
+    QCOMPARE(session.handleDatagram(unit, unit, transferPort, ackFrame(0)).result, R::Continued);
+
+    // During the firmware upload a download and a database export wait.
+    QVERIFY(session.startDownload().isEmpty());
+    QVERIFY(session.startUpload(TransferKind::DatabaseUpload, remoteDatabaseName(), database).isEmpty());
+    QCOMPARE(session.current(), TransferKind::FirmwareUpload);
+    QVERIFY(!session.takeDeferredDatabaseExport());
+    // Stray DATA does not touch the firmware bytes.
+    QCOMPARE(session.handleDatagram(unit, unit, transferPort, dataFrame(1, QByteArray())).result, R::Ignored);
+
+    TransferSession::Step step = session.handleDatagram(unit, unit, transferPort, ackFrame(1));
+    QCOMPARE(step.kind, TransferKind::FirmwareUpload);
+    QCOMPARE(parseTransferFrame(step.reply).payload, image.mid(512, 512));
+    step = session.handleDatagram(unit, unit, transferPort, ackFrame(2));
+    QCOMPARE(parseTransferFrame(step.reply).payload, image.mid(1024, 512));
+    step = session.handleDatagram(unit, unit, transferPort, ackFrame(3));
+    QCOMPARE(step.result, R::UploadComplete);
+    QCOMPARE(step.kind, TransferKind::FirmwareUpload);
+
+    // Now the waiting export runs, once.
+    QVERIFY(session.takeDeferredDatabaseExport());
+    QVERIFY(!session.takeDeferredDatabaseExport());
+
+    // A watchdog abort ends the firmware upload just the same.
+    session.startUpload(TransferKind::FirmwareUpload, remoteFirmwareName(), image);
+    session.startUpload(TransferKind::DatabaseUpload, remoteDatabaseName(), database);
+    session.abortFirmwareUpload();
+    QCOMPARE(session.current(), TransferKind::None);
+    QCOMPARE(session.handleDatagram(unit, unit, transferPort, ackFrame(0)).result, R::Ignored);
+    QVERIFY(session.takeDeferredDatabaseExport());
+
+    // Downloads and database uploads replace each other: a stalled one never blocks.
+    QVERIFY(!session.startDownload().isEmpty());
+    session.handleDatagram(unit, unit, transferPort, dataFrame(1, database.left(512)));
+    QVERIFY(!session.startUpload(TransferKind::DatabaseUpload, remoteDatabaseName(), database).isEmpty());
+    QCOMPARE(session.current(), TransferKind::DatabaseUpload);
+    QCOMPARE(session.handleDatagram(unit, unit, transferPort, dataFrame(2, QByteArray())).result, R::Ignored);
+    step = session.handleDatagram(unit, unit, transferPort, ackFrame(0));
+    QCOMPARE(parseTransferFrame(step.reply).payload, database.left(512));
+    QVERIFY(!session.startDownload().isEmpty());
+    QCOMPARE(session.handleDatagram(unit, unit, transferPort, ackFrame(1)).result, R::Ignored);
+    // A firmware upload takes over from a running download.
+    QVERIFY(!session.startUpload(TransferKind::FirmwareUpload, remoteFirmwareName(), image).isEmpty());
+    QCOMPARE(session.current(), TransferKind::FirmwareUpload);
+    QVERIFY(!session.takeDeferredDatabaseExport());
+}
+
+void TestTransfer::blockNumbersWrapBothWays()
+{
+    // 65537 blocks: numbers run 1 .. 65535, 0, 1. The upload's blocks, fed to
+    // the download side as the unit would send them, come out whole.
+    const QByteArray file = pattern(65537 * 512 - 8, 10);
+    const QByteArray wrapped = wrapDatabaseFile(file);
+    UploadSequencer upload;
+    upload.start(wrapped);
+    QCOMPARE(upload.blockCount(), 65537);
+    DownloadAssembler download;
+    download.start();
+
+    quint16 ack = 0;
+    QList<quint16> tail;
+    for (;;) {
+        const UploadSequencer::Step sent = upload.onAck(ack);
+        QVERIFY(sent.acknowledged);
+        if (sent.complete)
+            break;
+        const DownloadAssembler::Step got = download.feed(parseTransferFrame(sent.reply));
+        QCOMPARE(int(got.verdict), int(DownloadAssembler::Verdict::Appended));
+        ack = parseTransferFrame(got.reply).block;
+        if (upload.bytesLeft() <= 3 * 512)
+            tail << ack;
+    }
+    QCOMPARE(tail, (QList<quint16>{65534, 65535, 0, 1}));
+    const DownloadAssembler::Step end = download.feed(parseTransferFrame(dataFrame(2, QByteArray())));
+    QCOMPARE(int(end.verdict), int(DownloadAssembler::Verdict::Accepted));
+    QVERIFY(end.file.content == file);
+}
+
+QTEST_GUILESS_MAIN(TestTransfer)
+#include "tst_xfer_transfer.moc"
