@@ -287,10 +287,16 @@ int main(int argc, char **argv)
     initConsoleResources();
 
     // The logs of start-up go to stderr; keep stdout for the figures.
-    measureMemory();
-    measureStartup();
-    measureProcessStartup();
-    measureIdle();
+    // --benchmarks-only skips the start-up, memory and idle measures.
+    const bool measures = !(argc > 1 && std::strcmp(argv[argc - 1], "--benchmarks-only") == 0);
+    if (!measures)
+        --argc;
+    if (measures) {
+        measureMemory();
+        measureStartup();
+        measureProcessStartup();
+        measureIdle();
+    }
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
