@@ -24,10 +24,13 @@ void MainWindow::mixStateChanged()
 QVector<StudentFrame *> MainWindow::visibleStudentFrames()
 {
     QVector<StudentFrame *> frames;
+    const QList<StudentBox *> boxes = visibleStationBoxes();
+    if (boxes.isEmpty())
+        return frames;
     const auto [found, cls] = db->getClass(activeClassId);
     if (!found)
         return frames;
-    for (StudentBox *box : visibleStationBoxes()) {
+    for (StudentBox *box : boxes) {
         if (cls.split) {
             frames.append(box->ui->studentBoxFrameSplit_0);
             frames.append(box->ui->studentBoxFrameSplit_1);
