@@ -1,6 +1,8 @@
 #include "console/mainwindow.h"
 
 #include "datastore/welkodatabase.h"
+#include "forms/login/loginsplashform.h"
+#include "ui_loginsplashform.h"
 #include "ui_mainwindow.h"
 
 #include <QCloseEvent>
@@ -57,8 +59,12 @@ MainWindow::MainWindow(QWidget *parent)
     ui->groupPresetNameLabel->setText(QString());
     // ... preset save and recall forms ...
     ui->groupPresetFrame->hide();
-    // ... the start screen (its outerFrame watched by eventFilter, shown and
-    // raised), then add-teacher, add-class, help and wizard-complete forms.
+    // ... the start screen, on top: the console starts logged out ...
+    loginSplash = new LoginSplashForm(this);
+    loginSplash->ui->outerFrame->installEventFilter(this);
+    loginSplash->show();
+    loginSplash->raise();
+    // ... then add-teacher, add-class, help and wizard-complete forms.
 
     ui->performanceButton->installEventFilter(this);
 

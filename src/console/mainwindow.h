@@ -179,7 +179,11 @@ public:
     QVector<StudentFrame *> visibleStudentFrames();
     void updateClearCallsButton();
     void exportDatabaseToTU();
+    void exportFileToTU(const QString &remoteName, const QString &localPath, bool withHeader);
     void showPopup(QWidget *popup);
+    void hidePopup(QWidget *popup);
+    void loginAsTeacher(int teacherId, int classId, bool suppressWizard);
+    void logoutTeacher();
 };
 
 // Paints a group button in its group's colour and keeps the colour on it.

@@ -6,6 +6,7 @@
 #include "console/studentbox.h"
 #include "console/studentframe.h"
 #include "datastore/welkodatabase.h"
+#include "forms/login/loginsplashform.h"
 #include "ui_mainwindow.h"
 #include "ui_studentbox.h"
 
@@ -53,11 +54,44 @@ void MainWindow::exportDatabaseToTU()
     qDebug("exportDatabaseToTU");
 }
 
+void MainWindow::exportFileToTU(const QString &remoteName, const QString &localPath, bool withHeader)
+{
+    qDebug() << "exportFileToTU" << remoteName << localPath << withHeader;
+}
+
 void MainWindow::showPopup(QWidget *popup)
 {
     currentPopup = popup;
     popup->show();
     popup->raise();
+}
+
+void MainWindow::hidePopup(QWidget *popup)
+{
+    if (popup)
+        popup->hide();
+    currentPopup = nullptr;
+}
+
+void MainWindow::loginAsTeacher(int teacherId, int classId, bool)
+{
+    qDebug().nospace() << "loginAsTeacher: " << teacherId << ", class: " << classId;
+    activeTeacherId = teacherId;
+    activeClassId = classId;
+    refreshStations();
+    lastGreenMask = 0;
+}
+
+void MainWindow::logoutTeacher()
+{
+    qDebug("logoutTeacher");
+    statePacket.soundSelect = 0;
+    if (loginSplash) {
+        loginSplash->show();
+        loginSplash->raise();
+    }
+    mixStateChanged();
+    leaveSetupModes();
 }
 
 void setButtonColor(QPushButton *button, const QColor &color)
