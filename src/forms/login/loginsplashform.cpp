@@ -141,10 +141,13 @@ void LoginSplashForm::showEvent(QShowEvent *)
     ui->exitDemoModeButton->setVisible(window->demoMode);
 
     // The first run starts only once the database is the one to keep: after
-    // the unit's copy has been accepted, or in demo mode. On the search page
-    // or while a download is pending, the room may already be laid out in
-    // the unit's copy.
-    if (ui->stackedWidget->currentWidget() == ui->connectPage || window->importRetryTimer)
+    // the unit's copy has been accepted, or in demo mode. While the screen
+    // waits for a unit (searching, or offering to take it over from another
+    // console) or a download is pending, the room may already be laid out in
+    // the unit's copy; and a wizard opened over the takeover offer would
+    // hide it for good.
+    const QWidget *page = ui->stackedWidget->currentWidget();
+    if (page == ui->connectPage || page == ui->logoutOtherTeacherPage || window->importRetryTimer)
         return;
     qDebug("Checking if default class has been set up.......");
     const int stations = window->db ? window->db->stationCount() : 0;
@@ -217,6 +220,7 @@ void LoginSplashForm::refreshTeachers()
 
 void LoginSplashForm::teacherClicked(int teacherId, const QString &name)
 {
+    qCDebug(lcStartScreen) << "teacher chosen:" << teacherId;
     refreshClasses(teacherId);
     // LoginAddClassForm::targetTeacherId := teacherId here once that form
     // exists, so that a class added from this page goes to this teacher.
