@@ -1,8 +1,10 @@
 #include "console/mainwindow.h"
 
 #include "datastore/welkodatabase.h"
+#include "forms/settings/helpdialogform.h"
 #include "ui_mainwindow.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -58,7 +60,10 @@ MainWindow::MainWindow(QWidget *parent)
     // ... preset save and recall forms ...
     ui->groupPresetFrame->hide();
     // ... the start screen (its outerFrame watched by eventFilter, shown and
-    // raised), then add-teacher, add-class, help and wizard-complete forms.
+    // raised), then add-teacher and add-class forms ...
+    helpDialogForm = new HelpDialogForm(this);
+    helpDialogForm->hide();
+    // ... and the wizard-complete form.
 
     ui->performanceButton->installEventFilter(this);
 
@@ -83,6 +88,9 @@ MainWindow::MainWindow(QWidget *parent)
     }
 
     // Connections of the settings drop-down and the room-layout wizard join here.
+    if (QWidget *settings = overlayNamed(QStringLiteral("SettingsMenu")))
+        if (auto *entry = settings->findChild<QAbstractButton *>(QStringLiteral("teacherClassStudentButton")))
+            connect(entry, &QAbstractButton::clicked, this, &MainWindow::showTeacherAndClassSettings);
 
     setProperty("lastPerformanceButtonRelease", 0);
     performanceClickTimer.setSingleShot(true);
@@ -112,6 +120,7 @@ MainWindow::~MainWindow()
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    filterPopupEvent(watched, event);
     return QMainWindow::eventFilter(watched, event);
 }
 

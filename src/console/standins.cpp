@@ -1,6 +1,6 @@
 // Plain forms of window functions that the station boxes and the room plan
-// call and whose full versions belong with the lab modes, the popups and the
-// file transfer. Each goes when its full version arrives.
+// call and whose full versions belong with the lab modes and the file
+// transfer. Each goes when its full version arrives.
 #include "console/mainwindow.h"
 
 #include "console/studentbox.h"
@@ -53,11 +53,31 @@ void MainWindow::exportDatabaseToTU()
     qDebug("exportDatabaseToTU");
 }
 
-void MainWindow::showPopup(QWidget *popup)
+void MainWindow::clearCallStatus()
 {
-    currentPopup = popup;
-    popup->show();
-    popup->raise();
+    for (StudentBox *box : visibleStationBoxes())
+        box->setStatusProperty("yellowStatus", false);
+    updateClearCallsButton();
+}
+
+void MainWindow::updateModeButtonsForClassType()
+{
+}
+
+void MainWindow::on_lectureModeButton_clicked()
+{
+    ui->lectureModeButton->setChecked(true);
+    ui->practiceModeButton->setChecked(false);
+    ui->groupModeButton->setChecked(false);
+    mixStateChanged();
+}
+
+void MainWindow::on_practiceModeButton_clicked()
+{
+    ui->lectureModeButton->setChecked(false);
+    ui->practiceModeButton->setChecked(true);
+    ui->groupModeButton->setChecked(false);
+    mixStateChanged();
 }
 
 void setButtonColor(QPushButton *button, const QColor &color)
