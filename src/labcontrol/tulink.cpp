@@ -225,6 +225,7 @@ void MainWindow::linkShowCallMarks(quint32 callMask)
 
 void MainWindow::linkLogout()
 {
+    logoutTeacher();
 }
 
 // Clears both marks of every visible station box.
