@@ -81,8 +81,9 @@ void MainWindow::loginAsTeacher(int teacherId, int classId, bool suppressWizard)
 
     // A new class starts with the default class's room; the wizard then leads
     // the teacher to name its students. A class whose students could not be
-    // read is not known to be new and is left alone.
-    if (classId != 1 && classHasNoStudents(classId)) {
+    // read is not known to be new, and one that is not in the store has no
+    // room to take stations: both are left alone.
+    if (classId != 1 && classFound && classHasNoStudents(classId)) {
         copyRoomLayoutFromDefaultClass(classId);
         if (!suppressWizard)
             if (QWidget *wizard = overlayNamed(QStringLiteral("StationAssignmentWizard")))
