@@ -31,7 +31,7 @@ enum class Place {
     Fill,            // covers the whole window
     UnderTitleRight, // hangs from the title bar at the window's right edge
     Centre,
-    CentreLifted,    // takes typed text: sits higher, clear of a screen keyboard
+    CentreLifted,    // takes typed text: sits higher
 };
 
 struct Placement
