@@ -2,9 +2,11 @@
 
 #include "datastore/welkodatabase.h"
 #include "forms/login/loginsplashform.h"
+#include "forms/settings/helpdialogform.h"
 #include "ui_loginsplashform.h"
 #include "ui_mainwindow.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -64,7 +66,10 @@ MainWindow::MainWindow(QWidget *parent)
     loginSplash->ui->outerFrame->installEventFilter(this);
     loginSplash->show();
     loginSplash->raise();
-    // ... then add-teacher, add-class, help and wizard-complete forms.
+    // ... then add-teacher and add-class forms ...
+    helpDialogForm = new HelpDialogForm(this);
+    helpDialogForm->hide();
+    // ... and the wizard-complete form.
 
     ui->performanceButton->installEventFilter(this);
 
@@ -92,6 +97,9 @@ MainWindow::MainWindow(QWidget *parent)
     // Here join: the settings drop-down's teacherClassStudentButton and
     // roomLayoutButton, and the room-layout wizard's layoutRoomAutomatically
     // to autoLayoutStations.
+    if (QWidget *settings = overlayNamed(QStringLiteral("SettingsMenu")))
+        if (auto *entry = settings->findChild<QAbstractButton *>(QStringLiteral("teacherClassStudentButton")))
+            connect(entry, &QAbstractButton::clicked, this, &MainWindow::showTeacherAndClassSettings);
 
     setProperty("lastPerformanceButtonRelease", 0);
     // Its timeout joins endPerformance with the performance mode.
@@ -122,6 +130,7 @@ MainWindow::~MainWindow()
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    filterPopupEvent(watched, event);
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "datastore/welkodatabaseinterface.h"
 #include "labcontrol/linkrules.h"
 #include "labcontrol/statepacket.h"
 
@@ -9,12 +10,15 @@
 #include <QVector>
 #include <QHostAddress>
 #include <QMainWindow>
+#include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QTimer>
 
 #include <functional>
 #include <list>
 
+class QAbstractButton;
 class QCloseEvent;
 class QEvent;
 class QUdpSocket;
@@ -175,7 +179,7 @@ public slots:
     void on_stationAssignmentDoneButton_clicked();
     void on_roomLayoutDoneButton_clicked();
 
-    // ---- Plain forms until the lab modes, popups and transfer join ----------
+    // ---- Plain forms until the lab modes and transfer join -----------------
     // (console/standins.cpp)
 public:
     void mixStateChanged();
@@ -183,10 +187,65 @@ public:
     void updateClearCallsButton();
     void exportDatabaseToTU();
     void exportFileToTU(const QString &remoteName, const QString &localPath, bool withHeader);
+    void clearCallStatus();
+    void updateModeButtonsForClassType();
+public slots:
+    void on_lectureModeButton_clicked();
+    void on_practiceModeButton_clicked();
+
+    // ---- Popups over the room plan (console/popups.cpp) --------------------
+public:
+    // Dialogs sit this far above the window's middle ...
+    static constexpr int CentreRaise = 10;
+    // ... and those that take typed text this much higher still.
+    static constexpr int TypedTextLift = 150;
+    // Where centreOver puts a form of size form in a window of size window.
+    static QPoint centredPosition(const QSize &window, const QSize &form);
+
+    void centreOver(QWidget *form);
     void showPopup(QWidget *popup);
     void hidePopup(QWidget *popup);
+    void hideCurrentPopup();
+    void showStackedDialog(QWidget *dialog);
+    void showHelpDialog(const QString &title, const QString &message,
+                        std::function<void()> callback = {});
+    // The overlay form with this object name (its class name), or null while
+    // that form is not built.
+    QWidget *overlayNamed(const QString &objectName) const;
+
+public slots:
+    void on_volumeButton_clicked(bool toggle);
+    void on_settingsButton_clicked(bool checked);
+    void on_teacherChangeButton_clicked(bool checked);
+    void on_groupPresetSaveButton_clicked();
+    void on_groupPresetRecallButton_clicked();
+    // The settings drop-down's "Teacher and Class" entry.
+    void showTeacherAndClassSettings();
+
+private:
+    // The popups' share of eventFilter; it never consumes an event.
+    void filterPopupEvent(QObject *watched, QEvent *event);
+    bool isBackground(const QObject *watched) const;
+    void closePopupOnBackgroundClick();
+    void layoutOverlays();
+    void returnFromStackedDialog(QObject *dialog);
+    void toggleDropDown(QAbstractButton *button, const QString &formName, bool checked);
+
+    // ---- The logged-in teacher and class (console/session.cpp) -------------
+public:
+    int currentTeacherId() const;
+    int currentClassId() const;
+    Lookup<Teacher> currentTeacher() const;
+    void addTeacher(const QString &name);
+    void deleteTeacher(int teacherId);
+    // The new class's id, 0 when the data store refused it.
+    int addClass(const QString &name, int teacherId, const QString &type, int split);
+    void renameClass(int teacherId, int classId, const QString &name);
+    void deleteClass(int classId);
     void loginAsTeacher(int teacherId, int classId, bool suppressWizard);
     void logoutTeacher();
+    void factoryReset();
+    QList<Student> currentStudents() const;
 };
 
 // Paints a group button in its group's colour and keeps the colour on it.

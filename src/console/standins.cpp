@@ -1,12 +1,11 @@
 // Plain forms of window functions that the station boxes and the room plan
-// call and whose full versions belong with the lab modes, the popups and the
-// file transfer. Each goes when its full version arrives.
+// call and whose full versions belong with the lab modes and the file
+// transfer. Each goes when its full version arrives.
 #include "console/mainwindow.h"
 
 #include "console/studentbox.h"
 #include "console/studentframe.h"
 #include "datastore/welkodatabase.h"
-#include "forms/login/loginsplashform.h"
 #include "ui_mainwindow.h"
 #include "ui_studentbox.h"
 
@@ -59,39 +58,31 @@ void MainWindow::exportFileToTU(const QString &remoteName, const QString &localP
     qDebug() << "exportFileToTU" << remoteName << localPath << withHeader;
 }
 
-void MainWindow::showPopup(QWidget *popup)
+void MainWindow::clearCallStatus()
 {
-    currentPopup = popup;
-    popup->show();
-    popup->raise();
+    for (StudentBox *box : visibleStationBoxes())
+        box->setStatusProperty("yellowStatus", false);
+    updateClearCallsButton();
 }
 
-void MainWindow::hidePopup(QWidget *popup)
+void MainWindow::updateModeButtonsForClassType()
 {
-    if (popup)
-        popup->hide();
-    currentPopup = nullptr;
 }
 
-void MainWindow::loginAsTeacher(int teacherId, int classId, bool)
+void MainWindow::on_lectureModeButton_clicked()
 {
-    qDebug().nospace() << "loginAsTeacher: " << teacherId << ", class: " << classId;
-    activeTeacherId = teacherId;
-    activeClassId = classId;
-    refreshStations();
-    lastGreenMask = 0;
-}
-
-void MainWindow::logoutTeacher()
-{
-    qDebug("logoutTeacher");
-    statePacket.soundSelect = 0;
-    if (loginSplash) {
-        loginSplash->show();
-        loginSplash->raise();
-    }
+    ui->lectureModeButton->setChecked(true);
+    ui->practiceModeButton->setChecked(false);
+    ui->groupModeButton->setChecked(false);
     mixStateChanged();
-    leaveSetupModes();
+}
+
+void MainWindow::on_practiceModeButton_clicked()
+{
+    ui->lectureModeButton->setChecked(false);
+    ui->practiceModeButton->setChecked(true);
+    ui->groupModeButton->setChecked(false);
+    mixStateChanged();
 }
 
 void setButtonColor(QPushButton *button, const QColor &color)

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QUrl>
 
@@ -35,26 +36,14 @@ const char defaultTeacherName[] = "Default Teacher";
 const int defaultTeacherId = 1;
 const int defaultClassId = 1;
 
-// The dialogs that the start screen opens are built with the login and
-// maintenance dialogs. Until a form's class exists its pointer stays null
-// and this gives no widget, so the buttons that open it do nothing; with
-// the class defined, each of these becomes the plain upcast.
-QWidget *asWidget(LoginAddTeacherForm *)
-{
-    return nullptr;
-}
-QWidget *asWidget(LoginAddClassForm *)
-{
-    return nullptr;
-}
-QWidget *asWidget(ConfirmFactoryResetForm *)
-{
-    return nullptr;
-}
-QWidget *asWidget(ConfirmDatabaseRestoreForm *)
-{
-    return nullptr;
-}
+// The forms the start screen opens are reached by their object names, which
+// are their class names, the way the window's popup code reaches its
+// overlays: each works here as soon as it is made.
+const char addTeacherFormName[] = "LoginAddTeacherForm";
+const char addClassFormName[] = "LoginAddClassForm";
+const char roomLayoutWizardName[] = "RoomLayoutWizardForm";
+const char factoryResetDialogName[] = "ConfirmFactoryResetForm";
+const char restoreDialogName[] = "ConfirmDatabaseRestoreForm";
 
 // A name shown on a button: "&" would otherwise mark a shortcut and vanish.
 QString buttonText(const QString &name)
@@ -171,10 +160,14 @@ void LoginSplashForm::beginFirstRun()
 void LoginSplashForm::showRoomLayoutWizard()
 {
     MainWindow *window = MainWindow::instance;
-    if (!window->roomLayoutWizardForm)
+    QWidget *wizard = window->overlayNamed(QLatin1String(roomLayoutWizardName));
+    if (!wizard)
         return;
-    // RoomLayoutWizardForm: stackedWidget to welcomePage, then
-    // window->showPopup(window->roomLayoutWizardForm).
+    auto *pages = wizard->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+    QWidget *welcome = wizard->findChild<QWidget *>(QStringLiteral("welcomePage"));
+    if (pages && welcome)
+        pages->setCurrentWidget(welcome);
+    window->showPopup(wizard);
 }
 
 void LoginSplashForm::showStartPage()
@@ -222,8 +215,11 @@ void LoginSplashForm::teacherClicked(int teacherId, const QString &name)
 {
     qCDebug(lcStartScreen) << "teacher chosen:" << teacherId;
     refreshClasses(teacherId);
-    // LoginAddClassForm::targetTeacherId := teacherId here once that form
-    // exists, so that a class added from this page goes to this teacher.
+    // A class added from this page goes to this teacher: the add-class form
+    // exposes its targetTeacherId as a property.
+    if (MainWindow *window = MainWindow::instance)
+        if (QWidget *addClass = window->overlayNamed(QLatin1String(addClassFormName)))
+            addClass->setProperty("targetTeacherId", teacherId);
     ui->selectClassLabel->setText(QStringLiteral("Select a class for ") + name + QStringLiteral("."));
     ui->addClassButton->setVisible(name != QLatin1String(defaultTeacherName));
     ui->stackedWidget->setCurrentWidget(ui->classPage);
@@ -268,27 +264,28 @@ void LoginSplashForm::classClicked(int teacherId, int classId)
 
 void LoginSplashForm::on_addTeacherButton_clicked()
 {
-    MainWindow *window = MainWindow::instance;
-    QWidget *form = window ? asWidget(window->loginAddTeacherForm) : nullptr;
-    if (!form)
-        return;
-    form->setProperty("fromlogin", true);
-    window->showPopup(form);
+    showAddForm(QLatin1String(addTeacherFormName));
 }
 
 void LoginSplashForm::on_backButton_clicked()
 {
     if (MainWindow *window = MainWindow::instance) {
-        window->hidePopup(asWidget(window->loginAddClassForm));
-        window->hidePopup(asWidget(window->loginAddTeacherForm));
+        window->hidePopup(window->overlayNamed(QLatin1String(addClassFormName)));
+        window->hidePopup(window->overlayNamed(QLatin1String(addTeacherFormName)));
     }
     ui->stackedWidget->setCurrentWidget(ui->teacherPage);
 }
 
 void LoginSplashForm::on_addClassButton_clicked()
 {
+    showAddForm(QLatin1String(addClassFormName));
+}
+
+// The add dialogs return to the start screen when they close.
+void LoginSplashForm::showAddForm(const QString &name)
+{
     MainWindow *window = MainWindow::instance;
-    QWidget *form = window ? asWidget(window->loginAddClassForm) : nullptr;
+    QWidget *form = window ? window->overlayNamed(name) : nullptr;
     if (!form)
         return;
     form->setProperty("fromlogin", true);
@@ -404,15 +401,17 @@ void LoginSplashForm::on_logoutOtherTeacherButton_clicked()
 // functions, so it leaves the current popup as it is.
 void LoginSplashForm::on_factoryResetButton_clicked()
 {
-    if (QWidget *dialog = asWidget(factoryResetDialog)) {
-        dialog->show();
-        dialog->raise();
-    }
+    showOwnDialog(QLatin1String(factoryResetDialogName));
 }
 
 void LoginSplashForm::on_systemRestoreButton_clicked()
 {
-    if (QWidget *dialog = asWidget(restoreDialog)) {
+    showOwnDialog(QLatin1String(restoreDialogName));
+}
+
+void LoginSplashForm::showOwnDialog(const QString &name)
+{
+    if (QWidget *dialog = findChild<QWidget *>(name, Qt::FindDirectChildrenOnly)) {
         dialog->show();
         dialog->raise();
     }

@@ -81,5 +81,7 @@ private:
     void firmwareUploadFailed();
     void beginFirstRun();
     void showRoomLayoutWizard();
+    void showAddForm(const QString &name);
+    void showOwnDialog(const QString &name);
     QList<QPushButton *> buttonFamily(const QString &pattern) const;
 };
