@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
@@ -508,6 +509,64 @@ private slots:
         ui->demoModeButton->click();
         QVERIFY(w->demoMode);
         QVERIFY(firstRunBegan());
+    }
+
+    // The forms the start screen opens are found by their object names: the
+    // add dialogs as popups marked as coming from the start screen, the
+    // maintenance confirmations over it without touching the current popup,
+    // and the room-layout wizard on its welcome page at the first run.
+    void formsOpenedByName()
+    {
+        QWidget addTeacher(w), addClass(w), wizard(w), reset(s), restore(s);
+        addTeacher.setObjectName(QStringLiteral("LoginAddTeacherForm"));
+        addClass.setObjectName(QStringLiteral("LoginAddClassForm"));
+        wizard.setObjectName(QStringLiteral("RoomLayoutWizardForm"));
+        reset.setObjectName(QStringLiteral("ConfirmFactoryResetForm"));
+        restore.setObjectName(QStringLiteral("ConfirmDatabaseRestoreForm"));
+        auto *wizardPages = new QStackedWidget(&wizard);
+        wizardPages->setObjectName(QStringLiteral("stackedWidget"));
+        wizardPages->addWidget(new QWidget);
+        auto *welcome = new QWidget;
+        welcome->setObjectName(QStringLiteral("welcomePage"));
+        wizardPages->addWidget(welcome);
+        for (QWidget *form : {&addTeacher, &addClass, &wizard, &reset, &restore})
+            form->hide();
+
+        const int teacher = setTeachers({"Default Teacher", "Ms Rowe"}).at(1);
+        refillTeachersRepeatedly();
+        ui->stackedWidget->setCurrentWidget(ui->teacherPage);
+        ui->addTeacherButton->click();
+        QCOMPARE(w->currentPopup, &addTeacher);
+        QVERIFY(addTeacher.isVisible());
+        QCOMPARE(addTeacher.property("fromlogin"), QVariant(true));
+
+        chooseTeacher(ui->teacherLoginButton_01);
+        QCOMPARE(addClass.property("targetTeacherId"), QVariant(teacher));
+        ui->addClassButton->click();
+        QCOMPARE(w->currentPopup, &addClass);
+        QCOMPARE(addClass.property("fromlogin"), QVariant(true));
+        QVERIFY(addTeacher.isHidden());
+        ui->backButton->click();
+        QVERIFY(addClass.isHidden());
+        QVERIFY(!w->currentPopup);
+
+        ui->stackedWidget->setCurrentWidget(ui->aboutPage);
+        ui->factoryResetButton->click();
+        QVERIFY(reset.isVisible());
+        ui->systemRestoreButton->click();
+        QVERIFY(restore.isVisible());
+        QVERIFY(!w->currentPopup);
+        reset.hide();
+        restore.hide();
+
+        setStations(0);
+        ui->stackedWidget->setCurrentWidget(ui->teacherPage);
+        s->showEvent(nullptr);
+        QVERIFY(firstRunBegan());
+        QCOMPARE(w->currentPopup, &wizard);
+        QVERIFY(wizard.isVisible());
+        QCOMPARE(wizardPages->currentWidget(), welcome);
+        w->hidePopup(&wizard);
     }
 
     // The update runs under a 3 s watchdog: one upload at a time, nothing
