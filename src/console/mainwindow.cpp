@@ -1,6 +1,7 @@
 #include "console/mainwindow.h"
 
 #include "datastore/welkodatabase.h"
+#include "labcontrol/mixmaster.h"
 #include "ui_mainwindow.h"
 
 #include <QCloseEvent>
@@ -72,8 +73,10 @@ MainWindow::MainWindow(QWidget *parent)
     // students are selected, and a click applies that group.
     const QRegularExpression groupActionPattern(QStringLiteral("groupActionButton_*"));
     const auto buttons = findChildren<QPushButton *>(groupActionPattern);
-    for (QPushButton *button : buttons)
+    for (QPushButton *button : buttons) {
         button->setText(QString());
+        connect(button, &QPushButton::clicked, this, [this, button] { applyGroupActionButton(button); });
+    }
 
     createStationBoxes();
 
@@ -85,6 +88,7 @@ MainWindow::MainWindow(QWidget *parent)
     // Connections of the settings drop-down and the room-layout wizard join here.
 
     setProperty("lastPerformanceButtonRelease", 0);
+    connect(&performanceClickTimer, &QTimer::timeout, this, &MainWindow::endPerformance);
     performanceClickTimer.setSingleShot(true);
 
     heartbeatTimer = new QTimer(this);
@@ -112,6 +116,9 @@ MainWindow::~MainWindow()
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    // The window's own events still pass here while ui is being torn down.
+    if (ui && watched == ui->performanceButton && filterPerformanceButtonEvent(event))
+        return true;
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -119,11 +126,11 @@ void MainWindow::closeEvent(QCloseEvent *)
 {
 }
 
-// The data store and the mix model are made here once they exist; until
-// then the window runs without them and every use below is guarded.
+// Both live for the whole run and are never deleted.
 void MainWindow::createDataStoreAndMixer()
 {
     db = new WelkoDatabase;
+    mixer = new MIX_MASTER;
 }
 
 bool MainWindow::initialiseDataStore()
@@ -140,8 +147,7 @@ quint8 MainWindow::storedMicrophoneGain() const
 // advances the sequence number; nothing goes out before pairing.
 void MainWindow::computeFirstMix()
 {
-    if (!mixer)
-        return;
+    mixStateChanged();
 }
 
 void MainWindow::closeDataStore()
