@@ -3,6 +3,7 @@
 #include "app/consoleresources.h"
 #include "console/studentframe.h"
 #include "datastore/welkodatabase.h"
+#include "forms/login/loginsplashform.h"
 #include "labcontrol/mixmaster.h"
 #include "ui_mainwindow.h"
 
@@ -15,6 +16,7 @@ LabWindow::LabWindow()
 {
     initConsoleResources();
     w = new MainWindow;
+    showStartScreen(false);
 }
 
 LabWindow::~LabWindow()
@@ -85,6 +87,16 @@ StatePacket LabWindow::expectedMix(int mode, bool loggedOut) const
     StatePacket p;
     mix.writeState(p);
     return p;
+}
+
+void LabWindow::showStartScreen(bool shown)
+{
+    if (!w->loginSplash) {
+        if (!shown)
+            return;
+        w->loginSplash = new LoginSplashForm(w);
+    }
+    w->loginSplash->setVisible(shown);
 }
 
 void sendMouse(QWidget *target, QEvent::Type type, ulong timestamp)

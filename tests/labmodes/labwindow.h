@@ -36,6 +36,10 @@ public:
 
     quint32 sequence() const;
 
+    // Logged out while the start screen is up. The window starts with it
+    // up; the tests work logged in unless they say otherwise.
+    void showStartScreen(bool shown);
+
     // The packet the mix model makes of the window's current student list
     // in this mode, for comparing with what the window wrote.
     StatePacket expectedMix(int mode, bool loggedOut = false) const;

@@ -7,7 +7,6 @@
 #include "console/studentbox.h"
 #include "console/studentframe.h"
 #include "datastore/welkodatabase.h"
-#include "forms/login/loginsplashform.h"
 #include "labcontrol/mixmaster.h"
 #include "ui_mainwindow.h"
 #include "ui_studentbox.h"
@@ -331,17 +330,14 @@ private slots:
         if (!classExists)
             w->activeClassId = 999999;
 
-        LoginSplashForm splash(w);
-        w->loginSplash = &splash;
-        splash.show();
+        lab->showStartScreen(true);
         if (!classExists)
             for (int twice = 0; twice < 2; ++twice)
                 QTest::ignoreMessage(QtDebugMsg, "Current class is not valid while getting current student state");
         const StudentStateList list = w->currentStudentState();
         w->mixStateChanged();
         const StatePacket mixed = w->statePacket;
-        splash.hide();
-        w->loginSplash = nullptr;
+        lab->showStartScreen(false);
         w->activeClassId = lab->classId();
 
         QCOMPARE(list, expected);
