@@ -85,7 +85,9 @@ MainWindow::MainWindow(QWidget *parent)
         move((s.width() - width()) / 2, (s.height() - height()) / 2);
     }
 
-    // Connections of the settings drop-down and the room-layout wizard join here.
+    // Here join: the settings drop-down's teacherClassStudentButton and
+    // roomLayoutButton, and the room-layout wizard's layoutRoomAutomatically
+    // to autoLayoutStations.
 
     setProperty("lastPerformanceButtonRelease", 0);
     connect(&performanceClickTimer, &QTimer::timeout, this, &MainWindow::endPerformance);

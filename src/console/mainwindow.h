@@ -20,6 +20,7 @@ class QCloseEvent;
 class QEvent;
 class QUdpSocket;
 class Ui_MainWindow;
+class LinkMarkMirror;
 
 class StudentBox;
 class StudentFrame;
@@ -143,6 +144,8 @@ public:
 
 private:
     LinkFields linkFields();
+    LinkMarkMirror *linkMarkMirror();
+    LinkMarkMirror *linkMarks = nullptr;
 
     // Constructor steps whose pieces join later.
     void createDataStoreAndMixer();
