@@ -3,6 +3,7 @@
 #include "datastore/welkodatabase.h"
 #include "forms/login/loginsplashform.h"
 #include "forms/settings/helpdialogform.h"
+#include "labcontrol/mixmaster.h"
 #include "ui_loginsplashform.h"
 #include "ui_mainwindow.h"
 
@@ -80,12 +81,13 @@ MainWindow::MainWindow(QWidget *parent)
     ui->titleStackedWidget->setCurrentWidget(ui->titlePlayPage);
 
     // Group action buttons carry no text; their colour and group are set when
-    // students are selected. Each button's clicked joins
-    // applyGroupActionButton(button) here once the group actions exist.
+    // students are selected, and a click applies that group.
     const QRegularExpression groupActionPattern(QStringLiteral("groupActionButton_*"));
     const auto buttons = findChildren<QPushButton *>(groupActionPattern);
-    for (QPushButton *button : buttons)
+    for (QPushButton *button : buttons) {
         button->setText(QString());
+        connect(button, &QPushButton::clicked, this, [this, button] { applyGroupActionButton(button); });
+    }
 
     createStationBoxes();
 
@@ -102,7 +104,7 @@ MainWindow::MainWindow(QWidget *parent)
             connect(entry, &QAbstractButton::clicked, this, &MainWindow::showTeacherAndClassSettings);
 
     setProperty("lastPerformanceButtonRelease", 0);
-    // Its timeout joins endPerformance with the performance mode.
+    connect(&performanceClickTimer, &QTimer::timeout, this, &MainWindow::endPerformance);
     performanceClickTimer.setSingleShot(true);
 
     heartbeatTimer = new QTimer(this);
@@ -131,6 +133,9 @@ MainWindow::~MainWindow()
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     filterPopupEvent(watched, event);
+    // The window's own events still pass here while ui is being torn down.
+    if (ui && watched == ui->performanceButton && filterPerformanceButtonEvent(event))
+        return true;
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -138,11 +143,11 @@ void MainWindow::closeEvent(QCloseEvent *)
 {
 }
 
-// The data store and the mix model are made here once they exist; until
-// then the window runs without them and every use below is guarded.
+// Both live for the whole run and are never deleted.
 void MainWindow::createDataStoreAndMixer()
 {
     db = new WelkoDatabase;
+    mixer = new MIX_MASTER;
 }
 
 bool MainWindow::initialiseDataStore()
@@ -159,8 +164,6 @@ quint8 MainWindow::storedMicrophoneGain() const
 // advances the sequence number; nothing goes out before pairing.
 void MainWindow::computeFirstMix()
 {
-    if (!mixer)
-        return;
     mixStateChanged();
 }
 

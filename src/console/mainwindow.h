@@ -3,6 +3,7 @@
 #include "datastore/welkodatabaseinterface.h"
 #include "labcontrol/linkrules.h"
 #include "labcontrol/statepacket.h"
+#include "labcontrol/studentstate.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -179,19 +180,43 @@ public slots:
     void on_stationAssignmentDoneButton_clicked();
     void on_roomLayoutDoneButton_clicked();
 
-    // ---- Plain forms until the lab modes and transfer join -----------------
-    // (console/standins.cpp)
+    // ---- Lab modes, performance mode and group actions ----------------------
+    // (labcontrol/labmodes.cpp, labcontrol/performancemode.cpp,
+    // labcontrol/groupactions.cpp)
 public:
+    // Recomputes the whole mix from the buttons and the frames and sends it.
     void mixStateChanged();
+    StudentStateList currentStudentState();
     QVector<StudentFrame *> visibleStudentFrames();
-    void updateClearCallsButton();
-    void exportDatabaseToTU();
-    void exportFileToTU(const QString &remoteName, const QString &localPath, bool withHeader);
+    void clearFrameSelection();
     void clearCallStatus();
+    void updateClearCallsButton();
     void updateModeButtonsForClassType();
+    void cyclePerformanceState();
+    void endPerformance();
+    void cancelGroupAction();
+    void dissolveSingletonGroups();
+    // The performance button's share of eventFilter; true when it takes the
+    // event.
+    bool filterPerformanceButtonEvent(QEvent *event);
+
 public slots:
     void on_lectureModeButton_clicked();
     void on_practiceModeButton_clicked();
+    void on_groupModeButton_clicked();
+    void on_allCallButton_clicked();
+    void on_studentInstrumentsButton_clicked();
+    void on_clearCallsButton_clicked();
+    void on_groupActionGroupButton_clicked();
+    void on_groupActionUGButton_clicked();
+    void on_groupActionCancelButton_clicked();
+    void applyGroupActionButton(QPushButton *button);
+
+    // ---- Plain forms until the file transfer joins ------------------------------
+    // (console/standins.cpp)
+public:
+    void exportDatabaseToTU();
+    void exportFileToTU(const QString &remoteName, const QString &localPath, bool withHeader);
 
     // ---- Popups over the room plan (console/popups.cpp) --------------------
 public:

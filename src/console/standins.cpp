@@ -1,52 +1,8 @@
-// Plain forms of window functions that the station boxes and the room plan
-// call and whose full versions belong with the lab modes and the file
+// Plain forms of window functions whose full versions belong with the file
 // transfer. Each goes when its full version arrives.
 #include "console/mainwindow.h"
 
-#include "console/studentbox.h"
-#include "console/studentframe.h"
-#include "datastore/welkodatabase.h"
-#include "ui_mainwindow.h"
-#include "ui_studentbox.h"
-
 #include <QDebug>
-#include <QPushButton>
-#include <QStyle>
-
-void MainWindow::mixStateChanged()
-{
-    // The mix model fills the routing here once it joins; the packet goes
-    // out as it stands.
-    qDebug("mixStateChanged");
-    sendStatePacket();
-}
-
-QVector<StudentFrame *> MainWindow::visibleStudentFrames()
-{
-    QVector<StudentFrame *> frames;
-    const auto [found, cls] = db->getClass(activeClassId);
-    if (!found)
-        return frames;
-    for (StudentBox *box : visibleStationBoxes()) {
-        if (cls.split) {
-            frames.append(box->ui->studentBoxFrameSplit_0);
-            frames.append(box->ui->studentBoxFrameSplit_1);
-        } else {
-            frames.append(box->ui->studentFrame);
-        }
-    }
-    return frames;
-}
-
-void MainWindow::updateClearCallsButton()
-{
-    ui->clearCallsButton->hide();
-    for (StudentFrame *f : visibleStudentFrames())
-        if (f->property("yellowStatus").toBool()) {
-            ui->clearCallsButton->show();
-            return;
-        }
-}
 
 void MainWindow::exportDatabaseToTU()
 {
@@ -56,42 +12,4 @@ void MainWindow::exportDatabaseToTU()
 void MainWindow::exportFileToTU(const QString &remoteName, const QString &localPath, bool withHeader)
 {
     qDebug() << "exportFileToTU" << remoteName << localPath << withHeader;
-}
-
-void MainWindow::clearCallStatus()
-{
-    for (StudentBox *box : visibleStationBoxes())
-        box->setStatusProperty("yellowStatus", false);
-    updateClearCallsButton();
-}
-
-void MainWindow::updateModeButtonsForClassType()
-{
-}
-
-void MainWindow::on_lectureModeButton_clicked()
-{
-    ui->lectureModeButton->setChecked(true);
-    ui->practiceModeButton->setChecked(false);
-    ui->groupModeButton->setChecked(false);
-    mixStateChanged();
-}
-
-void MainWindow::on_practiceModeButton_clicked()
-{
-    ui->lectureModeButton->setChecked(false);
-    ui->practiceModeButton->setChecked(true);
-    ui->groupModeButton->setChecked(false);
-    mixStateChanged();
-}
-
-void setButtonColor(QPushButton *button, const QColor &color)
-{
-    button->setProperty("color", color);
-    button->setStyleSheet(QStringLiteral("QPushButton { background-color: rgb(%1, %2, %3); }")
-                              .arg(color.red())
-                              .arg(color.green())
-                              .arg(color.blue()));
-    button->style()->unpolish(button);
-    button->style()->polish(button);
 }
