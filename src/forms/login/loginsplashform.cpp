@@ -25,7 +25,6 @@ namespace {
 const int dotsIntervalMs = 500;
 const int maxDotGroups = 3;
 const int firmwareWatchdogMs = 3000;
-const int macDialogLift = 150;
 
 const char firmwareRemoteName[] = "firmware-tu.bin";
 const char firmwareResource[] = ":/res/firmware-tu.bin";
@@ -66,10 +65,9 @@ LoginSplashForm::LoginSplashForm(QWidget *parent)
 
     MainWindow *window = MainWindow::instance;
 
-    // The factory MAC-address mode's dialog (SetMACAddressForm) is made here
-    // and shown at once, centred over the window and lifted by
-    // macDialogLift, once that form exists.
-    Q_UNUSED(macDialogLift)
+    // In the factory MAC-address mode its dialog (SetMACAddressForm, a child
+    // of the start screen) is made here and shown at once, centred over the
+    // window and lifted like the other dialogs that take typed text.
 
     ui->licenseTextEdit->installEventFilter(this);
 
@@ -84,7 +82,7 @@ LoginSplashForm::LoginSplashForm(QWidget *parent)
 
     // The factory-reset and restore confirmations (ConfirmFactoryResetForm,
     // ConfirmDatabaseRestoreForm) are made here, hidden, as children of the
-    // start screen, once those forms exist; their buttons check for them.
+    // start screen, once those forms exist; their buttons find them by name.
 
     // The dots run for the whole life of the screen, whatever page shows.
     dotsTimer = new QTimer(this);
