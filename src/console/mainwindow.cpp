@@ -1,0 +1,147 @@
+#include "console/mainwindow.h"
+
+#include "ui_mainwindow.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QVariant>
+
+#include <cstring>
+
+MainWindow *MainWindow::instance = nullptr;
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent)
+    , linkClock([] { return QDateTime::currentMSecsSinceEpoch(); })
+{
+    instance = this;
+
+    createDataStoreAndMixer();
+
+    {
+        QFile image(QStringLiteral(":/res/firmware-tu.bin"));
+        bundledFirmwareVersion =
+            statelink::firmwareImageVersion(image.open(QIODevice::ReadOnly) ? image.readAll() : QByteArray());
+    }
+
+    // The quit only takes effect once the event loop runs; the remaining
+    // steps still run so that the window is whole when it is destroyed.
+    if (!initialiseDataStore())
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+
+    statePacket = StatePacket();
+    std::memcpy(statePacket.tag, "PVTC", 4);
+    statePacket.takeoverRequest = 0;
+    statePacket.headsetVolume = 30;
+    statePacket.microphoneGain = storedMicrophoneGain();
+
+    ui = new Ui_MainWindow;
+    ui->setupUi(this);
+    ui->clearCallsButton->hide();
+
+    installEventFilter(this);
+    ui->onlyPage->installEventFilter(this);
+    ui->titleHFrame->installEventFilter(this);
+
+    // The forms are made once, hidden, in this order: settings drop-down,
+    // expanded class settings (given the data store), room-layout wizard,
+    // station-assignment wizard, change-class drop-down, volume menu ...
+    ui->groupPresetNameLabel->setText(QString());
+    // ... preset save and recall forms ...
+    ui->groupPresetFrame->hide();
+    // ... the start screen (its outerFrame watched by eventFilter, shown and
+    // raised), then add-teacher, add-class, help and wizard-complete forms.
+
+    ui->performanceButton->installEventFilter(this);
+
+    ui->footerStackedWidget->setCurrentWidget(ui->footerPlayPage);
+    ui->allCallStudentInstrumentsStack->setCurrentWidget(ui->studentInstrumentsPage);
+    ui->performanceStackedWidget->setCurrentWidget(ui->performancePage);
+    ui->performanceButton->hide();
+    ui->titleStackedWidget->setCurrentWidget(ui->titlePlayPage);
+
+    // Group action buttons carry no text; their colour and group are set when
+    // students are selected, and a click applies that group.
+    const QRegularExpression groupActionPattern(QStringLiteral("groupActionButton_*"));
+    const auto buttons = findChildren<QPushButton *>(groupActionPattern);
+    for (QPushButton *button : buttons)
+        button->setText(QString());
+
+    // The 32 station boxes are made here, hidden, children of onlyPage.
+
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QSize s = screen->geometry().size();
+        move((s.width() - width()) / 2, (s.height() - height()) / 2);
+    }
+
+    // Connections of the settings drop-down and the room-layout wizard join here.
+
+    setProperty("lastPerformanceButtonRelease", 0);
+    performanceClickTimer.setSingleShot(true);
+
+    heartbeatTimer = new QTimer(this);
+    connect(heartbeatTimer, &QTimer::timeout, this, &MainWindow::heartbeat);
+    heartbeatTimer->start(statelink::HeartbeatMs);
+
+    linkWatchdog = new QTimer(this);
+    connect(linkWatchdog, &QTimer::timeout, this, &MainWindow::linkWatchdogExpired);
+
+    statePacket.fromConsole = 1;
+
+    initSockets();
+
+    computeFirstMix();
+
+    qDebug("MainWindow::MainWindow() done");
+}
+
+MainWindow::~MainWindow()
+{
+    closeDataStore();
+    delete ui;
+    ui = nullptr;
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::closeEvent(QCloseEvent *)
+{
+}
+
+// The data store and the mix model are made here once they exist; until
+// then the window runs without them and every use below is guarded.
+void MainWindow::createDataStoreAndMixer()
+{
+}
+
+bool MainWindow::initialiseDataStore()
+{
+    return true;
+}
+
+quint8 MainWindow::storedMicrophoneGain() const
+{
+    return 0;
+}
+
+// The first mix: computed from the start screen's student list, which
+// advances the sequence number; nothing goes out before pairing.
+void MainWindow::computeFirstMix()
+{
+    if (!mixer)
+        return;
+}
+
+void MainWindow::closeDataStore()
+{
+}

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "labcontrol/linkrules.h"
+#include "labcontrol/statepacket.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QMainWindow>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <list>
+
+class QCloseEvent;
+class QEvent;
+class QUdpSocket;
+class Ui_MainWindow;
+
+class StudentBox;
+class VolumeMenu;
+class SettingsMenu;
+class SettingsExpanded;
+class LoginSplashForm;
+class LoginAddTeacherForm;
+class LoginAddClassForm;
+class RoomLayoutWizardForm;
+class StationAssignmentWizard;
+class TeacherChangeForm;
+class GroupPresetSaveForm;
+class GroupPresetRecallForm;
+class HelpDialogForm;
+class WizardCompleteForm;
+class WelkoDatabase;
+class MIX_MASTER;
+
+// The one main window. Besides its own widgets it carries the lab control
+// core: the data store, the mix model, the state packet, the two UDP sockets
+// and the link's timers. Forms reach all of it through MainWindow::instance.
+// The link's functions live in labcontrol/tulink.cpp.
+class MainWindow : public QMainWindow, public LinkHost
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Valid from the first step of the constructor until the process ends.
+    static MainWindow *instance;
+
+    // The Teacher Unit link
+    void initSockets();
+    void sendStatePacket();
+    void pairWithTU(quint32 ipv4);
+    QHostAddress tuAddress() const;
+    static bool isSetMacMode();
+
+signals:
+    void teacherRefresh();
+    void refreshClasses(int teacherid);
+
+public slots:
+    void readStateDatagrams();
+    void heartbeat();
+    void linkWatchdogExpired();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+    // What the receive rules and the heartbeat ask of the window. Those that
+    // reach widgets of forms not built yet do nothing for now.
+    bool linkIsOwnAddress(quint32 ipv4) const override;
+    qint64 linkNow() const override;
+    bool linkDemoMode() const override;
+    bool linkSetMacMode() const override;
+    bool linkStartScreenVisible() const override;
+    StartScreenPage linkStartScreenPage() const override;
+    bool linkRoomSetupShown() const override;
+    void linkRestartWatchdog() override;
+    void linkPairWith(quint32 ipv4) override;
+    void linkShowMacAddress(const QString &mac) override;
+    void linkShowStartScreenPage(StartScreenPage page) override;
+    void linkStartDatabaseDownload() override;
+    void linkShowVolumes(int headset, int room, int record) override;
+    void linkShowFirmware(const QString &unitVersion) override;
+    void linkShowOnlineMarks(quint32 onlineMask) override;
+    void linkAddNewlyOnlineStations() override;
+    void linkShowCallMarks(quint32 callMask) override;
+    void linkLogout() override;
+    virtual void linkClearStationMarks();
+    virtual void linkImportDatabase();
+    virtual void linkTransferDatagramsReady();
+
+public:
+    std::list<StudentBox *> stationBoxes;
+    VolumeMenu *volumeMenu = nullptr;
+    SettingsMenu *settingsMenu = nullptr;
+    SettingsExpanded *settingsExpanded = nullptr;
+    LoginSplashForm *loginSplash = nullptr;
+    LoginAddTeacherForm *loginAddTeacherForm = nullptr;
+    LoginAddClassForm *loginAddClassForm = nullptr;
+    RoomLayoutWizardForm *roomLayoutWizardForm = nullptr;
+    StationAssignmentWizard *stationAssignmentWizard = nullptr;
+    TeacherChangeForm *teacherChangeForm = nullptr;
+    GroupPresetSaveForm *groupPresetSaveForm = nullptr;
+    GroupPresetRecallForm *groupPresetRecallForm = nullptr;
+    HelpDialogForm *helpDialogForm = nullptr;
+    WizardCompleteForm *wizardCompleteForm = nullptr;
+    QWidget *currentPopup = nullptr;
+    QUdpSocket *stateSocket = nullptr;
+    QUdpSocket *transferSocket = nullptr;
+    QTimer *heartbeatTimer = nullptr;
+    bool demoMode = false;
+    QTimer *linkWatchdog = nullptr;
+    QTimer *importRetryTimer = nullptr;
+    QTimer *firmwareUploadTimer = nullptr;
+    StatePacket statePacket;
+    QByteArray transferBuffer;
+    qint64 lastPairingTime = 0;
+    quint32 lastTuSequence = 0;
+    quint32 lastGreenMask = 0;
+    QString bundledFirmwareVersion;
+    int performanceState = 0;
+    QTimer performanceClickTimer;
+    Ui_MainWindow *ui = nullptr;
+    WelkoDatabase *db = nullptr;
+    MIX_MASTER *mixer = nullptr;
+    int activeTeacherId = 1;
+    int activeClassId = 1;
+
+    // The clock of the pairing timeout; tests replace it to step time.
+    std::function<qint64()> linkClock;
+
+private:
+    LinkFields linkFields();
+
+    // Constructor steps whose pieces join later.
+    void createDataStoreAndMixer();
+    bool initialiseDataStore();
+    quint8 storedMicrophoneGain() const;
+    void computeFirstMix();
+    void closeDataStore();
+};

@@ -1,0 +1,220 @@
+// The Teacher Unit link: the main window's state socket, heartbeat and link
+// watchdog. The rules themselves are in linkrules.cpp; this file moves bytes
+// and answers the rules' questions.
+#include "console/mainwindow.h"
+#include "labcontrol/ownaddresses.h"
+
+#include "ui_mainwindow.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+#include <cstdlib>
+
+void MainWindow::initSockets()
+{
+    qDebug("initSockets");
+    delete stateSocket;
+    stateSocket = new QUdpSocket(this);
+    if (!stateSocket->bind(QHostAddress(QHostAddress::AnyIPv4), statelink::StatePort)) {
+        qWarning("bind: error -- is another copy of the application running?");
+        std::exit(0);
+    }
+    connect(stateSocket, &QUdpSocket::readyRead, this, &MainWindow::readStateDatagrams);
+
+    delete transferSocket;
+    transferSocket = new QUdpSocket(this);
+    connect(transferSocket, &QUdpSocket::readyRead, this, &MainWindow::linkTransferDatagramsReady);
+}
+
+void MainWindow::sendStatePacket()
+{
+    statePacket.sequence = quint32(statePacket.sequence) + 1;
+    if (statePacket.peerAddress != 0)
+        stateSocket->writeDatagram(statePacket.data(), StatePacket::Size, tuAddress(), statelink::StatePort);
+}
+
+void MainWindow::pairWithTU(quint32 ipv4)
+{
+    statePacket.peerAddress = ipv4;
+    sendStatePacket();
+    qDebug("pair with TU");
+}
+
+QHostAddress MainWindow::tuAddress() const
+{
+    return QHostAddress(quint32(statePacket.peerAddress));
+}
+
+bool MainWindow::isSetMacMode()
+{
+    return statelink::isSetMacArguments(QCoreApplication::arguments());
+}
+
+LinkFields MainWindow::linkFields()
+{
+    return LinkFields{statePacket, lastPairingTime, lastTuSequence, lastGreenMask};
+}
+
+void MainWindow::heartbeat()
+{
+    // The one place the interface list is read; the receive rules use this
+    // snapshot until the next beat.
+    refreshOurAddresses();
+    switch (statelink::runHeartbeat(*this, linkFields())) {
+    case statelink::HeartbeatStep::Broadcast: {
+        const auto targets = ourBroadcastAddresses();
+        for (const QHostAddress &broadcast : targets)
+            stateSocket->writeDatagram(statePacket.data(), StatePacket::Size, broadcast, statelink::StatePort);
+        break;
+    }
+    case statelink::HeartbeatStep::Unicast:
+        stateSocket->writeDatagram(statePacket.data(), StatePacket::Size, tuAddress(), statelink::StatePort);
+        break;
+    case statelink::HeartbeatStep::PairingTimeout:
+        break;
+    }
+}
+
+void MainWindow::linkWatchdogExpired()
+{
+    linkClearStationMarks();
+}
+
+void MainWindow::readStateDatagrams()
+{
+    char buffer[statelink::ReceiveBufferSize];
+    while (stateSocket->hasPendingDatagrams()) {
+        QHostAddress sender;
+        quint16 port = 0;
+        const qint64 size = stateSocket->readDatagram(buffer, sizeof buffer, &sender, &port);
+        if (size < 0)
+            continue;
+        statelink::applyStateDatagram(*this, linkFields(), sender.toIPv4Address(), port, buffer, size);
+    }
+}
+
+// ---- What the rules ask of the window ----
+
+bool MainWindow::linkIsOwnAddress(quint32 ipv4) const
+{
+    return isOurAddress(ipv4);
+}
+
+qint64 MainWindow::linkNow() const
+{
+    return linkClock();
+}
+
+bool MainWindow::linkDemoMode() const
+{
+    return demoMode;
+}
+
+bool MainWindow::linkSetMacMode() const
+{
+    return isSetMacMode();
+}
+
+// The start screen does not exist yet: the console reads as logged in, with
+// the start screen hidden.
+bool MainWindow::linkStartScreenVisible() const
+{
+    return false;
+}
+
+StartScreenPage MainWindow::linkStartScreenPage() const
+{
+    return StartScreenPage::Other;
+}
+
+bool MainWindow::linkRoomSetupShown() const
+{
+    return ui->titleStackedWidget->currentWidget() == ui->titleRoomSetupPage;
+}
+
+void MainWindow::linkRestartWatchdog()
+{
+    linkWatchdog->start(statelink::WatchdogMs);
+}
+
+void MainWindow::linkPairWith(quint32 ipv4)
+{
+    pairWithTU(ipv4);
+}
+
+// Sets the MAC address dialog's label, when the start screen has made it.
+void MainWindow::linkShowMacAddress(const QString &)
+{
+}
+
+// Switches the start screen's page; the logout-other-teacher page also shows
+// and raises the start screen.
+void MainWindow::linkShowStartScreenPage(StartScreenPage)
+{
+}
+
+void MainWindow::linkStartDatabaseDownload()
+{
+    if (importRetryTimer)
+        return;
+    importRetryTimer = new QTimer(this);
+    importRetryTimer->setInterval(statelink::ImportRetryMs);
+    connect(importRetryTimer, &QTimer::timeout, this, &MainWindow::linkImportDatabase);
+    linkImportDatabase();
+    // The download may have finished and removed the timer already.
+    if (importRetryTimer)
+        importRetryTimer->start();
+}
+
+// Sets the volume menu's three sliders, without their signals.
+void MainWindow::linkShowVolumes(int, int, int)
+{
+}
+
+// Fills the start screen's firmware labels, About buttons, update button and
+// progress bar.
+void MainWindow::linkShowFirmware(const QString &unitVersion)
+{
+    const statelink::FirmwareTexts texts = statelink::firmwareTexts(unitVersion, bundledFirmwareVersion);
+    qDebug().nospace().noquote() << "firmware version: " << unitVersion << " bundled: " << bundledFirmwareVersion
+                                 << " update button visible: " << texts.updateOffered;
+}
+
+// Sets "greenStatus" on every visible station box whose mark differs.
+void MainWindow::linkShowOnlineMarks(quint32)
+{
+}
+
+void MainWindow::linkAddNewlyOnlineStations()
+{
+}
+
+// Sets "yellowStatus" on every visible station box whose bit is set.
+void MainWindow::linkShowCallMarks(quint32)
+{
+}
+
+void MainWindow::linkLogout()
+{
+}
+
+// Clears both marks of every visible station box.
+void MainWindow::linkClearStationMarks()
+{
+}
+
+// Asks the unit for its database copy.
+void MainWindow::linkImportDatabase()
+{
+}
+
+// Until the transfer code is here, datagrams on the transfer socket are read
+// and dropped so none piles up.
+void MainWindow::linkTransferDatagramsReady()
+{
+    while (transferSocket->hasPendingDatagrams())
+        transferSocket->receiveDatagram(0);
+}

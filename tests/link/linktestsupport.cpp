@@ -1,0 +1,220 @@
+#include "linktestsupport.h"
+
+#include "testsupport.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QTest>
+
+TuSim::~TuSim()
+{
+    stop();
+}
+
+bool TuSim::start(int host)
+{
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(QStringLiteral("ip"), testsupport::onBenchHost(host, testsupport::toolPath(QStringLiteral("tu-sim"))));
+    if (!process.waitForStarted(5000))
+        return false;
+    return !waitFor([](const QJsonObject &o) { return o.value("event") == "ready"; }, 5000).isEmpty();
+}
+
+void TuSim::stop()
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.write("quit\n");
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+}
+
+void TuSim::readLines()
+{
+    partial += process.readAllStandardOutput();
+    int end;
+    while ((end = partial.indexOf('\n')) >= 0) {
+        const QByteArray line = partial.left(end);
+        partial.remove(0, end + 1);
+        const QJsonDocument doc = QJsonDocument::fromJson(line);
+        if (doc.isObject())
+            lines.append(doc.object());
+    }
+}
+
+QJsonObject TuSim::waitFor(const std::function<bool(const QJsonObject &)> &accept, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        readLines();
+        while (scanned < lines.size()) {
+            const QJsonObject &o = lines.at(scanned++);
+            if (accept(o))
+                return o;
+        }
+        if (t.elapsed() > timeoutMs || process.state() == QProcess::NotRunning)
+            return QJsonObject();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTest::qSleep(2);
+    }
+}
+
+bool TuSim::command(const QString &line, int timeoutMs)
+{
+    process.write(line.toUtf8() + '\n');
+    const QJsonObject answer = waitFor(
+        [&](const QJsonObject &o) {
+            return (o.value("event") == "ok" || o.value("event") == "error") && o.value("command") == line;
+        },
+        timeoutMs);
+    if (answer.value("event") != "ok")
+        qWarning("tu-sim refused \"%s\": %s", qPrintable(line), qPrintable(answer.value("error").toString()));
+    return answer.value("event") == "ok";
+}
+
+QList<QJsonObject> TuSim::received()
+{
+    readLines();
+    QList<QJsonObject> out;
+    for (int i = receivedFrom; i < lines.size(); ++i)
+        if (lines.at(i).value("event") == "rx")
+            out.append(lines.at(i));
+    return out;
+}
+
+void TuSim::clearReceived()
+{
+    readLines();
+    receivedFrom = lines.size();
+}
+
+QJsonObject TuSim::status()
+{
+    process.write("status\n");
+    return waitFor([](const QJsonObject &o) { return o.value("event") == "status"; }, 5000);
+}
+
+void TuSim::forget()
+{
+    readLines();
+    lines.clear();
+    scanned = 0;
+    receivedFrom = 0;
+}
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTest::qSleep(2);
+    }
+    return true;
+}
+
+void runEvents(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
+
+int ProbeWindow::count(const QString &prefix) const
+{
+    int n = 0;
+    for (const QString &c : calls)
+        if (c.startsWith(prefix))
+            ++n;
+    return n;
+}
+
+void ProbeWindow::resetLink()
+{
+    statePacket.peerAddress = 0;
+    statePacket.takeoverRequest = 0;
+    lastPairingTime = 0;
+    lastTuSequence = 0;
+    lastGreenMask = 0;
+    linkWatchdog->stop();
+    delete importRetryTimer;
+    importRetryTimer = nullptr;
+    linkClock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    startScreenVisible = false;
+    startScreenPage = StartScreenPage::Other;
+    calls.clear();
+    firmware = statelink::FirmwareTexts();
+}
+
+void ProbeWindow::linkPairWith(quint32 ipv4)
+{
+    calls << QStringLiteral("pair ") + QHostAddress(ipv4).toString();
+    MainWindow::linkPairWith(ipv4);
+}
+
+void ProbeWindow::linkShowMacAddress(const QString &mac)
+{
+    calls << QStringLiteral("mac ") + mac;
+}
+
+void ProbeWindow::linkShowStartScreenPage(StartScreenPage page)
+{
+    calls << QStringLiteral("page %1").arg(int(page));
+    startScreenPage = page;
+    if (page == StartScreenPage::LogoutOtherTeacher)
+        startScreenVisible = true;
+}
+
+void ProbeWindow::linkStartDatabaseDownload()
+{
+    calls << QStringLiteral("download");
+    MainWindow::linkStartDatabaseDownload();
+}
+
+void ProbeWindow::linkShowVolumes(int headset, int room, int record)
+{
+    calls << QStringLiteral("volumes %1 %2 %3").arg(headset).arg(room).arg(record);
+}
+
+void ProbeWindow::linkShowFirmware(const QString &unitVersion)
+{
+    calls << QStringLiteral("firmware ") + unitVersion;
+    firmware = statelink::firmwareTexts(unitVersion, bundledFirmwareVersion);
+    MainWindow::linkShowFirmware(unitVersion);
+}
+
+void ProbeWindow::linkShowOnlineMarks(quint32 onlineMask)
+{
+    calls << QStringLiteral("online %1").arg(onlineMask);
+}
+
+void ProbeWindow::linkAddNewlyOnlineStations()
+{
+    calls << QStringLiteral("add");
+}
+
+void ProbeWindow::linkShowCallMarks(quint32 callMask)
+{
+    calls << QStringLiteral("call %1").arg(callMask);
+}
+
+void ProbeWindow::linkLogout()
+{
+    calls << QStringLiteral("logout");
+}
+
+void ProbeWindow::linkClearStationMarks()
+{
+    calls << QStringLiteral("clear");
+}
+
+void ProbeWindow::linkImportDatabase()
+{
+    calls << QStringLiteral("import");
+}

@@ -1,0 +1,100 @@
+// Random datagrams at the console from the unit's host: lengths 0 to 2000,
+// random bytes, from port 8080 and from others. The console keeps running,
+// keeps its own packet's fixed fields, and does not grow.
+#include "linktestsupport.h"
+#include "testsupport.h"
+
+#include "app/consoleresources.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+qint64 residentKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+} // namespace
+
+class TestLinkFuzz : public QObject
+{
+    Q_OBJECT
+
+    ProbeWindow *w = nullptr;
+    TuSim sim;
+
+    void checkOwnPacket()
+    {
+        QCOMPARE(QByteArray(w->statePacket.tag, 4), QByteArray("PVTC"));
+        QCOMPARE(quint32(w->statePacket.fromConsole), 1u);
+        QCOMPARE(quint32(w->statePacket.reserved), 0u);
+        QCOMPARE(int(w->statePacket.spare), 0);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        initConsoleResources();
+        w = new ProbeWindow;
+        QVERIFY(sim.start(2));
+    }
+
+    void cleanupTestCase()
+    {
+        sim.stop();
+        delete w;
+    }
+
+    void randomDatagramsDoNoHarm()
+    {
+        // One round to let every allocation that stays settle.
+        QVERIFY(sim.command("fuzz 3000 1 192.0.2.1", 60000));
+        runEvents(300);
+        checkOwnPacket();
+        w->forgetCalls();
+        sim.forget();
+        const qint64 before = residentKiB();
+        QVERIFY(before > 0);
+        for (quint32 seed = 2; seed < 12; ++seed) {
+            QVERIFY(sim.command(QStringLiteral("fuzz 3000 %1 192.0.2.1").arg(seed), 60000));
+            runEvents(100);
+            checkOwnPacket();
+            // The call log of the probe is the test's, not the console's.
+            w->forgetCalls();
+            sim.forget();
+        }
+        runEvents(300);
+        const qint64 after = residentKiB();
+        qInfo("resident memory: %lld KiB before, %lld KiB after 30000 datagrams", before, after);
+        QVERIFY2(after - before < 1024, "resident memory grew by a MiB or more");
+
+        // Still answering: a well-formed unit pairs it.
+        w->resetLink();
+        QVERIFY(sim.command("peer 192.0.2.1"));
+        QVERIFY(waitUntil([&] { return quint32(w->statePacket.peerAddress) == 0xC0000202u && w->lastPairingTime > 0; },
+                          5000));
+        // And what it sends still has its fixed fields.
+        QJsonObject rx = sim.waitFor([](const QJsonObject &o) { return o.value("event") == "rx"; }, 3000);
+        QCOMPARE(rx.value("tag").toString(), QStringLiteral("50565443"));
+        QCOMPARE(rx.value("fromConsole").toInt(), 1);
+        QCOMPARE(rx.value("reserved").toInt(), 0);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    TestLinkFuzz t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_linkfuzz.moc"

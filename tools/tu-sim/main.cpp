@@ -1,0 +1,100 @@
+// tu-sim: a simulated Teacher Unit.
+//
+// It plays the unit's state channel on UDP port 8080 and is scripted through
+// standard input, one command a line; it answers each command with an "ok"
+// or "error" line and reports every datagram it receives, decoded, as one
+// JSON line on standard output. Commands:
+//
+//   online MASK           stations connected (bit n-1 = station n; 0x.. for hex)
+//   calling MASK          stations calling
+//   firmware A.B.C.D      the firmware version it reports
+//   mac XX:XX:XX:XX:XX:XX the MAC address it reports
+//   volumes H R REC       its volumes (its sequence number changes)
+//   split 0|1             its split flag (its sequence number changes)
+//   route A|B ROW WORD V  one routing word (its sequence number changes)
+//   sequence N            sets the sequence number as it stands
+//   reserved N            the value it sends in the reserved field
+//   fromconsole N         the value it sends in the fromConsole field
+//   silent on|off         stops or resumes sending (it still listens)
+//   port N                sends from source port N instead of 8080
+//   peer A.B.C.D|free     pairs with that console, or becomes free
+//   hear A.B.C.D          counts that console as heard
+//   takeover on|off       whether it honours takeover requests (on)
+//   tellall on|off        while paired, also sends to every console heard (off)
+//   adopt on|off          takes the paired console's volumes and routing (off)
+//   interval MS           send interval (500)
+//   release MS            frees itself when the paired console is silent this
+//                         long (5000; 0 = never)
+//   send                  sends one round now
+//   fuzz COUNT SEED ADDR  throws COUNT random datagrams at ADDR:8080 from 8080
+//                         and from other ports
+//   status                reports its own state
+//   quit
+//
+// The file-transfer channel on port 69 is to join as a second channel beside
+// the state channel.
+#include "statechannel.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void printJson(const QJsonObject &o)
+{
+    const QByteArray line = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc > 1) {
+        std::fprintf(stderr, "usage: tu-sim (commands on standard input; see the source)\n");
+        return 2;
+    }
+
+    StateChannel state(printJson);
+    if (!state.start()) {
+        printJson({{"event", "error"}, {"error", "cannot bind port 8080"}});
+        return 1;
+    }
+
+    QByteArray pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            input.setEnabled(false);
+            app.quit();
+            return;
+        }
+        pending.append(buffer, int(n));
+        int end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(end)).trimmed();
+            pending.remove(0, end + 1);
+            if (line.isEmpty())
+                continue;
+            if (line == QLatin1String("quit")) {
+                app.quit();
+                return;
+            }
+            const QString error = state.command(line);
+            if (error.isEmpty())
+                printJson({{"event", "ok"}, {"command", line}});
+            else
+                printJson({{"event", "error"}, {"command", line}, {"error", error}});
+        }
+    });
+    return app.exec();
+}
