@@ -2,6 +2,7 @@
 
 #include "labcontrol/linkrules.h"
 #include "labcontrol/statepacket.h"
+#include "labcontrol/transfersession.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -132,6 +133,38 @@ public:
 
     // The clock of the pairing timeout; tests replace it to step time.
     std::function<qint64()> linkClock;
+
+    // ---- File transfer with the Teacher Unit (labcontrol/filetransfer.cpp) ----
+public:
+    void importDatabaseFromTU();
+    void exportFileToTU(const QString &remoteName, const QString &localPath, bool withHeader);
+    void exportDatabaseToTU();
+    // The firmware upload's watchdog gave up: the transfer ends, and a
+    // database export that waited for it goes out now.
+    void abandonFirmwareUpload();
+
+public slots:
+    void readTransferDatagrams();
+
+protected:
+    // What the transfer shows on the start screen. They do nothing until the
+    // start screen is built.
+    virtual void transferSetFirmwareProgressMaximum(int maximum);
+    virtual void transferSetFirmwareProgress(int value);
+    virtual void transferSetFirmwareLabel(const QString &text);
+    virtual void transferRefreshTeachers();
+    // Switches to the teacher page and runs the start screen's show handler.
+    virtual void transferShowTeacherPage();
+    // A data store that cannot be opened again after a download ends the run.
+    virtual void transferQuit();
+
+public:
+    // Which transfer runs, its blocks and its checks.
+    TransferSession transferSession;
+
+private:
+    void acceptDownloadedDatabase(const QByteArray &content);
+    void transferEnded(TransferKind kind);
 
 private:
     LinkFields linkFields();
