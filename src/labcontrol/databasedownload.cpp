@@ -108,8 +108,12 @@ const char *describeDownloadPlacement(DownloadPlacement placement)
 
 bool isUsableDatabaseFile(const QString &path)
 {
-    if (!QFileInfo(path).isFile())
+    // SQLite takes an empty file for an empty database; as a copy from the
+    // unit it would replace every teacher and class with nothing.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.read(16) != QByteArray("SQLite format 3", 16))
         return false;
+    file.close();
     // Immutable: nothing is locked, created or written beside the file.
     const QByteArray uri = QUrl::fromLocalFile(path).toEncoded() + "?immutable=1";
     sqlite3 *handle = nullptr;

@@ -23,8 +23,8 @@ enum class DownloadPlacement {
 
 const char *describeDownloadPlacement(DownloadPlacement placement);
 
-// Whether the file at path opens as an SQLite database and passes a quick
-// consistency check. The file is only read.
+// Whether the file at path is an SQLite database (not an empty file) that
+// passes a quick consistency check. The file is only read.
 bool isUsableDatabaseFile(const QString &path);
 
 // With the store closed: writes `content` to a temporary file beside

@@ -134,7 +134,14 @@ void FileChannel::readDatagrams(QUdpSocket *from)
 
 void FileChannel::send(const QByteArray &d, const QHostAddress &to, quint16 port)
 {
-    answerSocket->writeDatagram(d, to, port);
+    if (delayMs <= 0) {
+        answerSocket->writeDatagram(d, to, port);
+        return;
+    }
+    // Timers of equal interval fire in the order they were started, so
+    // delayed answers keep their order.
+    QUdpSocket *through = answerSocket;
+    QTimer::singleShot(delayMs, through, [through, d, to, port] { through->writeDatagram(d, to, port); });
 }
 
 void FileChannel::handle(const QHostAddress &from, quint16 port, const QByteArray &d)
@@ -397,6 +404,13 @@ QString FileChannel::command(const QString &line)
         if (!number(1, ms) || ms < 1)
             return QStringLiteral("idle MS");
         idleMs = ms;
+        return QString();
+    }
+    if (c == QLatin1String("delay") && w.size() == 2) {
+        int ms = 0;
+        if (!number(1, ms))
+            return QStringLiteral("delay MS");
+        delayMs = ms;
         return QString();
     }
     if (c == QLatin1String("from") && w.size() >= 2) {

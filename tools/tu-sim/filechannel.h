@@ -67,6 +67,7 @@ private:
     int loseBlock = -1;   // the next DATA of this number, sent or received, is lost once
     int repeatBlock = -1; // the next DATA of this number is sent twice / acknowledged twice
     int idleMs = 400;
+    int delayMs = 0;      // every answer goes out this much later
 
     // Serving a read request
     bool serving = false;

@@ -50,6 +50,7 @@
 //                         address of this host
 //   file silent on|off    ignores every request and block
 //   file trace on|off     reports every datagram it receives (off)
+//   file delay MS         every answer goes out MS later (0)
 //   file idle MS          pause that ends an upload without a shorter block (400)
 //   file save PATH        writes the last upload it received to PATH
 //   file status           reports the channel's state
