@@ -1,5 +1,6 @@
 #include "console/mainwindow.h"
 
+#include "datastore/welkodatabase.h"
 #include "ui_mainwindow.h"
 
 #include <QCloseEvent>
@@ -74,7 +75,7 @@ MainWindow::MainWindow(QWidget *parent)
     for (QPushButton *button : buttons)
         button->setText(QString());
 
-    // The 32 station boxes are made here, hidden, children of onlyPage.
+    createStationBoxes();
 
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QSize s = screen->geometry().size();
@@ -122,16 +123,17 @@ void MainWindow::closeEvent(QCloseEvent *)
 // then the window runs without them and every use below is guarded.
 void MainWindow::createDataStoreAndMixer()
 {
+    db = new WelkoDatabase;
 }
 
 bool MainWindow::initialiseDataStore()
 {
-    return true;
+    return db->initializeDatabase();
 }
 
 quint8 MainWindow::storedMicrophoneGain() const
 {
-    return 0;
+    return db->getMicrophoneGain();
 }
 
 // The first mix: computed from the start screen's student list, which
@@ -144,4 +146,5 @@ void MainWindow::computeFirstMix()
 
 void MainWindow::closeDataStore()
 {
+    db->closeDatabase();
 }

@@ -5,6 +5,9 @@
 #include "labcontrol/transfersession.h"
 
 #include <QByteArray>
+#include <QColor>
+#include <QList>
+#include <QVector>
 #include <QHostAddress>
 #include <QMainWindow>
 #include <QString>
@@ -19,6 +22,8 @@ class QUdpSocket;
 class Ui_MainWindow;
 
 class StudentBox;
+class StudentFrame;
+class QPushButton;
 class VolumeMenu;
 class SettingsMenu;
 class SettingsExpanded;
@@ -56,6 +61,8 @@ public:
     void pairWithTU(quint32 ipv4);
     QHostAddress tuAddress() const;
     static bool isSetMacMode();
+    // Runs the receive rules on one datagram, as the socket's slot does.
+    void handleStateDatagram(quint32 sender, quint16 port, const char *data, qint64 size);
 
 signals:
     void teacherRefresh();
@@ -175,4 +182,38 @@ private:
     quint8 storedMicrophoneGain() const;
     void computeFirstMix();
     void closeDataStore();
+
+    // ---- The room plan (console/roomplan.cpp) -------------------------------
+public:
+    void createStationBoxes();
+    void refreshStations();
+    void copyRoomLayoutFromDefaultClass(int classId);
+    // True only when the class's students could be read and there are none.
+    bool classHasNoStudents(int classId);
+    QList<int> onlineStationIndexes() const;
+    QList<StudentBox *> visibleStationBoxes() const;
+    void autoLayoutStations(int count);
+    void addNewlyOnlineStations();
+    void saveStationPositions();
+    void enterRoomLayoutMode();
+    void enterStationAssignmentMode();
+    void leaveSetupModes();
+    // The room-layout or the station-assignment view is shown.
+    bool setupViewShown() const;
+
+public slots:
+    void on_stationAssignmentDoneButton_clicked();
+    void on_roomLayoutDoneButton_clicked();
+
+    // ---- Plain forms until the lab modes, popups and transfer join ----------
+    // (console/standins.cpp)
+public:
+    void mixStateChanged();
+    QVector<StudentFrame *> visibleStudentFrames();
+    void updateClearCallsButton();
+    void exportDatabaseToTU();
+    void showPopup(QWidget *popup);
 };
+
+// Paints a group button in its group's colour and keeps the colour on it.
+void setButtonColor(QPushButton *button, const QColor &color);

@@ -3,6 +3,9 @@
 // and answers the rules' questions.
 #include "console/mainwindow.h"
 #include "labcontrol/ownaddresses.h"
+#include "console/roomgeometry.h"
+#include "console/studentbox.h"
+#include "ui_studentbox.h"
 
 #include "ui_mainwindow.h"
 
@@ -92,8 +95,13 @@ void MainWindow::readStateDatagrams()
         const qint64 size = stateSocket->readDatagram(buffer, sizeof buffer, &sender, &port);
         if (size < 0)
             continue;
-        statelink::applyStateDatagram(*this, linkFields(), sender.toIPv4Address(), port, buffer, size);
+        handleStateDatagram(sender.toIPv4Address(), port, buffer, size);
     }
+}
+
+void MainWindow::handleStateDatagram(quint32 sender, quint16 port, const char *data, qint64 size)
+{
+    statelink::applyStateDatagram(*this, linkFields(), sender, port, data, size);
 }
 
 // ---- What the rules ask of the window ----
@@ -130,9 +138,12 @@ StartScreenPage MainWindow::linkStartScreenPage() const
     return StartScreenPage::Other;
 }
 
+// New stations wait while either set-up view is shown: a refresh would
+// throw away tiles being dragged or names being typed. The online mask they
+// are measured against stays as it was, so they join after Done.
 bool MainWindow::linkRoomSetupShown() const
 {
-    return ui->titleStackedWidget->currentWidget() == ui->titleRoomSetupPage;
+    return setupViewShown();
 }
 
 void MainWindow::linkRestartWatchdog()
@@ -184,17 +195,32 @@ void MainWindow::linkShowFirmware(const QString &unitVersion)
 }
 
 // Sets "greenStatus" on every visible station box whose mark differs.
-void MainWindow::linkShowOnlineMarks(quint32)
+void MainWindow::linkShowOnlineMarks(quint32 onlineMask)
 {
+    for (StudentBox *box : visibleStationBoxes()) {
+        if (!RoomGeometry::isStationNumber(box->stationNumber))
+            continue;
+        const bool online = onlineMask & (quint32(1) << (box->stationNumber - 1));
+        if (online != box->ui->studentFrame->property("greenStatus").toBool())
+            box->setStatusProperty("greenStatus", online);
+    }
 }
 
 void MainWindow::linkAddNewlyOnlineStations()
 {
+    addNewlyOnlineStations();
 }
 
 // Sets "yellowStatus" on every visible station box whose bit is set.
-void MainWindow::linkShowCallMarks(quint32)
+void MainWindow::linkShowCallMarks(quint32 callMask)
 {
+    for (StudentBox *box : visibleStationBoxes()) {
+        if (!RoomGeometry::isStationNumber(box->stationNumber))
+            continue;
+        const bool calling = callMask & (quint32(1) << (box->stationNumber - 1));
+        if (calling && !box->ui->studentFrame->property("yellowStatus").toBool())
+            box->setStatusProperty("yellowStatus", true);
+    }
 }
 
 void MainWindow::linkLogout()
@@ -204,6 +230,10 @@ void MainWindow::linkLogout()
 // Clears both marks of every visible station box.
 void MainWindow::linkClearStationMarks()
 {
+    for (StudentBox *box : visibleStationBoxes()) {
+        box->setStatusProperty("yellowStatus", false);
+        box->setStatusProperty("greenStatus", false);
+    }
 }
 
 // Asks the unit for its database copy.

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QJsonArray>
+#include <QProcess>
 #include <QTest>
 
 namespace {
@@ -90,6 +91,30 @@ private slots:
         // Its own broadcasts come back to the console and are dropped before
         // the watchdog.
         QVERIFY(!w->linkWatchdog->isActive());
+    }
+
+    void broadcastsOncePerAddressEntry()
+    {
+        // A second address on the bench interface (this host's namespace
+        // only): its entry has a broadcast address as well. The address list
+        // is read again at the next heartbeat.
+        const QStringList add{"addr", "add", "192.0.2.101/24", "broadcast", "192.0.2.255", "dev", "eth0"};
+        QCOMPARE(QProcess::execute("ip", add), 0);
+        QVERIFY(sim.command("silent on"));
+        runEvents(600);
+        int beats = 0;
+        QMetaObject::Connection c = connect(w->heartbeatTimer, &QTimer::timeout, [&] { ++beats; });
+        sim.clearReceived();
+        runEvents(1600);
+        disconnect(c);
+        runEvents(200);
+        QProcess::execute("ip", {"addr", "del", "192.0.2.101/24", "dev", "eth0"});
+        const QList<QJsonObject> rx = sim.received();
+        QVERIFY(beats >= 2);
+        QCOMPARE(rx.size(), 2 * beats);
+        // Both come from this host, so neither reaches the console's rules.
+        QVERIFY(!w->linkWatchdog->isActive());
+        runEvents(600);
     }
 
     void pairsWithFreeUnitAndTimesOutOnceFirst()

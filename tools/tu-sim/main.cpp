@@ -31,6 +31,9 @@
 //   status                reports its own state
 //   quit
 //
+// Without standard input (started in the background) it just plays a free
+// unit with no stations.
+//
 // The file channel on port 69 (filechannel.h) takes the same kind of lines,
 // each beginning with "file":
 //
@@ -102,8 +105,9 @@ int main(int argc, char **argv)
         char buffer[4096];
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n <= 0) {
+            // No more commands (or none at all, started in the background):
+            // the unit goes on as it is.
             input.setEnabled(false);
-            app.quit();
             return;
         }
         pending.append(buffer, int(n));

@@ -1,0 +1,317 @@
+// The room plan: the station boxes of the current class on onlyPage, the
+// automatic placements, and the room-layout and station-assignment views.
+#include "console/mainwindow.h"
+
+#include "console/roomgeometry.h"
+#include "console/studentbox.h"
+#include "console/studentframe.h"
+#include "datastore/welkodatabase.h"
+#include "ui_mainwindow.h"
+#include "ui_studentbox.h"
+
+#include <QAbstractButton>
+#include <QDebug>
+#include <QLineEdit>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// The settings drop-down and the class settings are reached by their object
+// names, so the room plan needs none of their classes.
+QWidget *formNamed(const QObject *window, const QString &name)
+{
+    return window->findChild<QWidget *>(name, Qt::FindDirectChildrenOnly);
+}
+
+void hideDropDown(const QObject *window, const QString &uncheck)
+{
+    if (QWidget *menu = formNamed(window, QStringLiteral("SettingsMenu"))) {
+        menu->hide();
+        if (auto *button = menu->findChild<QAbstractButton *>(uncheck))
+            button->setChecked(false);
+    }
+}
+
+} // namespace
+
+void MainWindow::createStationBoxes()
+{
+    for (int i = 0; i < RoomGeometry::MaxStations; ++i) {
+        auto *box = new StudentBox(0, ui->onlyPage);
+        box->hide();
+        stationBoxes.push_back(box);
+    }
+}
+
+void MainWindow::refreshStations()
+{
+    auto [found, cls] = db->getClass(activeClassId);
+    if (!found) {
+        qDebug("Current class is not valid while refreshing stations");
+        cls = Class();
+    }
+
+    for (StudentBox *box : stationBoxes)
+        box->hide();
+
+    auto cursor = stationBoxes.begin();
+    const bool ok = db->forEachStudentStation(activeClassId, [&](const StudentStation &row) {
+        // A port past 32 has no bit in the unit's masks; such a row can only
+        // come from a damaged or foreign file.
+        if (!RoomGeometry::isStationNumber(row.port)) {
+            qWarning() << "refreshStations: skipping station" << row.id << "with port" << row.port;
+            return;
+        }
+        StudentBox *box;
+        if (cursor == stationBoxes.end()) {
+            box = new StudentBox(row.id, ui->onlyPage);
+            stationBoxes.push_back(box);
+        } else {
+            box = *cursor++;
+        }
+        box->stationId = row.id;
+        box->setSplit(cls.split != 0);
+        statePacket.classSplit = quint32(cls.split);
+
+        Ui::StudentBox *b = box->ui;
+        b->studentNameLabel->setText(row.name_0);
+        b->studentNameEdit->setText(row.name_0);
+        b->studentNameLabelSplit_0->setText(row.name_0);
+        b->studentNameEditSplit_0->setText(row.name_0);
+        b->studentNameLabelSplit_1->setText(row.name_1);
+        b->studentNameEditSplit_1->setText(row.name_1);
+
+        box->stationNumber = row.port;
+        for (StudentFrame *f : {b->studentFrame, b->studentBoxFrameSplit_0, b->studentBoxFrameSplit_1})
+            f->stationNumber = row.port;
+        b->studentFrame->studentId = row.student_0;
+        b->studentBoxFrameSplit_0->studentId = row.student_0;
+        b->studentBoxFrameSplit_1->studentId = row.student_1;
+        for (StudentFrame *f : {b->studentFrame, b->studentBoxFrameSplit_0, b->studentBoxFrameSplit_1})
+            f->setGroup(-1);
+
+        const QString port = QString::number(row.port);
+        b->portNumber->setText(port);
+        b->studentNumber->setText(port);
+        b->portNumberSplit_0->setText(QStringLiteral("%1a").arg(row.port));
+        b->portNumberSplit_1->setText(QStringLiteral("%1b").arg(row.port));
+
+        box->move(row.x, row.y);
+        box->show();
+    });
+    if (!ok) {
+        qDebug("Error retrieving station students while refreshing stations");
+        std::exit(1);
+    }
+
+    mixStateChanged();
+    sendStatePacket();
+}
+
+bool MainWindow::classHasNoStudents(int classId)
+{
+    int rows = 0;
+    const bool ok = db->forEachStudent(classId, [&](const Student &) { ++rows; });
+    return ok && rows == 0;
+}
+
+void MainWindow::copyRoomLayoutFromDefaultClass(int classId)
+{
+    // A failed read is no proof that the class is empty: copying then could
+    // give it a second set of stations.
+    if (!classHasNoStudents(classId)) {
+        qDebug() << "copyRoomLayoutFromDefaultClass: class" << classId
+                 << "is not known to be empty, nothing copied";
+        return;
+    }
+    db->forEachStation(1, [&](const Station &s) {
+        if (!RoomGeometry::isStationNumber(s.port)) {
+            qWarning() << "copyRoomLayoutFromDefaultClass: skipping station" << s.id << "with port"
+                       << s.port;
+            return;
+        }
+        db->addStudentBox(s.port, s.x, s.y, classId);
+    });
+}
+
+QList<int> MainWindow::onlineStationIndexes() const
+{
+    return RoomGeometry::indexesOfMask(statePacket.onlineMask);
+}
+
+QList<StudentBox *> MainWindow::visibleStationBoxes() const
+{
+    // "Visible" is the box's own flag, not whether it is on screen now: the
+    // start screen covers the room while the wizards lay it out.
+    QList<StudentBox *> out;
+    for (StudentBox *box : stationBoxes)
+        if (!box->isHidden())
+            out.append(box);
+    return out;
+}
+
+void MainWindow::autoLayoutStations(int count)
+{
+    refreshStations();
+    const QList<StudentBox *> boxes = visibleStationBoxes();
+
+    QList<int> indexes;
+    if (count > 0) {
+        if (count > RoomGeometry::MaxStations) {
+            qDebug() << "autoLayoutStations: only" << RoomGeometry::MaxStations << "of" << count
+                     << "stations exist";
+            count = RoomGeometry::MaxStations;
+        }
+        for (int i = 0; i < count; ++i)
+            indexes.append(i);
+    } else if (count == 0) {
+        indexes = onlineStationIndexes();
+    }
+
+    RoomGeometry::AutoLayoutCursor cell;
+    for (int i : indexes) {
+        // A station that already has a tile keeps its stored place; it still
+        // takes its cell in the sequence, so the new ones land where a fresh
+        // layout would put them.
+        const bool present = std::any_of(boxes.begin(), boxes.end(), [&](const StudentBox *b) {
+            return b->stationNumber == i + 1;
+        });
+        if (!present)
+            db->addStudentBox(i + 1, cell.cell().x(), cell.cell().y(), activeClassId);
+        cell.advance(ui->onlyPage->size());
+    }
+
+    refreshStations();
+}
+
+void MainWindow::addNewlyOnlineStations()
+{
+    QList<int> present;
+    for (const StudentBox *box : visibleStationBoxes())
+        present.append(box->stationNumber - 1);
+
+    bool added = false;
+    for (int i : onlineStationIndexes()) {
+        if (present.contains(i))
+            continue;
+        QVector<QRect> tiles;
+        for (const StudentBox *box : visibleStationBoxes())
+            tiles.append(box->geometry());
+        const auto cell = RoomGeometry::firstFreeCell(ui->onlyPage->size(), tiles);
+        if (!cell)
+            continue; // tried again on the next change of the online mask
+        db->addStudentBox(i + 1, cell->x(), cell->y(), activeClassId);
+        refreshStations();
+        added = true;
+    }
+    if (added)
+        exportDatabaseToTU();
+}
+
+void MainWindow::saveStationPositions()
+{
+    db->beginTransaction();
+    for (StudentBox *box : visibleStationBoxes())
+        box->savePosition();
+    db->commitTransaction();
+}
+
+void MainWindow::enterRoomLayoutMode()
+{
+    hideDropDown(this, QStringLiteral("roomLayoutButton"));
+    currentPopup = nullptr;
+
+    ui->titleStackedWidget->setCurrentWidget(ui->titleRoomSetupPage);
+    ui->footerStackedWidget->setCurrentWidget(ui->footerRoomLayoutPage);
+
+    for (StudentBox *box : visibleStationBoxes()) {
+        Ui::StudentBox *b = box->ui;
+        b->portNumber->show();
+        b->portNumberSplit_0->show();
+        b->portNumberSplit_1->show();
+        b->studentIcon->hide();
+        b->studentIconSplit_0->hide();
+        b->studentIconSplit_1->hide();
+        box->setMovable(true);
+    }
+}
+
+void MainWindow::enterStationAssignmentMode()
+{
+    hideDropDown(this, QStringLiteral("stationAssignmentButton"));
+    currentPopup = nullptr;
+    if (QWidget *panel = formNamed(this, QStringLiteral("SettingsExpanded")))
+        panel->hide();
+
+    ui->titleStackedWidget->setCurrentWidget(ui->titleStationAssignmentPage);
+    ui->footerStackedWidget->setCurrentWidget(ui->stationAssignmentPage);
+
+    bool first = true;
+    for (StudentBox *box : visibleStationBoxes()) {
+        Ui::StudentBox *b = box->ui;
+        QLineEdit *edit = box->split ? b->studentNameEditSplit_0 : b->studentNameEdit;
+        b->stackedWidget->setCurrentWidget(box->split ? b->setupPageSplit : b->setupPage);
+        if (first) {
+            edit->selectAll();
+            edit->setFocus(Qt::OtherFocusReason);
+            first = false;
+        }
+        b->portNumberSetupSplit_0->setText(b->portNumberSplit_0->text());
+        b->portNumberSetupSplit_1->setText(b->portNumberSplit_1->text());
+        box->setMovable(false);
+    }
+}
+
+void MainWindow::leaveSetupModes()
+{
+    ui->titleStackedWidget->setCurrentWidget(ui->titlePlayPage);
+    ui->footerStackedWidget->setCurrentWidget(ui->footerPlayPage);
+
+    for (StudentBox *box : visibleStationBoxes()) {
+        Ui::StudentBox *b = box->ui;
+        b->portNumber->hide();
+        b->portNumberSplit_0->hide();
+        b->portNumberSplit_1->hide();
+        b->studentIcon->show();
+        b->studentIconSplit_0->show();
+        b->studentIconSplit_1->show();
+        b->stackedWidget->setCurrentWidget(box->split ? b->playPageSplit : b->playPage);
+        b->headphoneLabel->setPixmap(QPixmap());
+        box->setMovable(false);
+    }
+}
+
+bool MainWindow::setupViewShown() const
+{
+    const QWidget *title = ui->titleStackedWidget->currentWidget();
+    return title == ui->titleRoomSetupPage || title == ui->titleStationAssignmentPage;
+}
+
+void MainWindow::on_stationAssignmentDoneButton_clicked()
+{
+    for (StudentBox *box : visibleStationBoxes()) {
+        Ui::StudentBox *b = box->ui;
+        if (box->split)
+            db->updateStudentNames(box->stationId, b->studentNameEditSplit_0->text(),
+                                   b->studentNameEditSplit_1->text());
+        else
+            db->updateStudentName(box->stationId, b->studentNameEdit->text());
+    }
+    leaveSetupModes();
+    exportDatabaseToTU();
+}
+
+void MainWindow::on_roomLayoutDoneButton_clicked()
+{
+    saveStationPositions();
+    leaveSetupModes();
+    exportDatabaseToTU();
+
+    const bool cameFromWizard = ui->roomLayoutDoneButton->property("cameFromWizard").toBool();
+    ui->roomLayoutDoneButton->setProperty("cameFromWizard", false);
+    if (cameFromWizard)
+        if (QWidget *done = formNamed(this, QStringLiteral("WizardCompleteForm")))
+            showPopup(done);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QFrame>
+#include <QPixmap>
+#include <QTimer>
+
+class QLabel;
+class StudentBox;
+
+// One student position of a station box: the whole station, or half a or b of
+// a split one. It shows the person icon (in the group's colour while the
+// student is in a group), the name and the status picture, and turns clicks,
+// double clicks and long presses into the lab's actions.
+class StudentFrame : public QFrame
+{
+    Q_OBJECT
+
+public:
+    enum Status { None = 0, Listen = 1, Talk = 2, Omitted = 3 };
+
+    // A double click is two releases closer than this.
+    static constexpr quint64 DoubleClickGapMs = 499;
+    static constexpr int SingleClickDelayMs = 600;
+    static constexpr int LongPressMs = 300;
+
+    explicit StudentFrame(QWidget *parent = nullptr);
+    ~StudentFrame() override;
+
+    int studentId = 0;
+    int stationNumber = 0;
+    int group = -1;
+    StudentBox *owner = nullptr;
+    QPixmap defaultIcon;
+    QPixmap groupIcon;
+    int status = None;
+    bool wasOmitted = false;
+    int subIndex = 0;
+    QLabel *iconLabel = nullptr;
+    QLabel *nameLabel = nullptr;
+    QLabel *statusLabel = nullptr;
+    bool isHalf = false;
+    bool movable = false;
+    QTimer pressTimer;
+    QTimer clickTimer;
+
+    // Takes the pictures the form gave the labels; called once by the box.
+    void initIcons();
+    void setStatus(int s);
+    void setSelected(bool on);
+    void setGroup(int g);
+    void colorize(const QColor &color);
+    void propagateStatus();
+    void onDoubleClick();
+
+    // The group picture as the icon label shows it: half size for a half.
+    QPixmap groupIconForLabel() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void onLongPress();
+    void onSingleClick();
+    void handleRelease(quint64 timestamp);
+};
+
+// The status pictures of StudentFrame::setStatus, by status 0..3; null for
+// any other value.
+QPixmap statusPicture(int status);

@@ -1,0 +1,129 @@
+// The program as a whole, started as a process in this test's private
+// network namespace: the first start's marker and shortcut, and a second
+// copy that finds port 8080 taken.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+namespace {
+
+QString program()
+{
+    return QStringLiteral(CONSOLE_BINARY_DIR "/tarvo-ondrix5");
+}
+
+QString dataFolder()
+{
+    return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/TARVO ONDRIX5");
+}
+
+QString shortcut()
+{
+    return QDir::homePath() + QStringLiteral("/Desktop/TARVO ONDRIX5.lnk");
+}
+
+// Starts the console and waits until its window is up.
+bool startConsole(QProcess &p, QByteArray &output)
+{
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program(), QStringList());
+    if (!p.waitForStarted(5000))
+        return false;
+    while (!output.contains("MainWindow::MainWindow() done")) {
+        if (!p.waitForReadyRead(10000))
+            return false;
+        output += p.readAll();
+    }
+    return true;
+}
+
+void stopConsole(QProcess &p)
+{
+    p.terminate();
+    if (!p.waitForFinished(5000)) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+}
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        // The wrapper gives this test a private home; never touch a real one.
+        QVERIFY(!qEnvironmentVariable("TEST_TMPDIR").isEmpty());
+        QVERIFY(QDir::homePath().startsWith(qEnvironmentVariable("TEST_TMPDIR")));
+    }
+
+    void firstStartMakesFolderMarkerAndShortcut()
+    {
+        QVERIFY(!QFileInfo::exists(dataFolder()));
+        QProcess p;
+        QByteArray output;
+        QVERIFY2(startConsole(p, output), output.constData());
+        QVERIFY(QFileInfo(dataFolder()).isDir());
+        QVERIFY(QFileInfo(dataFolder() + "/firstrun").isFile());
+        QCOMPARE(QFileInfo(dataFolder() + "/firstrun").size(), 0);
+        QVERIFY(QFileInfo(shortcut()).isSymLink());
+        QCOMPARE(QFileInfo(shortcut()).symLinkTarget(), QFileInfo(program()).canonicalFilePath());
+        stopConsole(p);
+    }
+
+    void secondStartMakesNoShortcut()
+    {
+        QVERIFY(QFile::remove(shortcut()));
+        QProcess p;
+        QByteArray output;
+        QVERIFY2(startConsole(p, output), output.constData());
+        QVERIFY(!QFileInfo::exists(shortcut()));
+        stopConsole(p);
+    }
+
+    void secondCopyFindsThePortTaken()
+    {
+        QProcess first;
+        QByteArray output;
+        QVERIFY2(startConsole(first, output), output.constData());
+
+        QProcess second;
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(program(), QStringList());
+        QVERIFY(second.waitForFinished(20000));
+        const QByteArray secondOutput = second.readAll();
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(secondOutput.contains("bind: error -- is another copy of the application running?"),
+                 secondOutput.constData());
+        // It ended inside the window's constructor, before anything showed.
+        QVERIFY(!secondOutput.contains("MainWindow::MainWindow() done"));
+        QVERIFY(!secondOutput.contains("Font size F:"));
+
+        QCOMPARE(first.state(), QProcess::Running);
+        stopConsole(first);
+    }
+
+    void scalesAtStart()
+    {
+        QProcess p;
+        QByteArray output;
+        QVERIFY2(startConsole(p, output), output.constData());
+        while (!output.contains("m_ratioFont") && p.waitForReadyRead(5000))
+            output += p.readAll();
+        QTest::qWait(300);
+        output += p.readAll();
+        stopConsole(p);
+        QVERIFY2(output.contains("Font size F: "), output.constData());
+        QVERIFY(output.contains("dpi: "));
+        QVERIFY(output.contains("mRatio: "));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"

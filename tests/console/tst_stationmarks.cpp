@@ -1,0 +1,195 @@
+// The room plan against the simulated unit on another bench host: online and
+// call marks on the tiles, stations that come online joining the plan, and
+// new stations held back while a set-up view is shown.
+#include "linktestsupport.h"
+#include "testsupport.h"
+
+#include "app/consoleresources.h"
+#include "console/studentbox.h"
+#include "console/studentframe.h"
+#include "datastore/welkodatabase.h"
+#include "ui_mainwindow.h"
+#include "ui_studentbox.h"
+
+#include <QLineEdit>
+#include <QSqlQuery>
+#include <QTest>
+
+namespace {
+
+const QString Console = QStringLiteral("192.0.2.1");
+const quint32 UnitIp = QHostAddress(QStringLiteral("192.0.2.2")).toIPv4Address();
+
+bool mark(const StudentBox *box, const char *name)
+{
+    return box->ui->studentFrame->property(name).toBool();
+}
+
+} // namespace
+
+class TestStationMarks : public QObject
+{
+    Q_OBJECT
+
+    MainWindow *w = nullptr;
+    TuSim sim;
+    int classId = 0;
+
+    StudentBox *boxOf(int port)
+    {
+        for (StudentBox *b : w->visibleStationBoxes())
+            if (b->stationNumber == port)
+                return b;
+        return nullptr;
+    }
+
+    QList<int> ports()
+    {
+        QList<int> out;
+        w->db->forEachStation(classId, [&](const Station &s) { out << s.port; });
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    // The unit's datagrams come twice a second; two of them have surely been
+    // handled after this.
+    void letTheUnitSpeak() { runEvents(1200); }
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(testsupport::benchHostCount(), 2);
+        initConsoleResources();
+        w = new MainWindow;
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QVERIFY(sim.start(2));
+        QVERIFY(sim.command("peer " + Console));
+        QVERIFY(waitUntil([&] { return quint32(w->statePacket.peerAddress) == UnitIp && w->lastPairingTime > 0; },
+                          5000));
+    }
+    void cleanupTestCase()
+    {
+        sim.stop();
+        delete w;
+    }
+
+    void init()
+    {
+        QVERIFY(sim.command("online 0"));
+        QVERIFY(sim.command("calling 0"));
+        letTheUnitSpeak();
+        classId = w->db->addClass("Marks", 1, "music", 0);
+        w->db->addStudentBox(1, 32, 16, classId);
+        w->db->addStudentBox(3, 128, 16, classId);
+        w->db->addStudentBox(32, 608, 16, classId);
+        w->activeClassId = classId;
+        w->refreshStations();
+        for (StudentBox *b : w->visibleStationBoxes())
+            b->setStatusProperty("yellowStatus", false);
+        w->lastGreenMask = 0;
+    }
+    void cleanup()
+    {
+        w->leaveSetupModes();
+        w->db->deleteClass(classId);
+        w->activeClassId = 1;
+        w->refreshStations();
+    }
+
+    void onlineAndCallMarks()
+    {
+        QVERIFY(sim.command("online 0x80000001"));
+        QVERIFY(waitUntil([&] { return mark(boxOf(1), "greenStatus"); }, 3000));
+        QVERIFY(mark(boxOf(32), "greenStatus"));
+        QVERIFY(!mark(boxOf(3), "greenStatus"));
+        QVERIFY(w->ui->clearCallsButton->isHidden());
+
+        QVERIFY(sim.command("calling 4"));
+        QVERIFY(waitUntil([&] { return mark(boxOf(3), "yellowStatus"); }, 3000));
+        QVERIFY(!w->ui->clearCallsButton->isHidden());
+        // Every page of the tile carries the marks.
+        QVERIFY(boxOf(3)->ui->studentBoxFrameSetupSplit_1->property("yellowStatus").toBool());
+
+        // The unit never takes a call back; the teacher clears it.
+        QVERIFY(sim.command("calling 0"));
+        letTheUnitSpeak();
+        QVERIFY(mark(boxOf(3), "yellowStatus"));
+
+        QVERIFY(sim.command("online 1"));
+        QVERIFY(waitUntil([&] { return !mark(boxOf(32), "greenStatus"); }, 3000));
+        QVERIFY(mark(boxOf(1), "greenStatus"));
+    }
+
+    void newlyOnlineStationsJoin()
+    {
+        QVERIFY(sim.command("online 0x80000007"));
+        QVERIFY(waitUntil([&] { return boxOf(2) != nullptr; }, 3000));
+        QCOMPARE(ports(), (QList<int>{1, 2, 3, 32}));
+        // The first free cell: station 1 covers the first, station 3 the
+        // second.
+        QCOMPARE(boxOf(2)->pos(), QPoint(416, 16));
+        QVERIFY(waitUntil([&] { return mark(boxOf(2), "greenStatus"); }, 3000));
+        QCOMPARE(w->lastGreenMask, 0x80000007u);
+    }
+
+    void heldBackWhileSettingUp_data()
+    {
+        QTest::addColumn<bool>("assignment");
+        QTest::newRow("station assignment") << true;
+        QTest::newRow("room layout") << false;
+    }
+    void heldBackWhileSettingUp()
+    {
+        QFETCH(bool, assignment);
+        QVERIFY(sim.command("online 0x80000005"));
+        letTheUnitSpeak();
+        QCOMPARE(w->lastGreenMask, 0x80000005u);
+
+        if (assignment) {
+            w->enterStationAssignmentMode();
+            QLineEdit *edit = boxOf(1)->ui->studentNameEdit;
+            QTRY_VERIFY(edit->hasFocus());
+            QTest::keyClicks(edit, "Typed, not saved");
+        } else {
+            w->enterRoomLayoutMode();
+            boxOf(3)->move(400, 400);
+        }
+
+        QVERIFY(sim.command("online 0x80000007"));
+        letTheUnitSpeak();
+        QCOMPARE(ports(), (QList<int>{1, 3, 32}));
+        QCOMPARE(w->lastGreenMask, 0x80000005u);
+        if (assignment)
+            QCOMPARE(boxOf(1)->ui->studentNameEdit->text(), QStringLiteral("Typed, not saved"));
+        else
+            QCOMPARE(boxOf(3)->pos(), QPoint(400, 400));
+
+        QTest::mouseClick(assignment ? w->ui->stationAssignmentDoneButton : w->ui->roomLayoutDoneButton,
+                          Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return boxOf(2) != nullptr; }, 3000));
+        QCOMPARE(ports(), (QList<int>{1, 2, 3, 32}));
+        QCOMPARE(w->lastGreenMask, 0x80000007u);
+        if (assignment)
+            QCOMPARE(boxOf(1)->ui->studentNameLabel->text(), QStringLiteral("Typed, not saved"));
+        else
+            QCOMPARE(boxOf(3)->pos(), QPoint(400, 400));
+    }
+
+    void silenceClearsTheMarks()
+    {
+        QVERIFY(sim.command("online 1"));
+        QVERIFY(sim.command("calling 1"));
+        QVERIFY(waitUntil([&] { return mark(boxOf(1), "yellowStatus"); }, 3000));
+        QVERIFY(sim.command("silent on"));
+        QVERIFY(waitUntil([&] { return !mark(boxOf(1), "greenStatus"); }, 7000));
+        QVERIFY(!mark(boxOf(1), "yellowStatus"));
+        QVERIFY(w->ui->clearCallsButton->isHidden());
+        QVERIFY(sim.command("silent off"));
+        QVERIFY(waitUntil([&] { return mark(boxOf(1), "greenStatus"); }, 3000));
+    }
+};
+
+QTEST_MAIN(TestStationMarks)
+#include "tst_stationmarks.moc"

@@ -1,0 +1,355 @@
+// A station box on its own, on a room of its own: dragging, the refused drop,
+// the marks, the name edits and the group icons. Nothing here needs the main
+// window; what the box asks of it is covered by the room plan's tests.
+#include "app/consoleresources.h"
+#include "console/groupcolors.h"
+#include "console/studentbox.h"
+#include "console/studentframe.h"
+#include "ui_studentbox.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QSet>
+#include <QTest>
+
+namespace {
+
+void send(QWidget *target, QEvent::Type type, const QPointF &local)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, local, target->mapToGlobal(local.toPoint()), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &e);
+}
+
+// Drags the box's frame the way a hand does: the press, then moves whose
+// local positions are measured against the frame as it moves along.
+void drag(StudentBox *box, QWidget *frame, const QPointF &press, const QPoint &by, int steps = 4)
+{
+    send(frame, QEvent::MouseButtonPress, press);
+    const QPoint origin = box->pos();
+    for (int i = 1; i <= steps; ++i) {
+        const QPointF global = QPointF(origin) + press + QPointF(by) * i / steps;
+        send(frame, QEvent::MouseMove, global - QPointF(box->pos()));
+    }
+    send(frame, QEvent::MouseButtonRelease, QPointF(origin) + press + QPointF(by) - QPointF(box->pos()));
+}
+
+// The colours of a picture's opaque pixels; a tinted icon has exactly one.
+QSet<QRgb> opaqueColours(const QPixmap &p)
+{
+    const QImage image = p.toImage().convertToFormat(QImage::Format_ARGB32);
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) == 255)
+                colours.insert(image.pixel(x, y));
+    return colours;
+}
+
+} // namespace
+
+class TestStudentBox : public QObject
+{
+    Q_OBJECT
+
+    QWidget *window = nullptr;
+    QWidget *room = nullptr;
+
+    StudentBox *newBox(const QPoint &at)
+    {
+        auto *box = new StudentBox(7, room);
+        box->move(at);
+        box->show();
+        return box;
+    }
+
+private slots:
+    void initTestCase() { initConsoleResources(); }
+
+    void init()
+    {
+        window = new QWidget;
+        window->resize(1100, 700);
+        room = new QWidget(window);
+        room->setFixedSize(1024, 650);
+        window->show();
+    }
+    void cleanup()
+    {
+        delete window;
+        window = room = nullptr;
+    }
+
+    void construction()
+    {
+        StudentBox *box = newBox({0, 0});
+        QCOMPARE(box->stationId, 7);
+        QCOMPARE(box->size(), QSize(162, 66));
+        QCOMPARE(box->ui->stackedWidget->currentWidget(), box->ui->playPage);
+        QVERIFY(box->ui->portNumber->isHidden());
+        QVERIFY(box->ui->portNumberSplit_0->isHidden());
+        QVERIFY(box->ui->portNumberSplit_1->isHidden());
+        QVERIFY(box->ui->deleteButtonSplit->isHidden());
+        QVERIFY(!box->isMovable());
+        const StudentFrame *frames[] = {box->ui->studentFrame, box->ui->studentBoxFrameSplit_0,
+                                        box->ui->studentBoxFrameSplit_1};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(frames[i]->owner, box);
+            QCOMPARE(frames[i]->subIndex, i);
+            QCOMPARE(frames[i]->isHalf, i > 0);
+            QCOMPARE(frames[i]->group, -1);
+            QCOMPARE(frames[i]->status, 0);
+            QVERIFY(frames[i]->statusLabel->pixmap(Qt::ReturnByValue).isNull());
+            QCOMPARE(frames[i]->property("selected").toBool(), false);
+        }
+        QCOMPARE(box->ui->studentFrame->statusLabel, box->ui->headphoneLabel);
+        QCOMPARE(box->ui->studentBoxFrameSplit_1->nameLabel, box->ui->studentNameLabelSplit_1);
+        // Offline until the unit says otherwise.
+        QCOMPARE(box->ui->studentFrame->property("greenStatus").toBool(), false);
+    }
+
+    void drag_data()
+    {
+        QTest::addColumn<QPoint>("start");
+        QTest::addColumn<QPoint>("by");
+        QTest::addColumn<QSize>("roomSize");
+        QTest::addColumn<QPoint>("end");
+        const QSize plan(1024, 650);
+        QTest::newRow("right 23 snaps to 16") << QPoint(0, 0) << QPoint(23, 0) << plan << QPoint(16, 0);
+        QTest::newRow("right 24 snaps to 32") << QPoint(0, 0) << QPoint(24, 0) << plan << QPoint(32, 0);
+        QTest::newRow("diagonal") << QPoint(32, 16) << QPoint(100, 90) << plan << QPoint(128, 112);
+        QTest::newRow("off the left and top") << QPoint(32, 16) << QPoint(-300, -300) << plan << QPoint(0, 0);
+        QTest::newRow("off the right edge") << QPoint(800, 16) << QPoint(500, 0) << plan << QPoint(864, 16);
+        QTest::newRow("off the bottom edge") << QPoint(32, 560) << QPoint(0, 300) << plan << QPoint(32, 592);
+        QTest::newRow("small room, right edge") << QPoint(0, 0) << QPoint(500, 0) << QSize(400, 200)
+                                                << QPoint(240, 0);
+        QTest::newRow("small room, bottom edge") << QPoint(0, 0) << QPoint(0, 500) << QSize(400, 200)
+                                                 << QPoint(0, 128);
+        QTest::newRow("room narrower than a tile") << QPoint(0, 0) << QPoint(50, 50) << QSize(150, 650)
+                                                   << QPoint(0, 0);
+    }
+    void drag()
+    {
+        QFETCH(QPoint, start);
+        QFETCH(QPoint, by);
+        QFETCH(QSize, roomSize);
+        QFETCH(QPoint, end);
+        room->setFixedSize(roomSize);
+        StudentBox *box = newBox(start);
+        box->setMovable(true);
+        ::drag(box, box->ui->studentFrame, QPointF(60, 30), by);
+        QCOMPARE(box->pos(), end);
+    }
+
+    void dragSplitBoxByAHalf()
+    {
+        // Presses on a half reach the split page's frame, which moves the box.
+        StudentBox *box = newBox({0, 0});
+        box->setSplit(true);
+        box->setMovable(true);
+        ::drag(box, box->ui->studentFrameSplit, QPointF(100, 30), QPoint(200, 100));
+        QCOMPARE(box->pos(), QPoint(208, 96));
+    }
+
+    void notMovableIgnoresDrags()
+    {
+        StudentBox *box = newBox({32, 16});
+        ::drag(box, box->ui->studentFrame, QPointF(60, 30), QPoint(200, 100));
+        QCOMPARE(box->pos(), QPoint(32, 16));
+        box->setMovable(true);
+        box->setMovable(false);
+        ::drag(box, box->ui->studentFrame, QPointF(60, 30), QPoint(200, 100));
+        QCOMPARE(box->pos(), QPoint(32, 16));
+    }
+
+    void otherWidgetsDoNotDrag()
+    {
+        // The status picture lies over the frame but is not inside it.
+        StudentBox *box = newBox({32, 16});
+        box->setMovable(true);
+        ::drag(box, box->ui->headphoneLabel, QPointF(10, 10), QPoint(200, 100));
+        QCOMPARE(box->pos(), QPoint(32, 16));
+    }
+
+    void dropOntoAnother_data()
+    {
+        QTest::addColumn<QPoint>("other");
+        QTest::addColumn<bool>("otherShown");
+        QTest::addColumn<QPoint>("end");
+        QTest::newRow("exact cover is refused") << QPoint(224, 96) << true << QPoint(32, 16);
+        QTest::newRow("one pixel off is kept") << QPoint(225, 96) << true << QPoint(224, 96);
+        QTest::newRow("a hidden box does not count") << QPoint(224, 96) << false << QPoint(224, 96);
+    }
+    void dropOntoAnother()
+    {
+        QFETCH(QPoint, other);
+        QFETCH(bool, otherShown);
+        QFETCH(QPoint, end);
+        StudentBox *box = newBox({32, 16});
+        StudentBox *o = newBox(other);
+        o->setVisible(otherShown);
+        box->setMovable(true);
+        ::drag(box, box->ui->studentFrame, QPointF(60, 30), QPoint(192, 80));
+        QCOMPARE(box->pos(), end);
+    }
+
+    void dragRaisesTheBox()
+    {
+        StudentBox *a = newBox({32, 16});
+        newBox({224, 16});
+        a->setMovable(true);
+        send(a->ui->studentFrame, QEvent::MouseButtonPress, QPointF(10, 10));
+        QCOMPARE(room->children().last(), a);
+        send(a->ui->studentFrame, QEvent::MouseButtonRelease, QPointF(10, 10));
+    }
+
+    void movableReachesTheFrames()
+    {
+        StudentBox *box = newBox({0, 0});
+        box->setMovable(true);
+        QVERIFY(box->ui->studentFrame->movable);
+        QVERIFY(box->ui->studentBoxFrameSplit_0->movable);
+        QVERIFY(box->ui->studentBoxFrameSplit_1->movable);
+    }
+
+    void pages()
+    {
+        StudentBox *box = newBox({0, 0});
+        box->setSplit(true);
+        QVERIFY(box->split);
+        QCOMPARE(box->ui->stackedWidget->currentWidget(), box->ui->playPageSplit);
+        box->setStationAssignmentMode(true);
+        QCOMPARE(box->ui->stackedWidget->currentWidget(), box->ui->setupPage);
+        box->setStationAssignmentMode(false);
+        QCOMPARE(box->ui->stackedWidget->currentWidget(), box->ui->playPage);
+        box->setSplit(false);
+        QVERIFY(!box->split);
+    }
+
+    void statusMarksReachEveryPage()
+    {
+        StudentBox *box = newBox({0, 0});
+        box->setStatusProperty("yellowStatus", true);
+        const QWidget *frames[] = {box->ui->studentFrame,           box->ui->studentBoxFrameSplit_0,
+                                   box->ui->studentBoxFrameSplit_1, box->ui->studentBoxFrameSetup,
+                                   box->ui->studentBoxFrameSetupSplit_0,
+                                   box->ui->studentBoxFrameSetupSplit_1};
+        for (const QWidget *f : frames)
+            QCOMPARE(f->property("yellowStatus").toBool(), true);
+        // The style sheet repaints the tile yellow.
+        QCOMPARE(box->ui->studentFrame->grab().toImage().pixelColor(80, 10), QColor(255, 255, 0));
+        box->setStatusProperty("yellowStatus", false);
+        QCOMPARE(box->ui->studentFrame->grab().toImage().pixelColor(80, 10), QColor(Qt::white));
+    }
+
+    void typedNamesShowOnThePlayPage()
+    {
+        StudentBox *box = newBox({0, 0});
+        QTest::keyClicks(box->ui->studentNameEdit, "Ana");
+        QCOMPARE(box->ui->studentNameLabel->text(), QStringLiteral("Ana"));
+        QTest::keyClicks(box->ui->studentNameEditSplit_0, "Bo");
+        QCOMPARE(box->ui->studentNameLabelSplit_0->text(), QStringLiteral("Bo"));
+        QTest::keyClicks(box->ui->studentNameEditSplit_1, "Cy");
+        QCOMPARE(box->ui->studentNameLabelSplit_1->text(), QStringLiteral("Cy"));
+    }
+
+    void namesAreNeverMarkup()
+    {
+        StudentBox *box = newBox({0, 0});
+        for (QLabel *l : {box->ui->studentNameLabel, box->ui->studentNameLabelSplit_0,
+                          box->ui->studentNameLabelSplit_1, box->ui->portNumber,
+                          box->ui->portNumberSplit_0, box->ui->portNumberSplit_1,
+                          box->ui->studentNumber, box->ui->portNumberSetupSplit_0,
+                          box->ui->portNumberSetupSplit_1})
+            QCOMPARE(l->textFormat(), Qt::PlainText);
+    }
+
+    void focusSelectsTheWholeName()
+    {
+        StudentBox *box = newBox({0, 0});
+        box->setStationAssignmentMode(true);
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        box->ui->studentNameEdit->setText("Student 7");
+        // Activation may have given it the focus already; only a new focus
+        // selects.
+        box->ui->studentNameEdit->clearFocus();
+        QVERIFY(box->ui->studentNameEdit->selectedText().isEmpty());
+        box->ui->studentNameEdit->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(box->ui->studentNameEdit->hasFocus());
+        QCOMPARE(box->ui->studentNameEdit->selectedText(), QStringLiteral("Student 7"));
+    }
+
+    void groups_data()
+    {
+        QTest::addColumn<int>("group");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("none") << -1 << -1;
+        QTest::newRow("first") << 0 << 0;
+        QTest::newRow("last") << 31 << 31;
+        QTest::newRow("past the table") << 32 << -1;
+        QTest::newRow("far past the table") << 1000 << -1;
+        QTest::newRow("below none") << -2 << -1;
+    }
+    void groups()
+    {
+        QFETCH(int, group);
+        QFETCH(int, stored);
+        StudentBox *box = newBox({0, 0});
+        StudentFrame *f = box->ui->studentFrame;
+        f->setGroup(5);
+        f->setGroup(group);
+        QCOMPARE(f->group, stored);
+        const QPixmap shown = f->iconLabel->pixmap(Qt::ReturnByValue);
+        if (stored == -1) {
+            QCOMPARE(shown.toImage(), f->defaultIcon.toImage());
+        } else {
+            QCOMPARE(shown.size(), f->groupIcon.size());
+            QCOMPARE(opaqueColours(shown), QSet<QRgb>{groupColors[stored].rgba()});
+        }
+    }
+
+    void halfGroupIconIsHalfSize()
+    {
+        StudentBox *box = newBox({0, 0});
+        StudentFrame *half = box->ui->studentBoxFrameSplit_0;
+        QVERIFY(!half->groupIcon.isNull());
+        half->setGroup(3);
+        const QPixmap shown = half->iconLabel->pixmap(Qt::ReturnByValue);
+        QCOMPARE(shown.width(), qRound(half->groupIcon.width() / 2.0));
+        QCOMPARE(shown.height(), qRound(half->groupIcon.height() / 2.0));
+        QCOMPARE(opaqueColours(shown), QSet<QRgb>{groupColors[3].rgba()});
+    }
+
+    void statusPictures()
+    {
+        StudentBox *box = newBox({0, 0});
+        StudentFrame *f = box->ui->studentFrame;
+        for (int s = 0; s <= 3; ++s) {
+            f->setStatus(s);
+            QCOMPARE(f->status, s);
+            QCOMPARE(f->statusLabel->pixmap(Qt::ReturnByValue).toImage(), statusPicture(s).toImage());
+        }
+        // Outside 0..3 the value is kept and the picture left as it was.
+        f->setStatus(3);
+        f->setStatus(9);
+        QCOMPARE(f->status, 9);
+        QCOMPARE(f->statusLabel->pixmap(Qt::ReturnByValue).toImage(), statusPicture(3).toImage());
+    }
+
+    void groupColourTable()
+    {
+        QCOMPARE(groupColors[0], QColor(255, 0, 0));
+        QCOMPARE(groupColors[4], QColor(255, 212, 129));
+        QCOMPARE(groupColors[26], QColor(188, 190, 192));
+        QCOMPARE(groupColors[31], QColor(0, 85, 255));
+        for (const QColor &c : groupColors)
+            QCOMPARE(c.alpha(), 255);
+    }
+};
+
+QTEST_MAIN(TestStudentBox)
+#include "tst_studentbox.moc"

@@ -1,0 +1,124 @@
+// roomshot: the room plan of a sample class, whole and split, and the two
+// set-up views, in pictures.
+#include "app/consoleresources.h"
+#include "app/screenscaling.h"
+#include "console/mainwindow.h"
+#include "console/studentbox.h"
+#include "console/studentframe.h"
+#include "datastore/welkodatabase.h"
+#include "ui_mainwindow.h"
+#include "ui_studentbox.h"
+
+#include <QApplication>
+#include <QStandardPaths>
+#include <QDir>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+void wait(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+const char *const Names[] = {"Ana",  "Ben",   "Cleo", "Dara", "Emil", "Finn", "Gus",  "Hana",
+                             "Ida",  "Jon",   "Kai",  "Lena", "Milo", "Nora", "Oskar", "Pia",
+                             "Quinn", "Rosa", "Sami", "Tove", "Uli",  "Vera", "Wim",  "Xena"};
+
+// Puts the class on the plan the way a login does and dresses the tiles:
+// every fourth station offline, two calling, some listening, talking,
+// omitted, grouped and selected.
+void showClass(MainWindow &w, int split)
+{
+    WelkoDatabase *db = w.db;
+    const int id = db->addClass(split ? "Choir (split)" : "Spanish", 1, "music", split);
+    for (int i = 0; i < 24; ++i)
+        db->addStudentBox(i + 1, 32 + 192 * (i % 5), 16 + 80 * (i / 5), id);
+    int n = 0;
+    db->forEachStation(id, [&](const Station &s) {
+        db->updateStudentNames(s.id, Names[n % 24], Names[(n + 7) % 24]);
+        ++n;
+    });
+    w.activeClassId = id;
+    w.ui->teacherNameLabel->setText("Ms. Example");
+    w.ui->classNameLabel->setText(split ? "Choir (split)" : "Spanish");
+    w.refreshStations();
+
+    const QList<StudentBox *> boxes = w.visibleStationBoxes();
+    for (StudentBox *b : boxes) {
+        const bool online = b->stationNumber % 4 != 0;
+        b->setStatusProperty("greenStatus", online);
+        b->setStatusProperty("yellowStatus", b->stationNumber == 2 || b->stationNumber == 13);
+    }
+    const QVector<StudentFrame *> frames = w.visibleStudentFrames();
+    for (int i = 0; i < frames.size(); ++i) {
+        StudentFrame *f = frames[i];
+        switch (i % 6) {
+        case 1: f->setStatus(StudentFrame::Listen); break;
+        case 2: f->setStatus(StudentFrame::Talk); break;
+        case 4: f->setStatus(StudentFrame::Omitted); break;
+        default: f->setStatus(StudentFrame::None); break;
+        }
+        if (i >= 10 && i < 16)
+            f->setGroup(i < 13 ? 2 : 4);
+        else
+            f->setGroup(-1);
+        f->setSelected(i == 20 || i == 21);
+    }
+}
+
+bool save(MainWindow &w, const QString &path)
+{
+    wait(300);
+    if (!w.grab().save(path)) {
+        std::fprintf(stderr, "roomshot: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_SCALE_FACTOR", "1");
+    qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "0");
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: roomshot OUTPUT-PREFIX\n");
+        return 2;
+    }
+    QCoreApplication::setApplicationName(QStringLiteral(CONSOLE_APP_NAME));
+    initConsoleResources();
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+
+    MainWindow w;
+    QApplication::setStyle(QStringLiteral("fusion"));
+    scaleApplicationToScreen();
+    w.resize(w.minimumSize());
+    w.show();
+    wait(300);
+
+    const QString prefix = QString::fromLocal8Bit(argv[1]);
+    showClass(w, 0);
+    if (!save(w, prefix + "-whole.png"))
+        return 1;
+    showClass(w, 1);
+    if (!save(w, prefix + "-split.png"))
+        return 1;
+    w.enterRoomLayoutMode();
+    if (!save(w, prefix + "-layout.png"))
+        return 1;
+    w.leaveSetupModes();
+    w.enterStationAssignmentMode();
+    if (!save(w, prefix + "-names.png"))
+        return 1;
+    return 0;
+}
