@@ -69,7 +69,8 @@ MainWindow::MainWindow(QWidget *parent)
     ui->titleStackedWidget->setCurrentWidget(ui->titlePlayPage);
 
     // Group action buttons carry no text; their colour and group are set when
-    // students are selected, and a click applies that group.
+    // students are selected. Each button's clicked joins
+    // applyGroupActionButton(button) here once the group actions exist.
     const QRegularExpression groupActionPattern(QStringLiteral("groupActionButton_*"));
     const auto buttons = findChildren<QPushButton *>(groupActionPattern);
     for (QPushButton *button : buttons)
@@ -82,9 +83,12 @@ MainWindow::MainWindow(QWidget *parent)
         move((s.width() - width()) / 2, (s.height() - height()) / 2);
     }
 
-    // Connections of the settings drop-down and the room-layout wizard join here.
+    // Here join: the settings drop-down's teacherClassStudentButton and
+    // roomLayoutButton, and the room-layout wizard's layoutRoomAutomatically
+    // to autoLayoutStations.
 
     setProperty("lastPerformanceButtonRelease", 0);
+    // Its timeout joins endPerformance with the performance mode.
     performanceClickTimer.setSingleShot(true);
 
     heartbeatTimer = new QTimer(this);
@@ -142,6 +146,7 @@ void MainWindow::computeFirstMix()
 {
     if (!mixer)
         return;
+    mixStateChanged();
 }
 
 void MainWindow::closeDataStore()

@@ -16,6 +16,10 @@ TuSim::~TuSim()
 
 bool TuSim::start(int host)
 {
+    partial.clear();
+    lines.clear();
+    scanned = 0;
+    receivedFrom = 0;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(QStringLiteral("ip"), testsupport::onBenchHost(host, testsupport::toolPath(QStringLiteral("tu-sim"))));
     if (!process.waitForStarted(5000))

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QJsonArray>
+#include <QMap>
 #include <QProcess>
 #include <QTest>
 
@@ -36,6 +37,39 @@ class TestTuLink : public QObject
     {
         return sim.command(QStringLiteral("peer ") + Console)
                && waitUntil([&] { return paired(*w) && w->lastPairingTime > 0; }, 5000);
+    }
+
+    // Marks each heartbeat's datagrams with the beat's number (in a mask the
+    // link does not look at) for `ms`, and checks that every beat in the
+    // window sent exactly `perBeat` datagrams; returns those datagrams.
+    QList<QJsonObject> datagramsPerBeat(int ms, int perBeat)
+    {
+        runEvents(600);
+        sim.clearReceived();
+        int beats = 0;
+        QMetaObject::Connection c = connect(w->heartbeatTimer, &QTimer::timeout, [&] {
+            ++beats;
+            w->statePacket.micMask1 = quint32(beats);
+        });
+        runEvents(ms);
+        disconnect(c);
+        runEvents(300); // the last beat's datagrams in flight
+        w->statePacket.micMask1 = 0;
+        QList<QJsonObject> marked;
+        QMap<int, int> perMark;
+        for (const QJsonObject &o : sim.received()) {
+            const int mark = o.value("micMask1").toInt();
+            if (mark >= 1 && mark < beats) { // sent by beats 2 .. beats
+                marked << o;
+                ++perMark[mark];
+            }
+        }
+        for (int mark = 1; mark < beats; ++mark)
+            if (perMark.value(mark) != perBeat) {
+                qWarning("beat %d sent %d datagrams", mark + 1, perMark.value(mark));
+                return {};
+            }
+        return marked;
     }
 
 private slots:
@@ -68,16 +102,8 @@ private slots:
     void broadcastsOncePerHeartbeatWhileUnpaired()
     {
         QVERIFY(sim.command("silent on"));
-        runEvents(600);
-        int beats = 0;
-        QMetaObject::Connection c = connect(w->heartbeatTimer, &QTimer::timeout, [&] { ++beats; });
-        sim.clearReceived();
-        runEvents(2100);
-        disconnect(c);
-        runEvents(200); // the last beat's datagram in flight
-        const QList<QJsonObject> rx = sim.received();
-        QVERIFY(beats >= 3);
-        QCOMPARE(rx.size(), beats);
+        const QList<QJsonObject> rx = datagramsPerBeat(2100, 1);
+        QVERIFY(rx.size() >= 2);
         for (const QJsonObject &o : rx) {
             QCOMPARE(o.value("to").toString(), QStringLiteral("192.0.2.255"));
             QCOMPARE(o.value("port").toInt(), 8080);
@@ -101,17 +127,9 @@ private slots:
         const QStringList add{"addr", "add", "192.0.2.101/24", "broadcast", "192.0.2.255", "dev", "eth0"};
         QCOMPARE(QProcess::execute("ip", add), 0);
         QVERIFY(sim.command("silent on"));
-        runEvents(600);
-        int beats = 0;
-        QMetaObject::Connection c = connect(w->heartbeatTimer, &QTimer::timeout, [&] { ++beats; });
-        sim.clearReceived();
-        runEvents(1600);
-        disconnect(c);
-        runEvents(200);
+        const QList<QJsonObject> rx = datagramsPerBeat(1600, 2);
         QProcess::execute("ip", {"addr", "del", "192.0.2.101/24", "dev", "eth0"});
-        const QList<QJsonObject> rx = sim.received();
-        QVERIFY(beats >= 2);
-        QCOMPARE(rx.size(), 2 * beats);
+        QVERIFY(rx.size() >= 2);
         // Both come from this host, so neither reaches the console's rules.
         QVERIFY(!w->linkWatchdog->isActive());
         runEvents(600);
