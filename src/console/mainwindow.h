@@ -211,7 +211,6 @@ public:
     void mixStateChanged();
     QVector<StudentFrame *> visibleStudentFrames();
     void updateClearCallsButton();
-    void exportDatabaseToTU();
     void showPopup(QWidget *popup);
 };
 

@@ -48,11 +48,6 @@ void MainWindow::updateClearCallsButton()
         }
 }
 
-void MainWindow::exportDatabaseToTU()
-{
-    qDebug("exportDatabaseToTU");
-}
-
 void MainWindow::showPopup(QWidget *popup)
 {
     currentPopup = popup;
