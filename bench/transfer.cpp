@@ -245,7 +245,7 @@ int main(int argc, char **argv)
 
     // Side by side by default: repetitions in random order of the two.
     std::vector<char *> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=7";
+    std::string repetitions = "--benchmark_repetitions=9";
     std::string interleave = "--benchmark_enable_random_interleaving=true";
     if (argc == 1) {
         args.push_back(repetitions.data());
@@ -327,9 +327,13 @@ int main(int argc, char **argv)
 
     const double ours = reporter.median("console upload, 1 MiB database");
     const double theirs = reporter.median("tftp-hpa put, same bytes");
+    const double startup = reporter.median("tftp-hpa put, one block");
     if (ours > 0 && theirs > 0)
         std::printf("\nconsole upload / tftp-hpa put, medians: %.2f ms / %.2f ms = %.2fx (target at most 1.2x)\n",
                     ours, theirs, ours / theirs);
+    if (ours > 0 && theirs > startup && startup > 0)
+        std::printf("the same without tftp's start-up and first block (%.2f ms): %.2fx\n", startup,
+                    ours / (theirs - startup));
 
     if (tftpd.state() != QProcess::NotRunning) {
         tftpd.terminate();

@@ -85,7 +85,13 @@ FileChannel::FileChannel(Report r, QObject *parent)
     , report(std::move(r))
 {
     idle.setSingleShot(true);
-    connect(&idle, &QTimer::timeout, this, [this] { endReceiving("idle"); });
+    connect(&idle, &QTimer::timeout, this, [this] {
+        const qint64 quiet = sinceLastBlock.elapsed();
+        if (quiet >= idleMs)
+            endReceiving("idle");
+        else
+            idle.start(int(idleMs - quiet));
+    });
 }
 
 QUdpSocket *FileChannel::bindSocket(const QHostAddress &address, quint16 port)
@@ -263,6 +269,7 @@ void FileChannel::startReceiving(const QHostAddress &from, quint16 port, char in
     recvBlock = 0;
     duplicates = 0;
     send(frame(Ack, 0), from, port);
+    sinceLastBlock.start();
     idle.start(idleMs);
 }
 
@@ -272,7 +279,7 @@ void FileChannel::receivingData(quint16 block, const QByteArray &payload)
         // Our ACK was lost or late: acknowledge again, keep nothing twice.
         ++duplicates;
         send(frame(Ack, block), recvFrom, recvPort);
-        idle.start(idleMs);
+        sinceLastBlock.start();
         return;
     }
     if (block != quint16(recvBlock + 1))
@@ -280,7 +287,7 @@ void FileChannel::receivingData(quint16 block, const QByteArray &payload)
     if (loseBlock == block) {
         loseBlock = -1;
         report({{"event", "filelost"}, {"block", block}, {"direction", "received"}});
-        idle.start(idleMs);
+        sinceLastBlock.start();
         return;
     }
     recvBytes.append(payload);
@@ -296,7 +303,7 @@ void FileChannel::receivingData(quint16 block, const QByteArray &payload)
     else if (recvInitial == 'b' && recvBytes.size() >= HeaderSize && quint32(recvBytes.size()) >= be32(recvBytes, 4))
         endReceiving("length");
     else
-        idle.start(idleMs);
+        sinceLastBlock.start(); // the idle timer looks at this when it fires
 }
 
 void FileChannel::endReceiving(const char *how)

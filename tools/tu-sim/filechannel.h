@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QObject>
@@ -86,7 +87,8 @@ private:
     QByteArray recvBytes;
     quint16 recvBlock = 0;
     int duplicates = 0;
-    QTimer idle;
+    QTimer idle;                 // started once per upload, not per block
+    QElapsedTimer sinceLastBlock;
     QByteArray lastReceived;
     int uploads = 0;
 };
