@@ -3,7 +3,8 @@
 // other host, beside Debian's tftp-hpa client putting the same bytes to
 // in.tftpd on that host. Both go in lock-step 512-byte blocks, one ACK per
 // block. The tftp figure includes starting the client process; "tftp-hpa,
-// one block" shows how much of it that is.
+// one block" shows how much of it that is, and the tftp-hpa client putting
+// the same bytes to the simulated unit shows the unit's share.
 //
 // It opens sockets, so it runs only on the bench:
 //   tools/testbench.sh 2 -- build/bench/bench_transfer
@@ -151,11 +152,11 @@ void consoleUpload(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * bench->wire.size());
 }
 
-bool tftpPut(const QString &source, const QString &remote)
+bool tftpPut(const QString &source, const QString &remote, const QString &port = tftpPort)
 {
     QProcess tftp;
     tftp.start(QStringLiteral("tftp"), {QStringLiteral("-4"), QStringLiteral("-m"), QStringLiteral("binary"),
-                                        unitAddress, tftpPort, QStringLiteral("-c"), QStringLiteral("put"), source,
+                                        unitAddress, port, QStringLiteral("-c"), QStringLiteral("put"), source,
                                         remote});
     return tftp.waitForFinished(20000) && tftp.exitStatus() == QProcess::NormalExit;
 }
@@ -171,6 +172,25 @@ void tftpUpload(benchmark::State &state)
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         if (!ran || readFile(received) != bench->wire) {
             state.SkipWithError("tftp-hpa did not put the file whole");
+            break;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * bench->wire.size());
+}
+
+// The tftp-hpa client against the simulated unit: a write request for a name
+// beginning with "b" is a database upload to it. This splits the difference
+// between the two pairs into the sender's share and the receiver's.
+void tftpToUnit(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ran = tftpPut(bench->wirePath, QStringLiteral("backup.db"), QStringLiteral("69"));
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        const QJsonObject got = bench->unit->waitFor("received", 5000);
+        if (!ran || !got.value(QLatin1String("crcOk")).toBool()) {
+            state.SkipWithError("tftp-hpa did not put the file whole to the simulated unit");
             break;
         }
     }
@@ -313,6 +333,10 @@ int main(int argc, char **argv)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(10);
     benchmark::RegisterBenchmark("tftp-hpa put, same bytes", tftpUpload)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(10);
+    benchmark::RegisterBenchmark("tftp-hpa put to the simulated unit", tftpToUnit)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(10);
