@@ -557,6 +557,22 @@ private slots:
         QVERIFY(waitServed());
     }
 
+    // Without its watchdog nobody would ever end a stalled firmware upload;
+    // the next download does not wait for it.
+    void firmwareUploadWithoutWatchdogGivesWay()
+    {
+        const QString path = scratch + QStringLiteral("/firmware.bin");
+        QVERIFY(writeFile(path, pattern(1536, 99)));
+        QVERIFY(sim.command("file silent on"));
+        w->exportFileToTU(QStringLiteral("firmware-tu.bin"), path, false);
+        QVERIFY(w->transferSession.isFirmwareUploadRunning());
+        QVERIFY(sim.command("file silent off"));
+        events.clear();
+        w->importDatabaseFromTU();
+        QVERIFY(waitServed());
+        QCOMPARE(w->labels, QStringList());
+    }
+
     // While the firmware goes out, a database export waits and a download is
     // refused; neither touches the firmware's blocks, and the export follows
     // once the last firmware block is acknowledged.
