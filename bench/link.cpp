@@ -72,8 +72,8 @@ double startOnce()
 {
     QElapsedTimer t;
     t.start();
-    Window w;
     QApplication::setStyle(QStringLiteral("fusion"));
+    Window w;
     scaleApplicationToScreen();
     w.resize(w.minimumSize());
     w.show();
@@ -117,11 +117,25 @@ int startOnceChild(int argc, char **argv, bool console)
     QCoreApplication::setApplicationName(QStringLiteral(CONSOLE_APP_NAME));
     initConsoleResources();
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
-    QMainWindow *w = console ? new MainWindow : new QMainWindow;
+    // With BENCH_PHASES set, each step's milliseconds go to stderr.
+    const bool phases = qEnvironmentVariableIsSet("BENCH_PHASES");
+    QElapsedTimer t;
+    t.start();
+    const auto phase = [&](const char *name) {
+        if (phases)
+            std::fprintf(stderr, "phase %s: %.1f ms\n", name, t.nsecsElapsed() / 1e6);
+        t.restart();
+    };
+    // As the program does: the style before the window.
     QApplication::setStyle(QStringLiteral("fusion"));
+    phase("style");
+    QMainWindow *w = console ? new MainWindow : new QMainWindow;
+    phase("window");
     scaleApplicationToScreen();
+    phase("scaling");
     w->resize(w->minimumSize());
     w->show();
+    phase("show");
     QTimer::singleShot(0, [] {
         std::fputs("loop\n", stdout);
         std::fflush(stdout);
@@ -162,8 +176,8 @@ void measureProcessStartup()
 void measureMemory()
 {
     const qint64 before = residentKiB();
-    MainWindow w;
     QApplication::setStyle(QStringLiteral("fusion"));
+    MainWindow w;
     scaleApplicationToScreen();
     w.resize(w.minimumSize());
     w.show();
@@ -287,10 +301,16 @@ int main(int argc, char **argv)
     initConsoleResources();
 
     // The logs of start-up go to stderr; keep stdout for the figures.
-    measureMemory();
-    measureStartup();
-    measureProcessStartup();
-    measureIdle();
+    // --benchmarks-only skips the start-up, memory and idle measures.
+    const bool measures = !(argc > 1 && std::strcmp(argv[argc - 1], "--benchmarks-only") == 0);
+    if (!measures)
+        --argc;
+    if (measures) {
+        measureMemory();
+        measureStartup();
+        measureProcessStartup();
+        measureIdle();
+    }
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,8 +1,11 @@
 #include "console/mainwindow.h"
 
 #include "datastore/welkodatabase.h"
+#include "forms/settings/helpdialogform.h"
+#include "labcontrol/mixmaster.h"
 #include "ui_mainwindow.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -58,7 +61,10 @@ MainWindow::MainWindow(QWidget *parent)
     // ... preset save and recall forms ...
     ui->groupPresetFrame->hide();
     // ... the start screen (its outerFrame watched by eventFilter, shown and
-    // raised), then add-teacher, add-class, help and wizard-complete forms.
+    // raised), then add-teacher and add-class forms ...
+    helpDialogForm = new HelpDialogForm(this);
+    helpDialogForm->hide();
+    // ... and the wizard-complete form.
 
     ui->performanceButton->installEventFilter(this);
 
@@ -69,12 +75,13 @@ MainWindow::MainWindow(QWidget *parent)
     ui->titleStackedWidget->setCurrentWidget(ui->titlePlayPage);
 
     // Group action buttons carry no text; their colour and group are set when
-    // students are selected. Each button's clicked joins
-    // applyGroupActionButton(button) here once the group actions exist.
+    // students are selected, and a click applies that group.
     const QRegularExpression groupActionPattern(QStringLiteral("groupActionButton_*"));
     const auto buttons = findChildren<QPushButton *>(groupActionPattern);
-    for (QPushButton *button : buttons)
+    for (QPushButton *button : buttons) {
         button->setText(QString());
+        connect(button, &QPushButton::clicked, this, [this, button] { applyGroupActionButton(button); });
+    }
 
     createStationBoxes();
 
@@ -86,9 +93,12 @@ MainWindow::MainWindow(QWidget *parent)
     // Here join: the settings drop-down's teacherClassStudentButton and
     // roomLayoutButton, and the room-layout wizard's layoutRoomAutomatically
     // to autoLayoutStations.
+    if (QWidget *settings = overlayNamed(QStringLiteral("SettingsMenu")))
+        if (auto *entry = settings->findChild<QAbstractButton *>(QStringLiteral("teacherClassStudentButton")))
+            connect(entry, &QAbstractButton::clicked, this, &MainWindow::showTeacherAndClassSettings);
 
     setProperty("lastPerformanceButtonRelease", 0);
-    // Its timeout joins endPerformance with the performance mode.
+    connect(&performanceClickTimer, &QTimer::timeout, this, &MainWindow::endPerformance);
     performanceClickTimer.setSingleShot(true);
 
     heartbeatTimer = new QTimer(this);
@@ -116,6 +126,10 @@ MainWindow::~MainWindow()
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    filterPopupEvent(watched, event);
+    // The window's own events still pass here while ui is being torn down.
+    if (ui && watched == ui->performanceButton && filterPerformanceButtonEvent(event))
+        return true;
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -123,11 +137,11 @@ void MainWindow::closeEvent(QCloseEvent *)
 {
 }
 
-// The data store and the mix model are made here once they exist; until
-// then the window runs without them and every use below is guarded.
+// Both live for the whole run and are never deleted.
 void MainWindow::createDataStoreAndMixer()
 {
     db = new WelkoDatabase;
+    mixer = new MIX_MASTER;
 }
 
 bool MainWindow::initialiseDataStore()
@@ -144,8 +158,6 @@ quint8 MainWindow::storedMicrophoneGain() const
 // advances the sequence number; nothing goes out before pairing.
 void MainWindow::computeFirstMix()
 {
-    if (!mixer)
-        return;
     mixStateChanged();
 }
 

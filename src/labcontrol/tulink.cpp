@@ -10,6 +10,8 @@
 #include "ui_mainwindow.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QHash>
 #include <QDebug>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
@@ -194,14 +196,71 @@ void MainWindow::linkShowFirmware(const QString &unitVersion)
                                  << " update button visible: " << texts.updateOffered;
 }
 
+// The two marks of each station box's whole-station frame as plain flags.
+// The rules compare every box's marks on every datagram, and reading a
+// dynamic property by name costs a walk through the frame's meta-object;
+// the mirror follows every change of the two properties, whoever makes it.
+class LinkMarkMirror : public QObject
+{
+public:
+    struct Marks
+    {
+        bool green = false;
+        bool yellow = false;
+    };
+
+    explicit LinkMarkMirror(QObject *parent)
+        : QObject(parent)
+    {
+    }
+
+    const Marks &of(QObject *frame)
+    {
+        auto it = marks.find(frame);
+        if (it == marks.end()) {
+            it = marks.insert(frame, read(frame));
+            frame->installEventFilter(this);
+            connect(frame, &QObject::destroyed, this, [this, frame] { marks.remove(frame); });
+        }
+        return it.value();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::DynamicPropertyChange) {
+            auto it = marks.find(watched);
+            if (it != marks.end())
+                it.value() = read(watched);
+        }
+        return false;
+    }
+
+private:
+    static Marks read(QObject *frame)
+    {
+        return Marks{frame->property("greenStatus").toBool(), frame->property("yellowStatus").toBool()};
+    }
+
+    QHash<QObject *, Marks> marks;
+};
+
+LinkMarkMirror *MainWindow::linkMarkMirror()
+{
+    if (!linkMarks)
+        linkMarks = new LinkMarkMirror(this);
+    return linkMarks;
+}
+
 // Sets "greenStatus" on every visible station box whose mark differs.
 void MainWindow::linkShowOnlineMarks(quint32 onlineMask)
 {
+    LinkMarkMirror *mirror = linkMarkMirror();
     for (StudentBox *box : visibleStationBoxes()) {
         if (!RoomGeometry::isStationNumber(box->stationNumber))
             continue;
         const bool online = onlineMask & (quint32(1) << (box->stationNumber - 1));
-        if (online != box->ui->studentFrame->property("greenStatus").toBool())
+        if (online != mirror->of(box->ui->studentFrame).green)
             box->setStatusProperty("greenStatus", online);
     }
 }
@@ -214,17 +273,19 @@ void MainWindow::linkAddNewlyOnlineStations()
 // Sets "yellowStatus" on every visible station box whose bit is set.
 void MainWindow::linkShowCallMarks(quint32 callMask)
 {
+    LinkMarkMirror *mirror = linkMarkMirror();
     for (StudentBox *box : visibleStationBoxes()) {
         if (!RoomGeometry::isStationNumber(box->stationNumber))
             continue;
         const bool calling = callMask & (quint32(1) << (box->stationNumber - 1));
-        if (calling && !box->ui->studentFrame->property("yellowStatus").toBool())
+        if (calling && !mirror->of(box->ui->studentFrame).yellow)
             box->setStatusProperty("yellowStatus", true);
     }
 }
 
 void MainWindow::linkLogout()
 {
+    logoutTeacher();
 }
 
 // Clears both marks of every visible station box.
