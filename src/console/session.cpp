@@ -3,6 +3,7 @@
 // and the factory reset.
 #include "console/mainwindow.h"
 
+#include "console/studentbox.h"
 #include "console/studentframe.h"
 #include "datastore/welkodatabase.h"
 #include "forms/login/loginsplashform.h"
@@ -69,6 +70,12 @@ void MainWindow::loginAsTeacher(int teacherId, int classId, bool suppressWizard)
 {
     qDebug().nospace() << "loginAsTeacher: " << teacherId << ", class: " << classId;
     clearCallStatus();
+    // The boxes are reused from class to class: omissions remembered for the
+    // previous class's students must not be brought back on another class.
+    if (classId != activeClassId)
+        for (StudentBox *box : stationBoxes)
+            for (StudentFrame *frame : box->findChildren<StudentFrame *>())
+                frame->wasOmitted = false;
     activeTeacherId = teacherId;
     activeClassId = classId;
 

@@ -356,6 +356,35 @@ private slots:
             QCOMPARE(f->iconLabel->pixmap(Qt::ReturnByValue).toImage(), f->defaultIcon.toImage());
     }
 
+    void omissionsStayWithTheirClass_data()
+    {
+        QTest::addColumn<bool>("sameClass");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("same class again") << true << int(StudentFrame::Omitted);
+        QTest::newRow("another class") << false << int(StudentFrame::None);
+    }
+    void omissionsStayWithTheirClass()
+    {
+        // Omitted in practice, logged out, then logged in: the lecture that
+        // login starts brings omissions back, but only to the same students.
+        QFETCH(bool, sameClass);
+        QFETCH(int, expected);
+        const int teacher = newTeacher(QStringLiteral("Mr Lake"));
+        const int first = db()->addClass(QStringLiteral("Winds"), teacher, QStringLiteral("music"), 0);
+        const int second = db()->addClass(QStringLiteral("Brass"), teacher, QStringLiteral("music"), 0);
+        for (int cls : {first, second}) {
+            db()->addStudentBox(4, 32, 16, cls);
+            db()->addStudentBox(5, 224, 16, cls);
+        }
+        w->loginAsTeacher(teacher, first, true);
+        StudentFrame *omitted = w->visibleStudentFrames().first();
+        omitted->setStatus(StudentFrame::Omitted);
+        w->ui->practiceModeButton->click();
+
+        w->loginAsTeacher(teacher, sameClass ? first : second, true);
+        QCOMPARE(w->visibleStudentFrames().first()->status, expected);
+    }
+
     void loginWithUnknownTeacherShowsNoName()
     {
         w->loginAsTeacher(4242, 1, false);

@@ -331,6 +331,10 @@ void LoginSplashForm::firmwareUploadFailed()
         timer->deleteLater();
         window->firmwareUploadTimer = nullptr;
     }
+    // The unit is told nothing; the transfer ends here, so a late
+    // acknowledgment cannot report it complete and a database export that
+    // waited for it goes out now.
+    window->abandonFirmwareUpload();
 }
 
 void LoginSplashForm::on_aboutButton_clicked()
