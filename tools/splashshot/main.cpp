@@ -66,7 +66,6 @@ int main(int argc, char *argv[])
     w.show();
     LoginSplashForm *splash = w.loginSplash;
     Ui::LoginSplashForm *ui = splash->ui;
-    splash->resize(w.size());
     wait(300);
 
     // The search page with all three groups of dots, held still.
