@@ -3,6 +3,8 @@
 #include "datastore/welkodatabase.h"
 #include "forms/login/loginsplashform.h"
 #include "forms/settings/helpdialogform.h"
+#include "forms/settings/settingsexpanded.h"
+#include "forms/settings/settingsmenu.h"
 #include "labcontrol/mixmaster.h"
 #include "ui_loginsplashform.h"
 #include "ui_mainwindow.h"
@@ -59,6 +61,10 @@ MainWindow::MainWindow(QWidget *parent)
     // The forms are made once, hidden, in this order: settings drop-down,
     // expanded class settings (given the data store), room-layout wizard,
     // station-assignment wizard, change-class drop-down, volume menu ...
+    settingsMenu = new SettingsMenu(this);
+    settingsMenu->hide();
+    settingsExpanded = new SettingsExpanded(db, this);
+    settingsExpanded->hide();
     ui->groupPresetNameLabel->setText(QString());
     // ... preset save and recall forms ...
     ui->groupPresetFrame->hide();
@@ -99,9 +105,10 @@ MainWindow::MainWindow(QWidget *parent)
     // Here join: the settings drop-down's teacherClassStudentButton and
     // roomLayoutButton, and the room-layout wizard's layoutRoomAutomatically
     // to autoLayoutStations.
-    if (QWidget *settings = overlayNamed(QStringLiteral("SettingsMenu")))
-        if (auto *entry = settings->findChild<QAbstractButton *>(QStringLiteral("teacherClassStudentButton")))
-            connect(entry, &QAbstractButton::clicked, this, &MainWindow::showTeacherAndClassSettings);
+    connect(settingsMenu->teacherClassStudentButton(), &QAbstractButton::clicked, this,
+            &MainWindow::showTeacherAndClassSettings);
+    connect(settingsMenu->roomLayoutButton(), &QAbstractButton::clicked, this,
+            &MainWindow::enterRoomLayoutMode);
 
     setProperty("lastPerformanceButtonRelease", 0);
     connect(&performanceClickTimer, &QTimer::timeout, this, &MainWindow::endPerformance);
