@@ -2,6 +2,9 @@
 
 #include "datastore/welkodatabase.h"
 #include "forms/settings/helpdialogform.h"
+#include "forms/settings/roomlayoutwizardform.h"
+#include "forms/settings/stationassignmentwizard.h"
+#include "forms/settings/wizardcompleteform.h"
 #include "labcontrol/mixmaster.h"
 #include "ui_mainwindow.h"
 
@@ -55,8 +58,12 @@ MainWindow::MainWindow(QWidget *parent)
     ui->titleHFrame->installEventFilter(this);
 
     // The forms are made once, hidden, in this order: settings drop-down,
-    // expanded class settings (given the data store), room-layout wizard,
-    // station-assignment wizard, change-class drop-down, volume menu ...
+    // expanded class settings (given the data store) ...
+    roomLayoutWizardForm = new RoomLayoutWizardForm(this);
+    roomLayoutWizardForm->hide();
+    stationAssignmentWizard = new StationAssignmentWizard(this);
+    stationAssignmentWizard->hide();
+    // ... change-class drop-down, volume menu ...
     ui->groupPresetNameLabel->setText(QString());
     // ... preset save and recall forms ...
     ui->groupPresetFrame->hide();
@@ -65,6 +72,8 @@ MainWindow::MainWindow(QWidget *parent)
     helpDialogForm = new HelpDialogForm(this);
     helpDialogForm->hide();
     // ... and the wizard-complete form.
+    wizardCompleteForm = new WizardCompleteForm(this);
+    wizardCompleteForm->hide();
 
     ui->performanceButton->installEventFilter(this);
 
@@ -93,6 +102,8 @@ MainWindow::MainWindow(QWidget *parent)
     // Here join: the settings drop-down's teacherClassStudentButton and
     // roomLayoutButton, and the room-layout wizard's layoutRoomAutomatically
     // to autoLayoutStations.
+    connect(roomLayoutWizardForm, &RoomLayoutWizardForm::layoutRoomAutomatically, this,
+            &MainWindow::autoLayoutStations);
     if (QWidget *settings = overlayNamed(QStringLiteral("SettingsMenu")))
         if (auto *entry = settings->findChild<QAbstractButton *>(QStringLiteral("teacherClassStudentButton")))
             connect(entry, &QAbstractButton::clicked, this, &MainWindow::showTeacherAndClassSettings);
