@@ -29,5 +29,7 @@ private slots:
     void on_stationAssignmentModeButton_clicked();
 
 private:
+    void fitHeightToText();
+
     Ui::StationAssignmentWizard *ui;
 };
