@@ -300,12 +300,10 @@ void MainWindow::linkClearStationMarks()
 // Asks the unit for its database copy.
 void MainWindow::linkImportDatabase()
 {
+    importDatabaseFromTU();
 }
 
-// Until the transfer code is here, datagrams on the transfer socket are read
-// and dropped so none piles up.
 void MainWindow::linkTransferDatagramsReady()
 {
-    while (transferSocket->hasPendingDatagrams())
-        transferSocket->receiveDatagram(0);
+    readTransferDatagrams();
 }
