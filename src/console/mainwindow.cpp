@@ -5,6 +5,9 @@
 #include "forms/settings/helpdialogform.h"
 #include "forms/settings/settingsexpanded.h"
 #include "forms/settings/settingsmenu.h"
+#include "forms/settings/roomlayoutwizardform.h"
+#include "forms/settings/stationassignmentwizard.h"
+#include "forms/settings/wizardcompleteform.h"
 #include "labcontrol/mixmaster.h"
 #include "ui_loginsplashform.h"
 #include "ui_mainwindow.h"
@@ -65,6 +68,11 @@ MainWindow::MainWindow(QWidget *parent)
     settingsMenu->hide();
     settingsExpanded = new SettingsExpanded(db, this);
     settingsExpanded->hide();
+    roomLayoutWizardForm = new RoomLayoutWizardForm(this);
+    roomLayoutWizardForm->hide();
+    stationAssignmentWizard = new StationAssignmentWizard(this);
+    stationAssignmentWizard->hide();
+    // ... change-class drop-down, volume menu ...
     ui->groupPresetNameLabel->setText(QString());
     // ... preset save and recall forms ...
     ui->groupPresetFrame->hide();
@@ -77,6 +85,8 @@ MainWindow::MainWindow(QWidget *parent)
     helpDialogForm = new HelpDialogForm(this);
     helpDialogForm->hide();
     // ... and the wizard-complete form.
+    wizardCompleteForm = new WizardCompleteForm(this);
+    wizardCompleteForm->hide();
 
     ui->performanceButton->installEventFilter(this);
 
@@ -109,6 +119,8 @@ MainWindow::MainWindow(QWidget *parent)
             &MainWindow::showTeacherAndClassSettings);
     connect(settingsMenu->roomLayoutButton(), &QAbstractButton::clicked, this,
             &MainWindow::enterRoomLayoutMode);
+    connect(roomLayoutWizardForm, &RoomLayoutWizardForm::layoutRoomAutomatically, this,
+            &MainWindow::autoLayoutStations);
 
     setProperty("lastPerformanceButtonRelease", 0);
     connect(&performanceClickTimer, &QTimer::timeout, this, &MainWindow::endPerformance);

@@ -409,9 +409,9 @@ private slots:
 
     void roomLayoutDoneFromTheWizard()
     {
-        auto *complete = new QWidget(w);
-        complete->setObjectName("WizardCompleteForm");
-        complete->hide();
+        QWidget *complete = w->overlayNamed(QStringLiteral("WizardCompleteForm"));
+        QVERIFY(complete);
+        QVERIFY(complete->isHidden());
         makeClass(0, {{1, 32, 16}});
         w->refreshStations();
 
@@ -427,7 +427,6 @@ private slots:
         w->enterRoomLayoutMode();
         QTest::mouseClick(w->ui->roomLayoutDoneButton, Qt::LeftButton);
         QVERIFY(complete->isHidden());
-        delete complete;
     }
 
     void stationAssignmentView_data()

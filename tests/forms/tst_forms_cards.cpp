@@ -3,6 +3,7 @@
 // the help card runs its caller's follow-up after OK.
 #include "forms/dialogtemplate.h"
 #include "forms/settings/helpdialogform.h"
+#include "forms/settings/wizardcompleteform.h"
 #include "ui_dialogtemplate.h"
 
 #include <QFrame>
@@ -49,6 +50,10 @@ const QMap<QString, Card> &cards()
         {QStringLiteral("HelpDialogForm"),
          {[] { return new HelpDialogForm; }, QSize(280, 190), {QStringLiteral("okButton")},
           Look::Card, Bar::FixedHeight}},
+        {QStringLiteral("WizardCompleteForm"),
+         {[] { return new WizardCompleteForm; }, QSize(310, 333),
+          {QStringLiteral("cancelButton"), QStringLiteral("logOutButton")}, Look::Card,
+          Bar::FixedHeight}},
         {QStringLiteral("skeleton"),
          {[] { return new SkeletonCard(Bar::FixedHeight); }, QSize(310, 190),
           {QStringLiteral("cancelButton"), QStringLiteral("okButton")}, Look::Card,
