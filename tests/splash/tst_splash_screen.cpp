@@ -6,6 +6,7 @@
 #include "console/mainwindow.h"
 #include "datastore/welkodatabase.h"
 #include "forms/login/loginsplashform.h"
+#include "forms/settings/roomlayoutwizardform.h"
 #include "forms/platformdialogs.h"
 #include "ui_loginsplashform.h"
 #include "ui_mainwindow.h"
@@ -517,18 +518,17 @@ private slots:
     // and the room-layout wizard on its welcome page at the first run.
     void formsOpenedByName()
     {
-        QWidget addTeacher(w), addClass(w), wizard(w), reset(s), restore(s);
+        QWidget addTeacher(w), addClass(w), reset(s), restore(s);
+        QWidget &wizard = *w->roomLayoutWizardForm;
         addTeacher.setObjectName(QStringLiteral("LoginAddTeacherForm"));
         addClass.setObjectName(QStringLiteral("LoginAddClassForm"));
-        wizard.setObjectName(QStringLiteral("RoomLayoutWizardForm"));
         reset.setObjectName(QStringLiteral("ConfirmFactoryResetForm"));
         restore.setObjectName(QStringLiteral("ConfirmDatabaseRestoreForm"));
-        auto *wizardPages = new QStackedWidget(&wizard);
-        wizardPages->setObjectName(QStringLiteral("stackedWidget"));
-        wizardPages->addWidget(new QWidget);
-        auto *welcome = new QWidget;
-        welcome->setObjectName(QStringLiteral("welcomePage"));
-        wizardPages->addWidget(welcome);
+        auto *wizardPages = wizard.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+        QVERIFY(wizardPages);
+        wizardPages->setCurrentIndex(wizardPages->count() - 1);
+        auto *welcome = wizard.findChild<QWidget *>(QStringLiteral("welcomePage"));
+        QVERIFY(welcome);
         for (QWidget *form : {&addTeacher, &addClass, &wizard, &reset, &restore})
             form->hide();
 

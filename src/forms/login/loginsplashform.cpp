@@ -1,4 +1,6 @@
 #include "forms/login/loginsplashform.h"
+
+#include "forms/settings/roomlayoutwizardform.h"
 #include "ui_loginsplashform.h"
 
 #include "console/mainwindow.h"
@@ -40,7 +42,6 @@ const int defaultClassId = 1;
 // overlays: each works here as soon as it is made.
 const char addTeacherFormName[] = "LoginAddTeacherForm";
 const char addClassFormName[] = "LoginAddClassForm";
-const char roomLayoutWizardName[] = "RoomLayoutWizardForm";
 const char factoryResetDialogName[] = "ConfirmFactoryResetForm";
 const char restoreDialogName[] = "ConfirmDatabaseRestoreForm";
 
@@ -158,14 +159,8 @@ void LoginSplashForm::beginFirstRun()
 void LoginSplashForm::showRoomLayoutWizard()
 {
     MainWindow *window = MainWindow::instance;
-    QWidget *wizard = window->overlayNamed(QLatin1String(roomLayoutWizardName));
-    if (!wizard)
-        return;
-    auto *pages = wizard->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
-    QWidget *welcome = wizard->findChild<QWidget *>(QStringLiteral("welcomePage"));
-    if (pages && welcome)
-        pages->setCurrentWidget(welcome);
-    window->showPopup(wizard);
+    if (window && window->roomLayoutWizardForm)
+        window->roomLayoutWizardForm->openOnWelcomePage();
 }
 
 void LoginSplashForm::showStartPage()
