@@ -2,6 +2,7 @@
 
 #include "datastore/welkodatabase.h"
 #include "forms/settings/helpdialogform.h"
+#include "forms/settings/volumemenu.h"
 #include "labcontrol/mixmaster.h"
 #include "ui_mainwindow.h"
 
@@ -57,6 +58,9 @@ MainWindow::MainWindow(QWidget *parent)
     // The forms are made once, hidden, in this order: settings drop-down,
     // expanded class settings (given the data store), room-layout wizard,
     // station-assignment wizard, change-class drop-down, volume menu ...
+    volumeMenu = new VolumeMenu(this);
+    volumeMenu->setObjectName(QStringLiteral("VolumeMenu"));
+    volumeMenu->hide();
     ui->groupPresetNameLabel->setText(QString());
     // ... preset save and recall forms ...
     ui->groupPresetFrame->hide();
