@@ -4,6 +4,7 @@
 // opens and closes with the title bar's button.
 #include "app/consoleresources.h"
 #include "console/mainwindow.h"
+#include "forms/login/loginsplashform.h"
 #include "forms/settings/helpdialogform.h"
 #include "forms/settings/instrumentlist.h"
 #include "forms/settings/volumemenu.h"
@@ -95,6 +96,10 @@ private slots:
         w = new MainWindow;
         menu = w->volumeMenu;
         QVERIFY(menu);
+        // Logged in: the start screen would otherwise answer the unit's
+        // datagrams with a database download.
+        if (w->loginSplash)
+            w->loginSplash->hide();
         w->resize(w->minimumSize());
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
