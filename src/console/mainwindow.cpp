@@ -3,10 +3,11 @@
 #include "datastore/welkodatabase.h"
 #include "forms/login/loginsplashform.h"
 #include "forms/settings/helpdialogform.h"
+#include "forms/settings/roomlayoutwizardform.h"
 #include "forms/settings/settingsexpanded.h"
 #include "forms/settings/settingsmenu.h"
-#include "forms/settings/roomlayoutwizardform.h"
 #include "forms/settings/stationassignmentwizard.h"
+#include "forms/settings/volumemenu.h"
 #include "forms/settings/wizardcompleteform.h"
 #include "labcontrol/mixmaster.h"
 #include "ui_loginsplashform.h"
@@ -72,7 +73,10 @@ MainWindow::MainWindow(QWidget *parent)
     roomLayoutWizardForm->hide();
     stationAssignmentWizard = new StationAssignmentWizard(this);
     stationAssignmentWizard->hide();
-    // ... change-class drop-down, volume menu ...
+    // ... change-class drop-down ...
+    volumeMenu = new VolumeMenu(this);
+    volumeMenu->setObjectName(QStringLiteral("VolumeMenu"));
+    volumeMenu->hide();
     ui->groupPresetNameLabel->setText(QString());
     // ... preset save and recall forms ...
     ui->groupPresetFrame->hide();

@@ -5,6 +5,7 @@
 #include "labcontrol/ownaddresses.h"
 #include "console/roomgeometry.h"
 #include "console/studentbox.h"
+#include "forms/settings/volumemenu.h"
 #include "ui_studentbox.h"
 
 #include "forms/login/loginsplashform.h"
@@ -211,9 +212,15 @@ void MainWindow::linkStartDatabaseDownload()
         importRetryTimer->start();
 }
 
-// Sets the volume menu's three sliders, without their signals.
-void MainWindow::linkShowVolumes(int, int, int)
+// Sets the volume menu's three sliders, without their signals: what the unit
+// reports is shown, not sent back.
+void MainWindow::linkShowVolumes(int headset, int room, int record)
 {
+    if (!volumeMenu)
+        return;
+    VolumeMenu::setSliderSilently(volumeMenu->headsetSlider(), headset, volumeMenu->headsetMuteIcon());
+    VolumeMenu::setSliderSilently(volumeMenu->roomSlider(), room, volumeMenu->roomMuteIcon());
+    VolumeMenu::setSliderSilently(volumeMenu->recordSlider(), record, volumeMenu->recordMuteIcon());
 }
 
 // Fills the start screen's firmware labels, About buttons, update button and
