@@ -1,6 +1,8 @@
 #include "console/mainwindow.h"
 
 #include "datastore/welkodatabase.h"
+#include "forms/settings/grouppresetrecallform.h"
+#include "forms/settings/grouppresetsaveform.h"
 #include "forms/settings/helpdialogform.h"
 #include "labcontrol/mixmaster.h"
 #include "ui_mainwindow.h"
@@ -59,6 +61,10 @@ MainWindow::MainWindow(QWidget *parent)
     // station-assignment wizard, change-class drop-down, volume menu ...
     ui->groupPresetNameLabel->setText(QString());
     // ... preset save and recall forms ...
+    groupPresetSaveForm = new GroupPresetSaveForm(this);
+    groupPresetSaveForm->hide();
+    groupPresetRecallForm = new GroupPresetRecallForm(this);
+    groupPresetRecallForm->hide();
     ui->groupPresetFrame->hide();
     // ... the start screen (its outerFrame watched by eventFilter, shown and
     // raised), then add-teacher and add-class forms ...
