@@ -47,8 +47,8 @@ QList<QPushButton *> GroupPresetRecallForm::presetButtons() const
 
 void GroupPresetRecallForm::setVisible(bool visible)
 {
-    if (visible) {
-        MainWindow *w = MainWindow::instance;
+    MainWindow *w = MainWindow::instance;
+    if (visible && w) {
         QList<GroupPreset> presets;
         w->db->forEachGroupPreset(w->currentClassId(),
                                   [&](const GroupPreset &p) { presets.append(p); });

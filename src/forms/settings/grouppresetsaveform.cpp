@@ -18,10 +18,14 @@ GroupPresetSaveForm::GroupPresetSaveForm(QWidget *parent)
     ui->setupUi(this);
     DialogTemplate::apply(this, DialogTemplate::Look::PresetSaveCard);
 
+    // Without a main window (a card looked at on its own) the card goes
+    // with this form instead.
     MainWindow *w = MainWindow::instance;
-    groupRenameForm = new GroupRenameForm(w);
-    w->centreOver(groupRenameForm);
-    groupRenameForm->move(groupRenameForm->pos() - QPoint(0, MainWindow::TypedTextLift));
+    groupRenameForm = new GroupRenameForm(w ? static_cast<QWidget *>(w) : parent);
+    if (w) {
+        w->centreOver(groupRenameForm);
+        groupRenameForm->move(groupRenameForm->pos() - QPoint(0, MainWindow::TypedTextLift));
+    }
     groupRenameForm->hide();
 
     // Connected once; each show only refreshes the properties the pencils
@@ -39,8 +43,8 @@ GroupPresetSaveForm::~GroupPresetSaveForm()
 
 void GroupPresetSaveForm::setVisible(bool visible)
 {
-    if (visible) {
-        MainWindow *w = MainWindow::instance;
+    MainWindow *w = MainWindow::instance;
+    if (visible && w) {
         QList<GroupPreset> presets;
         w->db->forEachGroupPreset(w->currentClassId(),
                                   [&](const GroupPreset &p) { presets.append(p); });

@@ -34,7 +34,7 @@ GroupRenameForm::~GroupRenameForm()
 
 void GroupRenameForm::setVisible(bool visible)
 {
-    if (visible) {
+    if (visible && MainWindow::instance) {
         ui->stackedWidget->setCurrentWidget(ui->editPage);
         const auto preset = MainWindow::instance->db->getGroupPreset(property("rowid").toInt());
         // A default name is offered as an empty field to type into; a name
