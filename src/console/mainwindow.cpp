@@ -1,10 +1,12 @@
 #include "console/mainwindow.h"
 
 #include "datastore/welkodatabase.h"
+#include "forms/login/loginsplashform.h"
 #include "forms/settings/grouppresetrecallform.h"
 #include "forms/settings/grouppresetsaveform.h"
 #include "forms/settings/helpdialogform.h"
 #include "labcontrol/mixmaster.h"
+#include "ui_loginsplashform.h"
 #include "ui_mainwindow.h"
 
 #include <QAbstractButton>
@@ -66,8 +68,12 @@ MainWindow::MainWindow(QWidget *parent)
     groupPresetRecallForm = new GroupPresetRecallForm(this);
     groupPresetRecallForm->hide();
     ui->groupPresetFrame->hide();
-    // ... the start screen (its outerFrame watched by eventFilter, shown and
-    // raised), then add-teacher and add-class forms ...
+    // ... the start screen, on top: the console starts logged out ...
+    loginSplash = new LoginSplashForm(this);
+    loginSplash->ui->outerFrame->installEventFilter(this);
+    loginSplash->show();
+    loginSplash->raise();
+    // ... then add-teacher and add-class forms ...
     helpDialogForm = new HelpDialogForm(this);
     helpDialogForm->hide();
     // ... and the wizard-complete form.
