@@ -6,6 +6,7 @@
 #include "forms/settings/grouppresetsaveform.h"
 #include "forms/settings/grouprenameform.h"
 #include "forms/settings/helpdialogform.h"
+#include "forms/settings/wizardcompleteform.h"
 #include "ui_dialogtemplate.h"
 
 #include <QFrame>
@@ -62,6 +63,10 @@ const QMap<QString, Card> &cards()
         {QStringLiteral("GroupPresetSaveForm"),
          {[] { return new GroupPresetSaveForm; }, QSize(240, 470),
           {QStringLiteral("cancelButton")}, Look::PresetSaveCard, Bar::FixedHeight}},
+        {QStringLiteral("WizardCompleteForm"),
+         {[] { return new WizardCompleteForm; }, QSize(310, 333),
+          {QStringLiteral("cancelButton"), QStringLiteral("logOutButton")}, Look::Card,
+          Bar::FixedHeight}},
         {QStringLiteral("skeleton"),
          {[] { return new SkeletonCard(Bar::FixedHeight); }, QSize(310, 190),
           {QStringLiteral("cancelButton"), QStringLiteral("okButton")}, Look::Card,
