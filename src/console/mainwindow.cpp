@@ -2,6 +2,8 @@
 
 #include "datastore/welkodatabase.h"
 #include "forms/login/loginsplashform.h"
+#include "forms/settings/grouppresetrecallform.h"
+#include "forms/settings/grouppresetsaveform.h"
 #include "forms/settings/helpdialogform.h"
 #include "forms/settings/roomlayoutwizardform.h"
 #include "forms/settings/settingsexpanded.h"
@@ -79,6 +81,10 @@ MainWindow::MainWindow(QWidget *parent)
     volumeMenu->hide();
     ui->groupPresetNameLabel->setText(QString());
     // ... preset save and recall forms ...
+    groupPresetSaveForm = new GroupPresetSaveForm(this);
+    groupPresetSaveForm->hide();
+    groupPresetRecallForm = new GroupPresetRecallForm(this);
+    groupPresetRecallForm->hide();
     ui->groupPresetFrame->hide();
     // ... the start screen, on top: the console starts logged out ...
     loginSplash = new LoginSplashForm(this);
