@@ -1,8 +1,21 @@
 #include "console/mainwindow.h"
 
 #include "datastore/welkodatabase.h"
+#include "forms/login/loginsplashform.h"
+#include "forms/settings/grouppresetrecallform.h"
+#include "forms/settings/grouppresetsaveform.h"
+#include "forms/settings/helpdialogform.h"
+#include "forms/settings/roomlayoutwizardform.h"
+#include "forms/settings/settingsexpanded.h"
+#include "forms/settings/settingsmenu.h"
+#include "forms/settings/stationassignmentwizard.h"
+#include "forms/settings/volumemenu.h"
+#include "forms/settings/wizardcompleteform.h"
+#include "labcontrol/mixmaster.h"
+#include "ui_loginsplashform.h"
 #include "ui_mainwindow.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -54,11 +67,36 @@ MainWindow::MainWindow(QWidget *parent)
     // The forms are made once, hidden, in this order: settings drop-down,
     // expanded class settings (given the data store), room-layout wizard,
     // station-assignment wizard, change-class drop-down, volume menu ...
+    settingsMenu = new SettingsMenu(this);
+    settingsMenu->hide();
+    settingsExpanded = new SettingsExpanded(db, this);
+    settingsExpanded->hide();
+    roomLayoutWizardForm = new RoomLayoutWizardForm(this);
+    roomLayoutWizardForm->hide();
+    stationAssignmentWizard = new StationAssignmentWizard(this);
+    stationAssignmentWizard->hide();
+    // ... change-class drop-down ...
+    volumeMenu = new VolumeMenu(this);
+    volumeMenu->setObjectName(QStringLiteral("VolumeMenu"));
+    volumeMenu->hide();
     ui->groupPresetNameLabel->setText(QString());
     // ... preset save and recall forms ...
+    groupPresetSaveForm = new GroupPresetSaveForm(this);
+    groupPresetSaveForm->hide();
+    groupPresetRecallForm = new GroupPresetRecallForm(this);
+    groupPresetRecallForm->hide();
     ui->groupPresetFrame->hide();
-    // ... the start screen (its outerFrame watched by eventFilter, shown and
-    // raised), then add-teacher, add-class, help and wizard-complete forms.
+    // ... the start screen, on top: the console starts logged out ...
+    loginSplash = new LoginSplashForm(this);
+    loginSplash->ui->outerFrame->installEventFilter(this);
+    loginSplash->show();
+    loginSplash->raise();
+    // ... then add-teacher and add-class forms ...
+    helpDialogForm = new HelpDialogForm(this);
+    helpDialogForm->hide();
+    // ... and the wizard-complete form.
+    wizardCompleteForm = new WizardCompleteForm(this);
+    wizardCompleteForm->hide();
 
     ui->performanceButton->installEventFilter(this);
 
@@ -69,12 +107,13 @@ MainWindow::MainWindow(QWidget *parent)
     ui->titleStackedWidget->setCurrentWidget(ui->titlePlayPage);
 
     // Group action buttons carry no text; their colour and group are set when
-    // students are selected. Each button's clicked joins
-    // applyGroupActionButton(button) here once the group actions exist.
+    // students are selected, and a click applies that group.
     const QRegularExpression groupActionPattern(QStringLiteral("groupActionButton_*"));
     const auto buttons = findChildren<QPushButton *>(groupActionPattern);
-    for (QPushButton *button : buttons)
+    for (QPushButton *button : buttons) {
         button->setText(QString());
+        connect(button, &QPushButton::clicked, this, [this, button] { applyGroupActionButton(button); });
+    }
 
     createStationBoxes();
 
@@ -86,9 +125,15 @@ MainWindow::MainWindow(QWidget *parent)
     // Here join: the settings drop-down's teacherClassStudentButton and
     // roomLayoutButton, and the room-layout wizard's layoutRoomAutomatically
     // to autoLayoutStations.
+    connect(settingsMenu->teacherClassStudentButton(), &QAbstractButton::clicked, this,
+            &MainWindow::showTeacherAndClassSettings);
+    connect(settingsMenu->roomLayoutButton(), &QAbstractButton::clicked, this,
+            &MainWindow::enterRoomLayoutMode);
+    connect(roomLayoutWizardForm, &RoomLayoutWizardForm::layoutRoomAutomatically, this,
+            &MainWindow::autoLayoutStations);
 
     setProperty("lastPerformanceButtonRelease", 0);
-    // Its timeout joins endPerformance with the performance mode.
+    connect(&performanceClickTimer, &QTimer::timeout, this, &MainWindow::endPerformance);
     performanceClickTimer.setSingleShot(true);
 
     heartbeatTimer = new QTimer(this);
@@ -116,6 +161,10 @@ MainWindow::~MainWindow()
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    filterPopupEvent(watched, event);
+    // The window's own events still pass here while ui is being torn down.
+    if (ui && watched == ui->performanceButton && filterPerformanceButtonEvent(event))
+        return true;
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -123,11 +172,11 @@ void MainWindow::closeEvent(QCloseEvent *)
 {
 }
 
-// The data store and the mix model are made here once they exist; until
-// then the window runs without them and every use below is guarded.
+// Both live for the whole run and are never deleted.
 void MainWindow::createDataStoreAndMixer()
 {
     db = new WelkoDatabase;
+    mixer = new MIX_MASTER;
 }
 
 bool MainWindow::initialiseDataStore()
@@ -144,8 +193,6 @@ quint8 MainWindow::storedMicrophoneGain() const
 // advances the sequence number; nothing goes out before pairing.
 void MainWindow::computeFirstMix()
 {
-    if (!mixer)
-        return;
     mixStateChanged();
 }
 

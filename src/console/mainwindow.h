@@ -1,7 +1,10 @@
 #pragma once
 
+#include "datastore/welkodatabaseinterface.h"
 #include "labcontrol/linkrules.h"
 #include "labcontrol/statepacket.h"
+#include "labcontrol/studentstate.h"
+#include "labcontrol/transfersession.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -9,12 +12,15 @@
 #include <QVector>
 #include <QHostAddress>
 #include <QMainWindow>
+#include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QTimer>
 
 #include <functional>
 #include <list>
 
+class QAbstractButton;
 class QCloseEvent;
 class QEvent;
 class QUdpSocket;
@@ -141,6 +147,38 @@ public:
     // The clock of the pairing timeout; tests replace it to step time.
     std::function<qint64()> linkClock;
 
+    // ---- File transfer with the Teacher Unit (labcontrol/filetransfer.cpp) ----
+public:
+    void importDatabaseFromTU();
+    void exportFileToTU(const QString &remoteName, const QString &localPath, bool withHeader);
+    void exportDatabaseToTU();
+    // The firmware upload's watchdog gave up: the transfer ends, and a
+    // database export that waited for it goes out now.
+    void abandonFirmwareUpload();
+
+public slots:
+    void readTransferDatagrams();
+
+protected:
+    // What the transfer shows on the start screen. They do nothing until the
+    // start screen is built.
+    virtual void transferSetFirmwareProgressMaximum(int maximum);
+    virtual void transferSetFirmwareProgress(int value);
+    virtual void transferSetFirmwareLabel(const QString &text);
+    virtual void transferRefreshTeachers();
+    // Switches to the teacher page and runs the start screen's show handler.
+    virtual void transferShowTeacherPage();
+    // A data store that cannot be opened again after a download ends the run.
+    virtual void transferQuit();
+
+public:
+    // Which transfer runs, its blocks and its checks.
+    TransferSession transferSession;
+
+private:
+    void acceptDownloadedDatabase(const QByteArray &content);
+    void transferEnded(TransferKind kind);
+
 private:
     LinkFields linkFields();
     LinkMarkMirror *linkMarkMirror();
@@ -175,14 +213,91 @@ public slots:
     void on_stationAssignmentDoneButton_clicked();
     void on_roomLayoutDoneButton_clicked();
 
-    // ---- Plain forms until the lab modes, popups and transfer join ----------
-    // (console/standins.cpp)
+    // ---- Lab modes, performance mode and group actions ----------------------
+    // (labcontrol/labmodes.cpp, labcontrol/performancemode.cpp,
+    // labcontrol/groupactions.cpp)
 public:
+    // Recomputes the whole mix from the buttons and the frames and sends it.
     void mixStateChanged();
+    StudentStateList currentStudentState();
     QVector<StudentFrame *> visibleStudentFrames();
+    void clearFrameSelection();
+    void clearCallStatus();
     void updateClearCallsButton();
-    void exportDatabaseToTU();
+    void updateModeButtonsForClassType();
+    void cyclePerformanceState();
+    void endPerformance();
+    void cancelGroupAction();
+    void dissolveSingletonGroups();
+    // The performance button's share of eventFilter; true when it takes the
+    // event.
+    bool filterPerformanceButtonEvent(QEvent *event);
+
+public slots:
+    void on_lectureModeButton_clicked();
+    void on_practiceModeButton_clicked();
+    void on_groupModeButton_clicked();
+    void on_allCallButton_clicked();
+    void on_studentInstrumentsButton_clicked();
+    void on_clearCallsButton_clicked();
+    void on_groupActionGroupButton_clicked();
+    void on_groupActionUGButton_clicked();
+    void on_groupActionCancelButton_clicked();
+    void applyGroupActionButton(QPushButton *button);
+
+    // ---- Popups over the room plan (console/popups.cpp) --------------------
+public:
+    // Dialogs sit this far above the window's middle ...
+    static constexpr int CentreRaise = 10;
+    // ... and those that take typed text this much higher still.
+    static constexpr int TypedTextLift = 150;
+    // Where centreOver puts a form of size form in a window of size window.
+    static QPoint centredPosition(const QSize &window, const QSize &form);
+
+    void centreOver(QWidget *form);
     void showPopup(QWidget *popup);
+    void hidePopup(QWidget *popup);
+    void hideCurrentPopup();
+    void showStackedDialog(QWidget *dialog);
+    void showHelpDialog(const QString &title, const QString &message,
+                        std::function<void()> callback = {});
+    // The overlay form with this object name (its class name), or null while
+    // that form is not built.
+    QWidget *overlayNamed(const QString &objectName) const;
+
+public slots:
+    void on_volumeButton_clicked(bool toggle);
+    void on_settingsButton_clicked(bool checked);
+    void on_teacherChangeButton_clicked(bool checked);
+    void on_groupPresetSaveButton_clicked();
+    void on_groupPresetRecallButton_clicked();
+    // The settings drop-down's "Teacher and Class" entry.
+    void showTeacherAndClassSettings();
+
+private:
+    // The popups' share of eventFilter; it never consumes an event.
+    void filterPopupEvent(QObject *watched, QEvent *event);
+    bool isBackground(const QObject *watched) const;
+    void closePopupOnBackgroundClick();
+    void layoutOverlays();
+    void returnFromStackedDialog(QObject *dialog);
+    void toggleDropDown(QAbstractButton *button, const QString &formName, bool checked);
+
+    // ---- The logged-in teacher and class (console/session.cpp) -------------
+public:
+    int currentTeacherId() const;
+    int currentClassId() const;
+    Lookup<Teacher> currentTeacher() const;
+    void addTeacher(const QString &name);
+    void deleteTeacher(int teacherId);
+    // The new class's id, 0 when the data store refused it.
+    int addClass(const QString &name, int teacherId, const QString &type, int split);
+    void renameClass(int teacherId, int classId, const QString &name);
+    void deleteClass(int classId);
+    void loginAsTeacher(int teacherId, int classId, bool suppressWizard);
+    void logoutTeacher();
+    void factoryReset();
+    QList<Student> currentStudents() const;
 };
 
 // Paints a group button in its group's colour and keeps the colour on it.

@@ -2,7 +2,11 @@
 // sheet, fonts, the 50 px button bar, the rounded card over the window), and
 // the help card runs its caller's follow-up after OK.
 #include "forms/dialogtemplate.h"
+#include "forms/settings/grouppresetrecallform.h"
+#include "forms/settings/grouppresetsaveform.h"
+#include "forms/settings/grouprenameform.h"
 #include "forms/settings/helpdialogform.h"
+#include "forms/settings/wizardcompleteform.h"
 #include "ui_dialogtemplate.h"
 
 #include <QFrame>
@@ -49,6 +53,20 @@ const QMap<QString, Card> &cards()
         {QStringLiteral("HelpDialogForm"),
          {[] { return new HelpDialogForm; }, QSize(280, 190), {QStringLiteral("okButton")},
           Look::Card, Bar::FixedHeight}},
+        {QStringLiteral("GroupRenameForm"),
+         {[] { return new GroupRenameForm; }, QSize(310, 209),
+          {QStringLiteral("cancelButton"), QStringLiteral("saveButton")}, Look::Card,
+          Bar::FixedHeight}},
+        {QStringLiteral("GroupPresetRecallForm"),
+         {[] { return new GroupPresetRecallForm; }, QSize(289, 424),
+          {QStringLiteral("cancelButton")}, Look::Card, Bar::FixedHeight}},
+        {QStringLiteral("GroupPresetSaveForm"),
+         {[] { return new GroupPresetSaveForm; }, QSize(240, 470),
+          {QStringLiteral("cancelButton")}, Look::PresetSaveCard, Bar::FixedHeight}},
+        {QStringLiteral("WizardCompleteForm"),
+         {[] { return new WizardCompleteForm; }, QSize(310, 333),
+          {QStringLiteral("cancelButton"), QStringLiteral("logOutButton")}, Look::Card,
+          Bar::FixedHeight}},
         {QStringLiteral("skeleton"),
          {[] { return new SkeletonCard(Bar::FixedHeight); }, QSize(310, 190),
           {QStringLiteral("cancelButton"), QStringLiteral("okButton")}, Look::Card,

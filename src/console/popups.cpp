@@ -1,0 +1,312 @@
+// Where the overlay forms sit, the rule that at most one of them is open
+// (the current popup), cards stacked over it, and the title bar's toggles.
+//
+// Most forms are reached by their object names, which are their class names:
+// that way a form is placed, toggled and guarded as soon as whoever builds it
+// has made it a child of the window, and this file needs few of their
+// headers. The class settings are reached through their member, since the
+// page to show is theirs.
+#include "console/mainwindow.h"
+
+#include "forms/login/loginsplashform.h"
+#include "forms/settings/helpdialogform.h"
+#include "forms/settings/settingsexpanded.h"
+#include "ui_mainwindow.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QShowEvent>
+#include <QStringList>
+#include <QVariant>
+
+#include <utility>
+
+namespace {
+
+// Dynamic properties of a card while it is stacked over a popup.
+const char *const StackedFlag = "showDialogStacked";
+const char *const StackedParent = "showDialogStacked_parent";
+
+enum class Place {
+    Fill,            // covers the whole window
+    UnderTitleRight, // hangs from the title bar at the window's right edge
+    Centre,
+    CentreLifted,    // takes typed text: sits higher
+};
+
+struct Placement
+{
+    const char *name;
+    Place place;
+};
+
+const Placement placements[] = {
+    {"LoginSplashForm", Place::Fill},
+    {"SettingsMenu", Place::UnderTitleRight},
+    {"SettingsExpanded", Place::Centre},
+    {"RoomLayoutWizardForm", Place::Centre},
+    {"StationAssignmentWizard", Place::Centre},
+    {"TeacherChangeForm", Place::UnderTitleRight},
+    {"GroupPresetSaveForm", Place::Centre},
+    {"GroupRenameForm", Place::CentreLifted},
+    {"GroupPresetRecallForm", Place::Centre},
+    {"LoginAddTeacherForm", Place::CentreLifted},
+    {"LoginAddClassForm", Place::CentreLifted},
+    {"VolumeMenu", Place::UnderTitleRight},
+    {"HelpDialogForm", Place::Centre},
+    {"ConfirmFactoryResetForm", Place::CentreLifted},
+    {"ConfirmDatabaseRestoreForm", Place::Centre},
+    {"ConfirmDeleteTeacherForm", Place::Centre},
+    {"ConfirmDeleteClassForm", Place::Centre},
+    {"WizardCompleteForm", Place::Centre},
+};
+
+// Popups that hold work in progress (typed names, a wizard's steps, the class
+// settings) stay open when the teacher clicks beside them.
+bool keptOpenOnBackgroundClick(const QString &objectName)
+{
+    static const QStringList names{
+        QStringLiteral("RoomLayoutWizardForm"), QStringLiteral("LoginAddTeacherForm"),
+        QStringLiteral("LoginAddClassForm"),    QStringLiteral("StationAssignmentWizard"),
+        QStringLiteral("SettingsExpanded"),     QStringLiteral("EditTeacherNameForm"),
+        QStringLiteral("GroupRenameForm"),
+    };
+    return names.contains(objectName);
+}
+
+} // namespace
+
+QPoint MainWindow::centredPosition(const QSize &window, const QSize &form)
+{
+    return QPoint(window.width() / 2 - form.width() / 2,
+                  window.height() / 2 - form.height() / 2 - CentreRaise);
+}
+
+void MainWindow::centreOver(QWidget *form)
+{
+    if (form)
+        form->move(centredPosition(size(), form->size()));
+}
+
+QWidget *MainWindow::overlayNamed(const QString &objectName) const
+{
+    return findChild<QWidget *>(objectName, Qt::FindDirectChildrenOnly);
+}
+
+void MainWindow::showPopup(QWidget *popup)
+{
+    if (currentPopup) {
+        currentPopup->hide();
+        currentPopup = nullptr;
+    }
+    // A form that is not built yet opens nothing.
+    if (!popup)
+        return;
+    popup->show();
+    popup->raise();
+    currentPopup = popup;
+}
+
+void MainWindow::hidePopup(QWidget *popup)
+{
+    if (popup)
+        popup->hide();
+    currentPopup = nullptr;
+}
+
+void MainWindow::hideCurrentPopup()
+{
+    if (currentPopup) {
+        currentPopup->hide();
+        currentPopup = nullptr;
+    }
+}
+
+// The card is not a popup of its own: the popup under it stays current, shown
+// but disabled, until the card hides (returnFromStackedDialog).
+void MainWindow::showStackedDialog(QWidget *dialog)
+{
+    if (!dialog)
+        return;
+    dialog->show();
+    dialog->raise();
+    dialog->setProperty(StackedFlag, true);
+    dialog->setProperty(StackedParent, QVariant::fromValue(currentPopup));
+    if (currentPopup)
+        currentPopup->setEnabled(false);
+    dialog->installEventFilter(this);
+}
+
+void MainWindow::showHelpDialog(const QString &title, const QString &message,
+                                std::function<void()> callback)
+{
+    if (!helpDialogForm)
+        return;
+    // A card already up returns to its popup first; it is then stacked again
+    // over the same one.
+    helpDialogForm->hide();
+    helpDialogForm->setTitle(title);
+    helpDialogForm->setMessage(message);
+    helpDialogForm->okCallback = std::move(callback);
+    showStackedDialog(helpDialogForm);
+}
+
+// ---- Title-bar toggles ----------------------------------------------------
+
+// The drop-downs set their button's checked state themselves whenever they
+// are shown or hidden; while a drop-down is not built, its button must not
+// stay down over nothing.
+void MainWindow::toggleDropDown(QAbstractButton *button, const QString &formName, bool checked)
+{
+    QWidget *form = overlayNamed(formName);
+    if (!form) {
+        button->setChecked(false);
+        return;
+    }
+    if (checked) {
+        showPopup(form);
+    } else {
+        form->hide();
+        currentPopup = nullptr;
+    }
+}
+
+void MainWindow::on_volumeButton_clicked(bool toggle)
+{
+    toggleDropDown(ui->volumeButton, QStringLiteral("VolumeMenu"), toggle);
+}
+
+void MainWindow::on_settingsButton_clicked(bool checked)
+{
+    toggleDropDown(ui->settingsButton, QStringLiteral("SettingsMenu"), checked);
+}
+
+void MainWindow::on_teacherChangeButton_clicked(bool checked)
+{
+    // The start screen's class list follows; the drop-down refreshes itself
+    // when it is shown.
+    if (checked)
+        emit refreshClasses(activeTeacherId);
+    toggleDropDown(ui->teacherChangeButton, QStringLiteral("TeacherChangeForm"), checked);
+}
+
+void MainWindow::on_groupPresetSaveButton_clicked()
+{
+    if (QWidget *form = overlayNamed(QStringLiteral("GroupPresetSaveForm"))) {
+        if (form->isHidden())
+            showPopup(form);
+        else
+            hidePopup(form);
+    }
+}
+
+void MainWindow::on_groupPresetRecallButton_clicked()
+{
+    if (QWidget *form = overlayNamed(QStringLiteral("GroupPresetRecallForm"))) {
+        if (form->isHidden())
+            showPopup(form);
+        else
+            hidePopup(form);
+    }
+}
+
+void MainWindow::showTeacherAndClassSettings()
+{
+    if (!settingsExpanded)
+        return;
+    settingsExpanded->selectTeacherClassPage();
+    showPopup(settingsExpanded);
+}
+
+// ---- The event filter's share ---------------------------------------------
+
+void MainWindow::filterPopupEvent(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (isBackground(watched))
+            closePopupOnBackgroundClick();
+        break;
+    case QEvent::Resize:
+        if (watched == this)
+            layoutOverlays();
+        break;
+    case QEvent::Hide:
+        if (watched->property(StackedFlag).toBool())
+            returnFromStackedDialog(watched);
+        break;
+    default:
+        break;
+    }
+}
+
+bool MainWindow::isBackground(const QObject *watched) const
+{
+    if (watched == ui->onlyPage || watched == ui->titleHFrame)
+        return true;
+    // Of the start screen the window watches only its picture frame; the
+    // cards the start screen owns have frames of that name too, but the
+    // window never watches those.
+    const auto *widget = qobject_cast<const QWidget *>(watched);
+    return loginSplash && widget && widget->objectName() == QLatin1String("outerFrame")
+        && loginSplash->isAncestorOf(widget);
+}
+
+void MainWindow::closePopupOnBackgroundClick()
+{
+    if (!currentPopup || currentPopup == helpDialogForm
+        || keptOpenOnBackgroundClick(currentPopup->objectName()))
+        return;
+    currentPopup->hide();
+    currentPopup = nullptr;
+}
+
+// Runs on every resize of the window, and so once before it is first shown.
+// The start screen's own dialogs are its children; the others are children
+// of the window. Both sets of coordinates agree, since the start screen
+// covers the window from its corner.
+void MainWindow::layoutOverlays()
+{
+    QList<QWidget *> overlays = findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget *splash : findChildren<QWidget *>(QStringLiteral("LoginSplashForm"),
+                                                   Qt::FindDirectChildrenOnly))
+        overlays += splash->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+
+    const int titleHeight = ui->titleHFrame->height();
+    for (const Placement &p : placements) {
+        const QLatin1String name(p.name);
+        for (QWidget *form : qAsConst(overlays)) {
+            if (form->objectName() != name)
+                continue;
+            switch (p.place) {
+            case Place::Fill:
+                form->resize(size());
+                break;
+            case Place::UnderTitleRight:
+                form->move(width() - form->width(), titleHeight);
+                break;
+            case Place::Centre:
+                centreOver(form);
+                break;
+            case Place::CentreLifted:
+                centreOver(form);
+                form->move(form->x(), form->y() - TypedTextLift);
+                break;
+            }
+        }
+    }
+}
+
+// The popup under a closing card is told through a show event of its own,
+// so that it refreshes and enables itself again.
+void MainWindow::returnFromStackedDialog(QObject *dialog)
+{
+    if (auto *popup = dialog->property(StackedParent).value<QWidget *>()) {
+        QShowEvent show;
+        QCoreApplication::sendEvent(popup, &show);
+    }
+    dialog->setProperty(StackedFlag, QVariant());
+    dialog->setProperty(StackedParent, QVariant());
+    dialog->removeEventFilter(this);
+}

@@ -1,0 +1,156 @@
+// The logged-in teacher and the class on the room plan: login and logout,
+// the teacher and class changes that keep the start screen's lists current,
+// and the factory reset.
+#include "console/mainwindow.h"
+
+#include "console/studentbox.h"
+#include "console/studentframe.h"
+#include "datastore/welkodatabase.h"
+#include "forms/login/loginsplashform.h"
+#include "forms/settings/stationassignmentwizard.h"
+#include "ui_mainwindow.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QLabel>
+
+int MainWindow::currentTeacherId() const
+{
+    return activeTeacherId;
+}
+
+int MainWindow::currentClassId() const
+{
+    return activeClassId;
+}
+
+Lookup<Teacher> MainWindow::currentTeacher() const
+{
+    return db->getTeacher(activeTeacherId);
+}
+
+void MainWindow::addTeacher(const QString &name)
+{
+    // The store refuses a seventeenth teacher and says so in the log.
+    db->addTeacher(name);
+    emit teacherRefresh();
+}
+
+void MainWindow::deleteTeacher(int teacherId)
+{
+    db->deleteTeacher(teacherId);
+    emit teacherRefresh();
+}
+
+int MainWindow::addClass(const QString &name, int teacherId, const QString &type, int split)
+{
+    const int id = db->addClass(name, teacherId, type, split);
+    emit refreshClasses(teacherId);
+    return id;
+}
+
+void MainWindow::renameClass(int teacherId, int classId, const QString &name)
+{
+    db->updateClassName(classId, name);
+    if (classId == activeClassId)
+        ui->classNameLabel->setText(name);
+    emit refreshClasses(teacherId);
+}
+
+// The room plan never shows a class that is gone: deleting the current one
+// moves the console to the default teacher's default class, still logged in.
+void MainWindow::deleteClass(int classId)
+{
+    db->deleteClass(classId);
+    if (classId == activeClassId)
+        loginAsTeacher(1, db->getDefaultClass(1), false);
+    emit refreshClasses(activeTeacherId);
+}
+
+void MainWindow::loginAsTeacher(int teacherId, int classId, bool suppressWizard)
+{
+    qDebug().nospace() << "loginAsTeacher: " << teacherId << ", class: " << classId;
+    clearCallStatus();
+    // The boxes are reused from class to class: omissions remembered for the
+    // previous class's students must not be brought back on another class.
+    if (classId != activeClassId)
+        for (StudentBox *box : stationBoxes)
+            for (StudentFrame *frame : box->findChildren<StudentFrame *>())
+                frame->wasOmitted = false;
+    activeTeacherId = teacherId;
+    activeClassId = classId;
+
+    const auto [classFound, cls] = db->getClass(classId);
+    const auto [teacherFound, teacher] = db->getTeacher(teacherId);
+    ui->teacherNameLabel->setText(teacherFound ? teacher.name : QString());
+    ui->classNameLabel->setText(classFound ? cls.name : QString());
+
+    on_lectureModeButton_clicked();
+
+    // A new class starts with the default class's room; the wizard then leads
+    // the teacher to name its students. A class whose students could not be
+    // read is not known to be new, and one that is not in the store has no
+    // room to take stations: both are left alone.
+    if (classId != 1 && classFound && classHasNoStudents(classId)) {
+        copyRoomLayoutFromDefaultClass(classId);
+        if (!suppressWizard && stationAssignmentWizard)
+            showPopup(stationAssignmentWizard);
+    }
+
+    refreshStations();
+    ui->groupPresetNameLabel->setText(QString());
+
+    // No group colour of the previous class may stay on a frame.
+    for (StudentFrame *frame : visibleStudentFrames())
+        if (frame->iconLabel)
+            frame->iconLabel->setPixmap(frame->defaultIcon);
+
+    updateModeButtonsForClassType();
+
+    // The next datagram of the paired unit then adds every online station
+    // that has no box yet.
+    lastGreenMask = 0;
+}
+
+// The teacher and class stay: the labels keep their texts and the next login
+// replaces them.
+void MainWindow::logoutTeacher()
+{
+    qDebug("logoutTeacher");
+    statePacket.soundSelect = 0;
+    clearCallStatus();
+    ui->groupPresetNameLabel->setText(QString());
+    on_practiceModeButton_clicked();
+    if (loginSplash) {
+        loginSplash->show();
+        loginSplash->raise();
+    }
+    mixStateChanged();
+    leaveSetupModes();
+}
+
+void MainWindow::factoryReset()
+{
+    if (!db->factoryReset()) {
+        // The store is closed or half made: nothing may be sent from it and
+        // nothing more is done before the program ends.
+        qWarning("factoryReset: the data store could not be reset, quitting");
+        QCoreApplication::exit(0);
+        return;
+    }
+    // Demo mode is cleared only after the export, so a reset in demo mode
+    // sends no copy.
+    if (db->database().isOpen())
+        exportDatabaseToTU();
+    else
+        qWarning("factoryReset: the data store is not open, nothing exported");
+    demoMode = false;
+}
+
+QList<Student> MainWindow::currentStudents() const
+{
+    // A failed visit gives what was read before it failed.
+    QList<Student> students;
+    db->forEachStudent(activeClassId, [&](const Student &s) { students.append(s); });
+    return students;
+}

@@ -1,0 +1,501 @@
+// The popup discipline in the real window: where the overlays sit, one popup
+// at a time, cards stacked over a popup and their return, the help card, the
+// title-bar toggles and which background clicks close a popup.
+//
+// Forms that other areas build are used as they are once they exist; until
+// then a plain widget with the form's object name stands in for each.
+#include "app/consoleresources.h"
+#include "console/mainwindow.h"
+#include "forms/login/loginsplashform.h"
+#include "forms/settings/helpdialogform.h"
+#include "forms/settings/settingsexpanded.h"
+#include "forms/settings/settingsmenu.h"
+#include "ui_mainwindow.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+
+namespace {
+
+// Behaves like the class settings: every show, also one sent to it while it
+// is already visible, refreshes it and enables it again.
+class ReturningPopup : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    int shows = 0;
+    bool lastShowSpontaneous = true;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        ++shows;
+        lastShowSpontaneous = event->spontaneous();
+        setEnabled(true);
+    }
+};
+
+const QSize minimumWindow(1024, 685);
+
+} // namespace
+
+class TestPopups : public QObject
+{
+    Q_OBJECT
+
+    MainWindow *w = nullptr;
+    QList<QWidget *> madeHere;
+
+    // The form with this object name under parent, or a plain stand-in made
+    // for it (hidden, of the given size).
+    QWidget *form(const char *name, QWidget *parent = nullptr, QSize size = QSize(311, 333))
+    {
+        if (!parent)
+            parent = w;
+        const QString objectName = QLatin1String(name);
+        if (auto *existing = parent->findChild<QWidget *>(objectName, Qt::FindDirectChildrenOnly))
+            return existing;
+        auto *made = new QWidget(parent);
+        made->setObjectName(objectName);
+        made->resize(size);
+        made->hide();
+        madeHere << made;
+        return made;
+    }
+
+    QWidget *startScreen()
+    {
+        if (!w->loginSplash) {
+            w->loginSplash = new LoginSplashForm(w);
+            w->loginSplash->findChild<QWidget *>(QStringLiteral("outerFrame"))->installEventFilter(w);
+            w->loginSplash->hide();
+        }
+        return w->loginSplash;
+    }
+
+    QPoint centred(const QWidget *f) const
+    {
+        return MainWindow::centredPosition(w->size(), f->size());
+    }
+
+    void pressOn(QWidget *target)
+    {
+        QTest::mousePress(target, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseRelease(target, Qt::LeftButton, {}, QPoint(5, 5));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        initConsoleResources();
+        w = new MainWindow;
+        startScreen();
+        // A drop-down that exists before the first show, as they all do in
+        // the program, gets its first place then.
+        form("SettingsMenu", w, QSize(230, 210));
+        w->resize(w->minimumSize());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QCOMPARE(w->size(), minimumWindow);
+    }
+
+    void cleanupTestCase() { delete w; }
+
+    void cleanup()
+    {
+        w->hideCurrentPopup();
+        w->helpDialogForm->hide();
+        w->helpDialogForm->okCallback = nullptr;
+        startScreen()->hide();
+        for (QAbstractButton *b : {static_cast<QAbstractButton *>(w->ui->volumeButton),
+                                   static_cast<QAbstractButton *>(w->ui->settingsButton),
+                                   static_cast<QAbstractButton *>(w->ui->teacherChangeButton)})
+            b->setChecked(false);
+        if (w->size() != minimumWindow) {
+            w->resize(minimumWindow);
+            QTRY_COMPARE(w->size(), minimumWindow);
+        }
+    }
+
+    // ---- Places ---------------------------------------------------------
+
+    void centring_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QSize>("form");
+        QTest::addColumn<QPoint>("at");
+        QTest::newRow("help card") << minimumWindow << QSize(280, 190) << QPoint(372, 237);
+        QTest::newRow("odd form width") << minimumWindow << QSize(311, 190) << QPoint(357, 237);
+        QTest::newRow("odd form height") << minimumWindow << QSize(310, 333) << QPoint(357, 166);
+        QTest::newRow("odd window") << QSize(1025, 687) << QSize(280, 190) << QPoint(372, 238);
+        QTest::newRow("all odd") << QSize(1279, 799) << QSize(311, 209) << QPoint(484, 285);
+        QTest::newRow("form as large") << minimumWindow << minimumWindow << QPoint(0, -10);
+    }
+    void centring()
+    {
+        QFETCH(QSize, window);
+        QFETCH(QSize, form);
+        QFETCH(QPoint, at);
+        QCOMPARE(MainWindow::centredPosition(window, form), at);
+    }
+
+    void centreOverTheWindow()
+    {
+        QWidget card(w);
+        card.resize(311, 190);
+        w->centreOver(&card);
+        QCOMPARE(card.pos(), QPoint(357, 237));
+        w->centreOver(nullptr);
+    }
+
+    void firstShowPlacesTheOverlays()
+    {
+        QCOMPARE(w->helpDialogForm->parentWidget(), w);
+        QVERIFY(w->helpDialogForm->isHidden());
+        QCOMPARE(w->helpDialogForm->pos(), QPoint(372, 237));
+        QCOMPARE(w->ui->titleHFrame->height(), 50);
+        const QWidget *menu = form("SettingsMenu");
+        QCOMPARE(menu->pos(), QPoint(1024 - menu->width(), 50));
+        QCOMPARE(startScreen()->size(), minimumWindow);
+    }
+
+    void resizeLaysTheOverlaysOut_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("onStartScreen");
+        QTest::addColumn<QString>("place");
+        const char *centre[] = {"SettingsExpanded", "RoomLayoutWizardForm", "StationAssignmentWizard",
+                                "GroupPresetSaveForm", "GroupPresetRecallForm", "HelpDialogForm",
+                                "ConfirmDeleteTeacherForm", "ConfirmDeleteClassForm", "WizardCompleteForm"};
+        for (const char *n : centre)
+            QTest::newRow(n) << n << false << "centre";
+        for (const char *n : {"GroupRenameForm", "LoginAddTeacherForm", "LoginAddClassForm"})
+            QTest::newRow(n) << n << false << "lifted";
+        for (const char *n : {"SettingsMenu", "TeacherChangeForm", "VolumeMenu"})
+            QTest::newRow(n) << n << false << "right";
+        QTest::newRow("ConfirmFactoryResetForm") << "ConfirmFactoryResetForm" << true << "lifted";
+        QTest::newRow("ConfirmDatabaseRestoreForm") << "ConfirmDatabaseRestoreForm" << true << "centre";
+        QTest::newRow("SetMACAddressForm") << "SetMACAddressForm" << true << "stays";
+        QTest::newRow("unknown form") << "SomeOtherForm" << false << "stays";
+        QTest::newRow("LoginSplashForm") << "LoginSplashForm" << false << "fill";
+    }
+    void resizeLaysTheOverlaysOut()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, onStartScreen);
+        QFETCH(QString, place);
+
+        QWidget *f = form(qPrintable(name), onStartScreen ? startScreen() : w);
+        if (place != QLatin1String("fill"))
+            f->move(3, 4);
+        const QSize bigger(1201, 803);
+        w->resize(bigger);
+        QTRY_COMPARE(w->size(), bigger);
+
+        const int titleHeight = w->ui->titleHFrame->height();
+        if (place == QLatin1String("centre"))
+            QCOMPARE(f->pos(), centred(f));
+        else if (place == QLatin1String("lifted"))
+            QCOMPARE(f->pos(), centred(f) - QPoint(0, 150));
+        else if (place == QLatin1String("right"))
+            QCOMPARE(f->pos(), QPoint(bigger.width() - f->width(), titleHeight));
+        else if (place == QLatin1String("fill"))
+            QCOMPARE(f->geometry(), QRect(QPoint(0, 0), bigger));
+        else
+            QCOMPARE(f->pos(), QPoint(3, 4));
+    }
+
+    // ---- One popup at a time --------------------------------------------
+
+    void onePopupAtATime()
+    {
+        QWidget *a = form("FirstTestPopup");
+        QWidget *b = form("SecondTestPopup");
+
+        w->showPopup(a);
+        QVERIFY(a->isVisible());
+        QCOMPARE(w->currentPopup, a);
+
+        w->showPopup(b);
+        QVERIFY(a->isHidden());
+        QVERIFY(b->isVisible());
+        QCOMPARE(w->currentPopup, b);
+        QCOMPARE(w->children().last(), b); // raised over every other overlay
+
+        // Hiding a form that is not the current popup forgets the current
+        // one without hiding it.
+        w->hidePopup(a);
+        QVERIFY(b->isVisible());
+        QVERIFY(!w->currentPopup);
+
+        w->showPopup(b);
+        w->hidePopup(nullptr);
+        QVERIFY(b->isVisible());
+        QVERIFY(!w->currentPopup);
+
+        w->hideCurrentPopup();
+        QVERIFY(b->isVisible());
+        w->showPopup(b);
+        w->hideCurrentPopup();
+        QVERIFY(b->isHidden());
+        QVERIFY(!w->currentPopup);
+    }
+
+    // ---- Background clicks ----------------------------------------------
+
+    void backgroundClickByForm_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("closes");
+        for (const char *n : {"VolumeMenu", "SettingsMenu", "TeacherChangeForm", "GroupPresetSaveForm",
+                              "GroupPresetRecallForm", "WizardCompleteForm", "SomeOtherForm"})
+            QTest::newRow(n) << n << true;
+        for (const char *n : {"SettingsExpanded", "RoomLayoutWizardForm", "StationAssignmentWizard",
+                              "LoginAddTeacherForm", "LoginAddClassForm", "EditTeacherNameForm",
+                              "GroupRenameForm", "HelpDialogForm"})
+            QTest::newRow(n) << n << false;
+    }
+    void backgroundClickByForm()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, closes);
+        QWidget *f = form(qPrintable(name));
+        w->showPopup(f);
+        pressOn(w->ui->onlyPage);
+        QCOMPARE(f->isHidden(), closes);
+        QCOMPARE(w->currentPopup, closes ? nullptr : f);
+    }
+
+    void backgroundClickByPlace_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("room plan") << "onlyPage" << true;
+        QTest::newRow("title bar") << "titleHFrame" << true;
+        QTest::newRow("start screen") << "outerFrame" << true;
+        QTest::newRow("the popup itself") << "popup" << false;
+        QTest::newRow("footer") << "footerHFrame" << false;
+    }
+    void backgroundClickByPlace()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, closes);
+        QWidget *popup = form("VolumeMenu", w, QSize(230, 367));
+        QWidget *on = nullptr;
+        if (target == QLatin1String("outerFrame")) {
+            startScreen()->show();
+            on = startScreen()->findChild<QWidget *>(target);
+        } else if (target == QLatin1String("popup")) {
+            on = popup;
+        } else {
+            on = w->findChild<QWidget *>(target);
+        }
+        QVERIFY(on);
+        w->showPopup(popup);
+        pressOn(on);
+        QCOMPARE(popup->isHidden(), closes);
+        QCOMPARE(!w->currentPopup, closes);
+    }
+
+    // ---- Title-bar toggles ----------------------------------------------
+
+    void toggles_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("volume") << "volumeButton" << "VolumeMenu";
+        QTest::newRow("settings") << "settingsButton" << "SettingsMenu";
+        QTest::newRow("class") << "teacherChangeButton" << "TeacherChangeForm";
+        QTest::newRow("preset save") << "groupPresetSaveButton" << "GroupPresetSaveForm";
+        QTest::newRow("preset recall") << "groupPresetRecallButton" << "GroupPresetRecallForm";
+    }
+    void toggles()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, name);
+        auto *b = w->findChild<QPushButton *>(button);
+        QWidget *f = form(qPrintable(name));
+        // The preset buttons sit in a frame hidden until group work; a click
+        // reaches them all the same.
+        w->ui->groupPresetFrame->show();
+        QSignalSpy classes(w, &MainWindow::refreshClasses);
+        w->activeTeacherId = 4;
+
+        b->click();
+        QVERIFY(f->isVisible());
+        QCOMPARE(w->currentPopup, f);
+        if (name == QLatin1String("TeacherChangeForm")) {
+            QCOMPARE(classes.count(), 1);
+            QCOMPARE(classes.at(0).at(0).toInt(), 4);
+        } else {
+            QCOMPARE(classes.count(), 0);
+        }
+
+        b->click();
+        QVERIFY(f->isHidden());
+        QVERIFY(!w->currentPopup);
+        QCOMPARE(classes.count(), name == QLatin1String("TeacherChangeForm") ? 1 : 0);
+
+        w->activeTeacherId = 1;
+        w->ui->groupPresetFrame->hide();
+    }
+
+    void toggleReplacesTheCurrentPopup()
+    {
+        QWidget *other = form("FirstTestPopup");
+        w->showPopup(other);
+        w->ui->volumeButton->click();
+        QVERIFY(other->isHidden());
+        QCOMPARE(w->currentPopup, form("VolumeMenu"));
+    }
+
+    void teacherAndClassEntryOpensTheClassPage()
+    {
+        QWidget *panel = w->settingsExpanded;
+        auto *pages = panel->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+        auto *classPage = panel->findChild<QWidget *>(QStringLiteral("teacherClassPage"));
+        QVERIFY(pages && classPage);
+        // The panel's stack has the one page; another one shows whether the
+        // entry selects it.
+        QWidget other;
+        pages->addWidget(&other);
+        pages->setCurrentWidget(&other);
+
+        w->ui->settingsButton->click();
+        QCOMPARE(w->currentPopup, static_cast<QWidget *>(w->settingsMenu));
+        w->settingsMenu->findChild<QPushButton *>(QStringLiteral("teacherClassStudentButton"))->click();
+        QCOMPARE(pages->currentWidget(), classPage);
+        QCOMPARE(w->currentPopup, panel);
+        QVERIFY(panel->isVisible());
+        QVERIFY(w->settingsMenu->isHidden());
+        QVERIFY(!w->ui->settingsButton->isChecked());
+        pages->removeWidget(&other);
+    }
+
+    // ---- Stacked cards --------------------------------------------------
+
+    void stackedDialogDisablesAndReturns()
+    {
+        ReturningPopup popup(w);
+        popup.setObjectName(QStringLiteral("ReturningPopup"));
+        QWidget dialog(w);
+        w->showPopup(&popup);
+        QCOMPARE(popup.shows, 1);
+
+        w->showStackedDialog(&dialog);
+        QVERIFY(dialog.isVisible());
+        QVERIFY(!popup.isEnabled());
+        QVERIFY(popup.isVisible());
+        QCOMPARE(w->currentPopup, &popup);
+        QCOMPARE(dialog.property("showDialogStacked"), QVariant(true));
+        QCOMPARE(dialog.property("showDialogStacked_parent").value<QWidget *>(), &popup);
+
+        // A click on the card is no background click.
+        pressOn(&dialog);
+        QCOMPARE(w->currentPopup, &popup);
+
+        dialog.hide();
+        QCOMPARE(popup.shows, 2);
+        QVERIFY(!popup.lastShowSpontaneous);
+        QVERIFY(popup.isEnabled());
+        QVERIFY(!dialog.dynamicPropertyNames().contains("showDialogStacked"));
+        QVERIFY(!dialog.dynamicPropertyNames().contains("showDialogStacked_parent"));
+
+        // The window stopped watching the card: hiding it again returns
+        // nothing.
+        dialog.show();
+        dialog.hide();
+        QCOMPARE(popup.shows, 2);
+        w->hidePopup(&popup);
+    }
+
+    void stackedDialogWithoutPopup()
+    {
+        ReturningPopup bystander(w);
+        bystander.show();
+        const int shows = bystander.shows;
+        QWidget dialog(w);
+
+        w->showStackedDialog(&dialog);
+        QVERIFY(dialog.dynamicPropertyNames().contains("showDialogStacked_parent"));
+        QVERIFY(!dialog.property("showDialogStacked_parent").value<QWidget *>());
+        QVERIFY(!w->currentPopup);
+
+        dialog.hide();
+        QCOMPARE(bystander.shows, shows);
+        QVERIFY(!dialog.dynamicPropertyNames().contains("showDialogStacked"));
+    }
+
+    // ---- The help card --------------------------------------------------
+
+    void helpCardRunsItsCallbackAfterOk()
+    {
+        ReturningPopup popup(w);
+        w->showPopup(&popup);
+        HelpDialogForm *card = w->helpDialogForm;
+
+        int runs = 0;
+        bool cardHiddenThen = false, popupEnabledThen = false;
+        w->showHelpDialog(QStringLiteral("Global Preset"), QStringLiteral("Presets are shared."), [&] {
+            ++runs;
+            cardHiddenThen = card->isHidden();
+            popupEnabledThen = popup.isEnabled();
+        });
+        QVERIFY(card->isVisible());
+        QCOMPARE(card->pos(), QPoint(372, 237));
+        QCOMPARE(card->findChild<QLabel *>(QStringLiteral("label_2"))->text(), QStringLiteral("Global Preset"));
+        QCOMPARE(card->findChild<QLabel *>(QStringLiteral("helpLabel"))->text(),
+                 QStringLiteral("Presets are shared."));
+        QVERIFY(!popup.isEnabled());
+        QCOMPARE(w->currentPopup, &popup);
+        QCOMPARE(runs, 0);
+
+        QTest::mouseClick(card->findChild<QPushButton *>(QStringLiteral("okButton")), Qt::LeftButton);
+        QCOMPARE(runs, 1);
+        QVERIFY(cardHiddenThen);
+        QVERIFY(popupEnabledThen);
+        QCOMPARE(w->currentPopup, &popup);
+        w->hidePopup(&popup);
+    }
+
+    void secondHelpRequestReplacesTheFirst()
+    {
+        ReturningPopup popup(w);
+        w->showPopup(&popup);
+        int first = 0, second = 0;
+        w->showHelpDialog(QStringLiteral("One"), QStringLiteral("First"), [&] { ++first; });
+        const int shows = popup.shows;
+
+        w->showHelpDialog(QStringLiteral("Two"), QStringLiteral("Second"), [&] { ++second; });
+        HelpDialogForm *card = w->helpDialogForm;
+        QVERIFY(card->isVisible());
+        QCOMPARE(card->findChild<QLabel *>(QStringLiteral("label_2"))->text(), QStringLiteral("Two"));
+        // The card went back to the popup once and is over the same popup again.
+        QCOMPARE(popup.shows, shows + 1);
+        QVERIFY(!popup.isEnabled());
+        QCOMPARE(card->property("showDialogStacked_parent").value<QWidget *>(), &popup);
+
+        QTest::mouseClick(card->findChild<QPushButton *>(QStringLiteral("okButton")), Qt::LeftButton);
+        QCOMPARE(first, 0);
+        QCOMPARE(second, 1);
+        QVERIFY(popup.isEnabled());
+        w->hidePopup(&popup);
+    }
+
+    void helpCardWithoutCallbackOnlyHides()
+    {
+        w->showHelpDialog(QStringLiteral("Help"), QStringLiteral("Nothing follows."), {});
+        QTest::mouseClick(w->helpDialogForm->findChild<QPushButton *>(QStringLiteral("okButton")),
+                          Qt::LeftButton);
+        QVERIFY(w->helpDialogForm->isHidden());
+        QVERIFY(!w->helpDialogForm->dynamicPropertyNames().contains("showDialogStacked"));
+    }
+};
+
+QTEST_MAIN(TestPopups)
+#include "tst_popups.moc"

@@ -1,0 +1,490 @@
+// The logged-in teacher and class in the real window on a fresh database:
+// login and logout, the teacher and class changes with the signals that keep
+// the start screen's lists current, the pairing timeout's logout and the
+// factory reset.
+#include "app/consoleresources.h"
+#include "console/mainwindow.h"
+#include "console/studentbox.h"
+#include "console/studentframe.h"
+#include "datastore/databasepaths.h"
+#include "datastore/welkodatabase.h"
+#include "forms/login/loginsplashform.h"
+#include "ui_mainwindow.h"
+#include "ui_studentbox.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTest>
+#include <QTimer>
+
+struct Place
+{
+    int port, x, y;
+    bool operator==(const Place &o) const { return port == o.port && x == o.x && y == o.y; }
+};
+Q_DECLARE_METATYPE(Place)
+
+namespace QTest {
+template<>
+char *toString(const Place &p)
+{
+    return QTest::toString(QStringLiteral("(port %1 at %2, %3)").arg(p.port).arg(p.x).arg(p.y));
+}
+} // namespace QTest
+
+class TestSession : public QObject
+{
+    Q_OBJECT
+
+    MainWindow *w = nullptr;
+
+    WelkoDatabase *db() { return w->db; }
+
+    void sql(const QString &statement)
+    {
+        QSqlQuery q(db()->database());
+        QVERIFY2(q.exec(statement), qPrintable(statement));
+    }
+
+    QList<Place> places(int classId)
+    {
+        QList<Place> out;
+        db()->forEachStation(classId, [&](const Station &s) { out << Place{s.port, s.x, s.y}; });
+        return out;
+    }
+
+    QStringList teacherNames()
+    {
+        QStringList names;
+        db()->forEachTeacher([&](const Teacher &t) { names << t.name; });
+        return names;
+    }
+
+    int teacherNamed(const QString &name)
+    {
+        int id = 0;
+        db()->forEachTeacher([&](const Teacher &t) {
+            if (t.name == name)
+                id = t.id;
+        });
+        return id;
+    }
+
+    int newTeacher(const QString &name)
+    {
+        db()->addTeacher(name);
+        return teacherNamed(name);
+    }
+
+    QWidget *startScreen()
+    {
+        if (!w->loginSplash) {
+            w->loginSplash = new LoginSplashForm(w);
+            w->loginSplash->hide();
+        }
+        return w->loginSplash;
+    }
+
+    // The station-assignment wizard, or a plain stand-in while it is not built.
+    QWidget *wizard()
+    {
+        if (QWidget *f = w->overlayNamed(QStringLiteral("StationAssignmentWizard")))
+            return f;
+        auto *f = new QWidget(w);
+        f->setObjectName(QStringLiteral("StationAssignmentWizard"));
+        f->hide();
+        return f;
+    }
+
+    QList<bool> callMarks()
+    {
+        QList<bool> marks;
+        for (StudentBox *box : w->visibleStationBoxes())
+            marks << box->ui->studentFrame->property("yellowStatus").toBool();
+        return marks;
+    }
+
+    const QString dataFolder() { return QFileInfo(databaseFilePath(QLatin1String(LIVE_DATABASE_FILE))).path(); }
+
+private slots:
+    void initTestCase()
+    {
+        initConsoleResources();
+        w = new MainWindow;
+        startScreen();
+        wizard();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+    }
+
+    void cleanupTestCase() { delete w; }
+
+    void cleanup()
+    {
+        QDir(dataFolder()).rmdir(QStringLiteral("ondrix5.db-journal"));
+        if (!db()->database().isOpen())
+            QVERIFY(db()->initializeDatabase());
+        w->leaveSetupModes();
+        w->hideCurrentPopup();
+        startScreen()->hide();
+        db()->forEachTeacher([&](const Teacher &t) {
+            if (t.id != 1)
+                db()->deleteTeacher(t.id);
+        });
+        QList<int> extra;
+        db()->forEachClass(1, [&](const Class &c) {
+            if (c.id != 1)
+                extra << c.id;
+        });
+        for (int id : extra)
+            db()->deleteClass(id);
+        sql("DELETE FROM station WHERE class = 1;");
+        sql("DELETE FROM student WHERE class = 1;");
+        w->demoMode = false;
+        w->activeTeacherId = 1;
+        w->activeClassId = 1;
+        w->refreshStations();
+    }
+
+    // ---- Teachers and classes -------------------------------------------
+
+    void teacherChangesRefreshTheTeacherList()
+    {
+        QSignalSpy refresh(w, &MainWindow::teacherRefresh);
+        w->addTeacher(QStringLiteral("Ms Ames"));
+        QCOMPARE(refresh.count(), 1);
+        const int id = teacherNamed(QStringLiteral("Ms Ames"));
+        QVERIFY(id > 1);
+        const int cls = db()->addClass(QStringLiteral("Choir"), id, QStringLiteral("music"), 0);
+
+        w->deleteTeacher(id);
+        QCOMPARE(refresh.count(), 2);
+        QCOMPARE(teacherNames(), QStringList{QStringLiteral("Default Teacher")});
+        QVERIFY(!db()->getClass(cls).first);
+    }
+
+    void refusedTeacherStillRefreshes()
+    {
+        for (int i = 2; i <= 16; ++i)
+            db()->addTeacher(QStringLiteral("T%1").arg(i));
+        QSignalSpy refresh(w, &MainWindow::teacherRefresh);
+        w->addTeacher(QStringLiteral("Seventeenth"));
+        QCOMPARE(refresh.count(), 1);
+        QCOMPARE(teacherNamed(QStringLiteral("Seventeenth")), 0);
+    }
+
+    void addClassReturnsItsId()
+    {
+        const int teacher = newTeacher(QStringLiteral("Mr Bell"));
+        QSignalSpy classes(w, &MainWindow::refreshClasses);
+        int last = 0;
+        for (int i = 0; i < 8; ++i) {
+            const int id = w->addClass(QStringLiteral("C%1").arg(i), teacher, QStringLiteral("language"), i % 2);
+            QVERIFY(id > last);
+            last = id;
+        }
+        QCOMPARE(db()->getClass(last).second.type, QStringLiteral("language"));
+        QCOMPARE(w->addClass(QStringLiteral("Ninth"), teacher, QStringLiteral("music"), 0), 0);
+        QCOMPARE(classes.count(), 9);
+        for (const QList<QVariant> &signal : classes)
+            QCOMPARE(signal.at(0).toInt(), teacher);
+    }
+
+    void renameClass_data()
+    {
+        QTest::addColumn<bool>("onRoomPlan");
+        QTest::newRow("the class on the room plan") << true;
+        QTest::newRow("another class") << false;
+    }
+    void renameClass()
+    {
+        QFETCH(bool, onRoomPlan);
+        const int teacher = newTeacher(QStringLiteral("Ms Cole"));
+        const int cls = db()->addClass(QStringLiteral("Old"), teacher, QStringLiteral("music"), 0);
+        w->loginAsTeacher(1, 1, false);
+        if (onRoomPlan)
+            w->activeClassId = cls;
+        QSignalSpy classes(w, &MainWindow::refreshClasses);
+
+        w->renameClass(teacher, cls, QStringLiteral("New"));
+        QCOMPARE(db()->getClass(cls).second.name, QStringLiteral("New"));
+        QCOMPARE(w->ui->classNameLabel->text(), onRoomPlan ? QStringLiteral("New") : QStringLiteral("Default Class"));
+        QCOMPARE(classes.count(), 1);
+        QCOMPARE(classes.at(0).at(0).toInt(), teacher);
+    }
+
+    void deleteAnotherClass()
+    {
+        const int teacher = newTeacher(QStringLiteral("Mr Dunn"));
+        const int kept = db()->addClass(QStringLiteral("Kept"), teacher, QStringLiteral("music"), 0);
+        const int gone = db()->addClass(QStringLiteral("Gone"), teacher, QStringLiteral("music"), 0);
+        db()->addStudentBox(1, 32, 16, kept);
+        w->loginAsTeacher(teacher, kept, false);
+        QSignalSpy classes(w, &MainWindow::refreshClasses);
+
+        w->deleteClass(gone);
+        QVERIFY(!db()->getClass(gone).first);
+        QCOMPARE(w->currentTeacherId(), teacher);
+        QCOMPARE(w->currentClassId(), kept);
+        QCOMPARE(classes.count(), 1);
+        QCOMPARE(classes.at(0).at(0).toInt(), teacher);
+    }
+
+    void deleteTheClassOnTheRoomPlan()
+    {
+        db()->addStudentBox(2, 224, 16, 1);
+        const int teacher = newTeacher(QStringLiteral("Ms Eve"));
+        const int cls = db()->addClass(QStringLiteral("Band"), teacher, QStringLiteral("music"), 0);
+        db()->addStudentBox(9, 32, 96, cls);
+        w->loginAsTeacher(teacher, cls, false);
+        w->ui->practiceModeButton->click();
+        QSignalSpy classes(w, &MainWindow::refreshClasses);
+
+        w->deleteClass(cls);
+        QCOMPARE(w->currentTeacherId(), 1);
+        QCOMPARE(w->currentClassId(), db()->getDefaultClass(1));
+        QCOMPARE(w->ui->teacherNameLabel->text(), QStringLiteral("Default Teacher"));
+        QCOMPARE(w->ui->classNameLabel->text(), QStringLiteral("Default Class"));
+        QVERIFY(w->ui->lectureModeButton->isChecked());
+        QCOMPARE(w->visibleStationBoxes().size(), 1);
+        QCOMPARE(w->visibleStationBoxes().at(0)->stationNumber, 2);
+        QVERIFY(startScreen()->isHidden()); // still logged in
+        QCOMPARE(classes.count(), 1);
+        QCOMPARE(classes.at(0).at(0).toInt(), 1);
+    }
+
+    void currentStudents()
+    {
+        const int cls = db()->addClass(QStringLiteral("Trio"), 1, QStringLiteral("music"), 0);
+        for (int port : {4, 1, 7})
+            db()->addStudentBox(port, 32 * port, 16, cls);
+        QList<int> stored;
+        db()->forEachStudent(cls, [&](const Student &s) { stored << s.id; });
+
+        w->activeClassId = cls;
+        const QList<Student> students = w->currentStudents();
+        QCOMPARE(students.size(), 6); // a station keeps rows for both halves
+        QList<int> ids;
+        for (const Student &s : students) {
+            ids << s.id;
+            QCOMPARE(s.class_id, cls);
+        }
+        QCOMPARE(ids, stored);
+
+        w->activeClassId = 1;
+        QVERIFY(w->currentStudents().isEmpty());
+    }
+
+    // ---- Login ----------------------------------------------------------
+
+    void loginCopiesTheLayoutOnlyForANewClass_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("suppressWizard");
+        QTest::addColumn<bool>("copies");
+        QTest::newRow("class 1 without students") << "default" << false << false;
+        QTest::newRow("new class of another teacher") << "new" << false << true;
+        QTest::newRow("new class, wizard suppressed") << "new" << true << true;
+        QTest::newRow("class with students") << "named" << false << false;
+        QTest::newRow("class not in the store") << "missing" << false << false;
+    }
+    void loginCopiesTheLayoutOnlyForANewClass()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, suppressWizard);
+        QFETCH(bool, copies);
+
+        const QList<Place> defaultRoom{{3, 32, 16}, {7, 416, 96}};
+        if (target != QLatin1String("default"))
+            for (const Place &p : defaultRoom)
+                db()->addStudentBox(p.port, p.x, p.y, 1);
+        const int teacher = newTeacher(QStringLiteral("Mr Ford"));
+        int cls = 1;
+        if (target == QLatin1String("new") || target == QLatin1String("named"))
+            cls = db()->addClass(QStringLiteral("Strings"), teacher, QStringLiteral("music"), 0);
+        if (target == QLatin1String("named"))
+            db()->addStudentBox(12, 608, 176, cls);
+        if (target == QLatin1String("missing"))
+            cls = 9999;
+        const QList<Place> before = places(cls);
+
+        w->loginAsTeacher(target == QLatin1String("default") ? 1 : teacher, cls, suppressWizard);
+
+        QCOMPARE(places(cls), copies ? defaultRoom : before);
+        const bool wizardShown = copies && !suppressWizard;
+        QCOMPARE(wizard()->isVisible(), wizardShown);
+        QCOMPARE(w->currentPopup, wizardShown ? wizard() : nullptr);
+        QCOMPARE(w->visibleStationBoxes().size(), places(cls).size());
+        if (target == QLatin1String("default"))
+            QVERIFY(places(1).isEmpty());
+    }
+
+    void loginSetsTheScene()
+    {
+        const int teacher = newTeacher(QStringLiteral("Ms Gray"));
+        const int cls = db()->addClass(QStringLiteral("Duo"), teacher, QStringLiteral("music"), 1);
+        db()->addStudentBox(5, 32, 16, cls);
+        db()->addStudentBox(6, 224, 16, cls);
+        w->activeClassId = cls;
+        w->refreshStations();
+        for (StudentBox *box : w->visibleStationBoxes())
+            box->setStatusProperty("yellowStatus", true);
+        for (StudentFrame *f : w->visibleStudentFrames())
+            f->iconLabel->setPixmap(f->groupIcon);
+        w->ui->practiceModeButton->click();
+        w->ui->groupPresetNameLabel->setText(QStringLiteral("Preset 3"));
+        w->lastGreenMask = 0x30;
+
+        w->loginAsTeacher(teacher, cls, false);
+        QCOMPARE(w->currentTeacherId(), teacher);
+        QCOMPARE(w->currentClassId(), cls);
+        QCOMPARE(w->ui->teacherNameLabel->text(), QStringLiteral("Ms Gray"));
+        QCOMPARE(w->ui->classNameLabel->text(), QStringLiteral("Duo"));
+        QVERIFY(w->ui->lectureModeButton->isChecked());
+        QVERIFY(!w->ui->practiceModeButton->isChecked());
+        QCOMPARE(w->ui->groupPresetNameLabel->text(), QString());
+        QCOMPARE(w->lastGreenMask, 0u);
+        QCOMPARE(callMarks(), (QList<bool>{false, false}));
+        QVERIFY(w->ui->clearCallsButton->isHidden());
+        const QVector<StudentFrame *> frames = w->visibleStudentFrames();
+        QCOMPARE(frames.size(), 4);
+        for (StudentFrame *f : frames)
+            QCOMPARE(f->iconLabel->pixmap(Qt::ReturnByValue).toImage(), f->defaultIcon.toImage());
+    }
+
+    void omissionsStayWithTheirClass_data()
+    {
+        QTest::addColumn<bool>("sameClass");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("same class again") << true << int(StudentFrame::Omitted);
+        QTest::newRow("another class") << false << int(StudentFrame::None);
+    }
+    void omissionsStayWithTheirClass()
+    {
+        // Omitted in practice, logged out, then logged in: the lecture that
+        // login starts brings omissions back, but only to the same students.
+        QFETCH(bool, sameClass);
+        QFETCH(int, expected);
+        const int teacher = newTeacher(QStringLiteral("Mr Lake"));
+        const int first = db()->addClass(QStringLiteral("Winds"), teacher, QStringLiteral("music"), 0);
+        const int second = db()->addClass(QStringLiteral("Brass"), teacher, QStringLiteral("music"), 0);
+        for (int cls : {first, second}) {
+            db()->addStudentBox(4, 32, 16, cls);
+            db()->addStudentBox(5, 224, 16, cls);
+        }
+        w->loginAsTeacher(teacher, first, true);
+        StudentFrame *omitted = w->visibleStudentFrames().first();
+        omitted->setStatus(StudentFrame::Omitted);
+        w->ui->practiceModeButton->click();
+
+        w->loginAsTeacher(teacher, sameClass ? first : second, true);
+        QCOMPARE(w->visibleStudentFrames().first()->status, expected);
+    }
+
+    void loginWithUnknownTeacherShowsNoName()
+    {
+        w->loginAsTeacher(4242, 1, false);
+        QCOMPARE(w->ui->teacherNameLabel->text(), QString());
+        QCOMPARE(w->ui->classNameLabel->text(), QStringLiteral("Default Class"));
+        QCOMPARE(w->currentTeacherId(), 4242);
+    }
+
+    // ---- Logout ---------------------------------------------------------
+
+    void logoutShowsTheStartScreen()
+    {
+        db()->addStudentBox(8, 32, 16, 1);
+        w->loginAsTeacher(1, 1, false);
+        w->enterRoomLayoutMode();
+        w->statePacket.setSoundIndex(5);
+        w->statePacket.setLocked(true);
+        w->ui->groupPresetNameLabel->setText(QStringLiteral("Preset 1"));
+        w->visibleStationBoxes().at(0)->setStatusProperty("yellowStatus", true);
+        const quint32 sequence = w->statePacket.sequence;
+
+        w->logoutTeacher();
+        QCOMPARE(int(w->statePacket.soundSelect), 0);
+        QVERIFY(w->ui->practiceModeButton->isChecked());
+        QVERIFY(!w->ui->lectureModeButton->isChecked());
+        QCOMPARE(w->ui->groupPresetNameLabel->text(), QString());
+        QCOMPARE(callMarks(), QList<bool>{false});
+        QVERIFY(startScreen()->isVisible());
+        QCOMPARE(w->children().last(), startScreen());
+        QVERIFY(w->statePacket.sequence != sequence); // the mix went out again
+        QVERIFY(!w->setupViewShown());
+        // The labels and ids wait for the next login.
+        QCOMPARE(w->ui->teacherNameLabel->text(), QStringLiteral("Default Teacher"));
+        QCOMPARE(w->ui->classNameLabel->text(), QStringLiteral("Default Class"));
+        QCOMPARE(w->currentTeacherId(), 1);
+        QCOMPARE(w->currentClassId(), 1);
+    }
+
+    void pairingTimeoutLogsOut_data()
+    {
+        QTest::addColumn<bool>("demo");
+        QTest::newRow("paired") << false;
+        QTest::newRow("demo mode") << true;
+    }
+    void pairingTimeoutLogsOut()
+    {
+        QFETCH(bool, demo);
+        w->demoMode = demo;
+        w->statePacket.setSoundIndex(3);
+        const auto clock = w->linkClock;
+        w->linkClock = [] { return qint64(1000000); };
+        w->lastPairingTime = 1000000 - 20001;
+        w->statePacket.peerAddress = 0x7f000002;
+
+        w->heartbeat();
+        w->linkClock = clock;
+        QCOMPARE(quint32(w->statePacket.peerAddress), 0u);
+        QCOMPARE(startScreen()->isVisible(), !demo);
+        QCOMPARE(w->statePacket.soundIndex(), demo ? 3 : 0);
+        w->statePacket.setSoundIndex(0);
+    }
+
+    // ---- Factory reset --------------------------------------------------
+
+    void factoryReset_data()
+    {
+        QTest::addColumn<bool>("demo");
+        QTest::newRow("demo mode") << true;
+        QTest::newRow("paired") << false;
+    }
+    void factoryReset()
+    {
+        QFETCH(bool, demo);
+        db()->addTeacher(QStringLiteral("Mr Hale"));
+        w->demoMode = demo;
+        w->factoryReset();
+        QVERIFY(db()->database().isOpen());
+        QCOMPARE(teacherNames(), QStringList{QStringLiteral("Default Teacher")});
+        QVERIFY(!w->demoMode);
+        // A reset in demo mode sends no copy.
+        if (demo)
+            QVERIFY(!QFile::exists(databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE))));
+    }
+
+    void failedFactoryResetEndsTheProgram()
+    {
+        db()->addTeacher(QStringLiteral("Ms Iris"));
+        // A folder where the reset must remove a file makes the reset fail.
+        QVERIFY(QDir(dataFolder()).mkpath(QStringLiteral("ondrix5.db-journal/keep")));
+        w->demoMode = true;
+
+        QEventLoop loop;
+        QTimer::singleShot(0, w, [this] { w->factoryReset(); });
+        QTimer::singleShot(5000, &loop, [&loop] { loop.exit(7); });
+        QCOMPARE(loop.exec(), 0);
+        // Nothing after the failure: demo mode is still on.
+        QVERIFY(w->demoMode);
+        QVERIFY(QDir(dataFolder()).rmdir(QStringLiteral("ondrix5.db-journal/keep")));
+    }
+};
+
+QTEST_MAIN(TestSession)
+#include "tst_session.moc"
