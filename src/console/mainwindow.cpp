@@ -1,6 +1,9 @@
 #include "console/mainwindow.h"
 
 #include "datastore/welkodatabase.h"
+#include "forms/login/loginaddclassform.h"
+#include "forms/login/loginaddteacherform.h"
+#include "forms/login/teacherchangeform.h"
 #include "forms/settings/helpdialogform.h"
 #include "labcontrol/mixmaster.h"
 #include "ui_mainwindow.h"
@@ -57,11 +60,17 @@ MainWindow::MainWindow(QWidget *parent)
     // The forms are made once, hidden, in this order: settings drop-down,
     // expanded class settings (given the data store), room-layout wizard,
     // station-assignment wizard, change-class drop-down, volume menu ...
+    teacherChangeForm = new TeacherChangeForm(this);
+    teacherChangeForm->hide();
     ui->groupPresetNameLabel->setText(QString());
     // ... preset save and recall forms ...
     ui->groupPresetFrame->hide();
     // ... the start screen (its outerFrame watched by eventFilter, shown and
     // raised), then add-teacher and add-class forms ...
+    loginAddTeacherForm = new LoginAddTeacherForm(this);
+    loginAddTeacherForm->hide();
+    loginAddClassForm = new LoginAddClassForm(this);
+    loginAddClassForm->hide();
     helpDialogForm = new HelpDialogForm(this);
     helpDialogForm->hide();
     // ... and the wizard-complete form.
