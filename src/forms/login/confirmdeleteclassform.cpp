@@ -38,10 +38,10 @@ void ConfirmDeleteClassForm::on_classDeleteButton_clicked()
         window->deleteClass(int(classId));
     else
         qDebug("delete class: no class id given, nothing deleted");
-    returnToClassSettings();
+    returnToClassSettings(this);
 }
 
 void ConfirmDeleteClassForm::on_cancelButton_clicked()
 {
-    returnToClassSettings();
+    returnToClassSettings(this);
 }

@@ -32,7 +32,7 @@ void ConfirmDeleteTeacherForm::showEvent(QShowEvent *event)
 }
 
 // The id is taken before the logout; the logout hides the settings and, with
-// them, this card.
+// them, this card (hidden here as well, whatever the settings do).
 void ConfirmDeleteTeacherForm::on_teacherDeleteButton_clicked()
 {
     MainWindow *window = MainWindow::instance;
@@ -42,9 +42,10 @@ void ConfirmDeleteTeacherForm::on_teacherDeleteButton_clicked()
     window->logoutTeacher();
     window->deleteTeacher(id);
     window->exportDatabaseToTU();
+    hide();
 }
 
 void ConfirmDeleteTeacherForm::on_cancelButton_clicked()
 {
-    returnToClassSettings();
+    returnToClassSettings(this);
 }

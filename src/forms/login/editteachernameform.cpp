@@ -35,12 +35,12 @@ void EditTeacherNameForm::on_okButton_clicked()
         return;
     window->db->updateTeacherName(window->currentTeacherId(), name);
     window->ui->teacherNameLabel->setText(name);
-    returnToClassSettings();
+    returnToClassSettings(this);
 }
 
 void EditTeacherNameForm::on_cancelButton_clicked()
 {
-    returnToClassSettings();
+    returnToClassSettings(this);
 }
 
 void EditTeacherNameForm::on_teacherNameLineEdit_returnPressed()

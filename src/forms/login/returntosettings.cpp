@@ -2,8 +2,10 @@
 
 #include "console/mainwindow.h"
 
-void returnToClassSettings()
+void returnToClassSettings(QWidget *card)
 {
+    if (card)
+        card->hide();
     MainWindow *window = MainWindow::instance;
     if (!window)
         return;

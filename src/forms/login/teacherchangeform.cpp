@@ -95,6 +95,14 @@ void TeacherChangeForm::refreshClasses(int teacherid)
     }
     if (lastShown)
         markLast(lastShown, true);
+
+    // Rows hidden while the form itself is being shown do not tell the
+    // layouts, which would keep the old height: the drop-down is sized
+    // to the rows shown now.
+    ui->classListFrame->layout()->invalidate();
+    ui->classListFrame->updateGeometry();
+    ui->outerFrame->updateGeometry();
+    layout()->activate();
 }
 
 // Logging in to the class already shown logs in to it again. The
