@@ -55,7 +55,6 @@ const Placement placements[] = {
     {"VolumeMenu", Place::UnderTitleRight},
     {"HelpDialogForm", Place::Centre},
     {"ConfirmFactoryResetForm", Place::CentreLifted},
-    {"SetMACAddressForm", Place::CentreLifted},
     {"ConfirmDatabaseRestoreForm", Place::Centre},
     {"ConfirmDeleteTeacherForm", Place::Centre},
     {"ConfirmDeleteClassForm", Place::Centre},
