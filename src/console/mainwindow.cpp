@@ -3,9 +3,19 @@
 #include "datastore/welkodatabase.h"
 #include "forms/login/loginaddclassform.h"
 #include "forms/login/loginaddteacherform.h"
+#include "forms/login/loginsplashform.h"
 #include "forms/login/teacherchangeform.h"
+#include "forms/settings/grouppresetrecallform.h"
+#include "forms/settings/grouppresetsaveform.h"
 #include "forms/settings/helpdialogform.h"
+#include "forms/settings/roomlayoutwizardform.h"
+#include "forms/settings/settingsexpanded.h"
+#include "forms/settings/settingsmenu.h"
+#include "forms/settings/stationassignmentwizard.h"
+#include "forms/settings/volumemenu.h"
+#include "forms/settings/wizardcompleteform.h"
 #include "labcontrol/mixmaster.h"
+#include "ui_loginsplashform.h"
 #include "ui_mainwindow.h"
 
 #include <QAbstractButton>
@@ -60,13 +70,33 @@ MainWindow::MainWindow(QWidget *parent)
     // The forms are made once, hidden, in this order: settings drop-down,
     // expanded class settings (given the data store), room-layout wizard,
     // station-assignment wizard, change-class drop-down, volume menu ...
+    settingsMenu = new SettingsMenu(this);
+    settingsMenu->hide();
+    settingsExpanded = new SettingsExpanded(db, this);
+    settingsExpanded->hide();
+    roomLayoutWizardForm = new RoomLayoutWizardForm(this);
+    roomLayoutWizardForm->hide();
+    stationAssignmentWizard = new StationAssignmentWizard(this);
+    stationAssignmentWizard->hide();
+    // ... change-class drop-down ...
     teacherChangeForm = new TeacherChangeForm(this);
     teacherChangeForm->hide();
+    volumeMenu = new VolumeMenu(this);
+    volumeMenu->setObjectName(QStringLiteral("VolumeMenu"));
+    volumeMenu->hide();
     ui->groupPresetNameLabel->setText(QString());
     // ... preset save and recall forms ...
+    groupPresetSaveForm = new GroupPresetSaveForm(this);
+    groupPresetSaveForm->hide();
+    groupPresetRecallForm = new GroupPresetRecallForm(this);
+    groupPresetRecallForm->hide();
     ui->groupPresetFrame->hide();
-    // ... the start screen (its outerFrame watched by eventFilter, shown and
-    // raised), then add-teacher and add-class forms ...
+    // ... the start screen, on top: the console starts logged out ...
+    loginSplash = new LoginSplashForm(this);
+    loginSplash->ui->outerFrame->installEventFilter(this);
+    loginSplash->show();
+    loginSplash->raise();
+    // ... then add-teacher and add-class forms ...
     loginAddTeacherForm = new LoginAddTeacherForm(this);
     loginAddTeacherForm->hide();
     loginAddClassForm = new LoginAddClassForm(this);
@@ -74,6 +104,8 @@ MainWindow::MainWindow(QWidget *parent)
     helpDialogForm = new HelpDialogForm(this);
     helpDialogForm->hide();
     // ... and the wizard-complete form.
+    wizardCompleteForm = new WizardCompleteForm(this);
+    wizardCompleteForm->hide();
 
     ui->performanceButton->installEventFilter(this);
 
@@ -102,9 +134,12 @@ MainWindow::MainWindow(QWidget *parent)
     // Here join: the settings drop-down's teacherClassStudentButton and
     // roomLayoutButton, and the room-layout wizard's layoutRoomAutomatically
     // to autoLayoutStations.
-    if (QWidget *settings = overlayNamed(QStringLiteral("SettingsMenu")))
-        if (auto *entry = settings->findChild<QAbstractButton *>(QStringLiteral("teacherClassStudentButton")))
-            connect(entry, &QAbstractButton::clicked, this, &MainWindow::showTeacherAndClassSettings);
+    connect(settingsMenu->teacherClassStudentButton(), &QAbstractButton::clicked, this,
+            &MainWindow::showTeacherAndClassSettings);
+    connect(settingsMenu->roomLayoutButton(), &QAbstractButton::clicked, this,
+            &MainWindow::enterRoomLayoutMode);
+    connect(roomLayoutWizardForm, &RoomLayoutWizardForm::layoutRoomAutomatically, this,
+            &MainWindow::autoLayoutStations);
 
     setProperty("lastPerformanceButtonRelease", 0);
     connect(&performanceClickTimer, &QTimer::timeout, this, &MainWindow::endPerformance);

@@ -4,6 +4,7 @@
 #include "labcontrol/linkrules.h"
 #include "labcontrol/statepacket.h"
 #include "labcontrol/studentstate.h"
+#include "labcontrol/transfersession.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -146,6 +147,38 @@ public:
     // The clock of the pairing timeout; tests replace it to step time.
     std::function<qint64()> linkClock;
 
+    // ---- File transfer with the Teacher Unit (labcontrol/filetransfer.cpp) ----
+public:
+    void importDatabaseFromTU();
+    void exportFileToTU(const QString &remoteName, const QString &localPath, bool withHeader);
+    void exportDatabaseToTU();
+    // The firmware upload's watchdog gave up: the transfer ends, and a
+    // database export that waited for it goes out now.
+    void abandonFirmwareUpload();
+
+public slots:
+    void readTransferDatagrams();
+
+protected:
+    // What the transfer shows on the start screen. They do nothing until the
+    // start screen is built.
+    virtual void transferSetFirmwareProgressMaximum(int maximum);
+    virtual void transferSetFirmwareProgress(int value);
+    virtual void transferSetFirmwareLabel(const QString &text);
+    virtual void transferRefreshTeachers();
+    // Switches to the teacher page and runs the start screen's show handler.
+    virtual void transferShowTeacherPage();
+    // A data store that cannot be opened again after a download ends the run.
+    virtual void transferQuit();
+
+public:
+    // Which transfer runs, its blocks and its checks.
+    TransferSession transferSession;
+
+private:
+    void acceptDownloadedDatabase(const QByteArray &content);
+    void transferEnded(TransferKind kind);
+
 private:
     LinkFields linkFields();
     LinkMarkMirror *linkMarkMirror();
@@ -211,11 +244,6 @@ public slots:
     void on_groupActionUGButton_clicked();
     void on_groupActionCancelButton_clicked();
     void applyGroupActionButton(QPushButton *button);
-
-    // ---- Plain forms until the file transfer joins ------------------------------
-    // (console/standins.cpp)
-public:
-    void exportDatabaseToTU();
 
     // ---- Popups over the room plan (console/popups.cpp) --------------------
 public:

@@ -1,21 +1,22 @@
 // Where the overlay forms sit, the rule that at most one of them is open
 // (the current popup), cards stacked over it, and the title bar's toggles.
 //
-// The forms are reached by their object names, which are their class names:
+// Most forms are reached by their object names, which are their class names:
 // that way a form is placed, toggled and guarded as soon as whoever builds it
-// has made it a child of the window, and this file needs none of their
-// headers.
+// has made it a child of the window, and this file needs few of their
+// headers. The class settings are reached through their member, since the
+// page to show is theirs.
 #include "console/mainwindow.h"
 
 #include "forms/login/loginsplashform.h"
 #include "forms/settings/helpdialogform.h"
+#include "forms/settings/settingsexpanded.h"
 #include "ui_mainwindow.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QShowEvent>
-#include <QStackedWidget>
 #include <QStringList>
 #include <QVariant>
 
@@ -212,14 +213,10 @@ void MainWindow::on_groupPresetRecallButton_clicked()
 
 void MainWindow::showTeacherAndClassSettings()
 {
-    QWidget *panel = overlayNamed(QStringLiteral("SettingsExpanded"));
-    if (!panel)
+    if (!settingsExpanded)
         return;
-    auto *pages = panel->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
-    auto *page = panel->findChild<QWidget *>(QStringLiteral("teacherClassPage"));
-    if (pages && page)
-        pages->setCurrentWidget(page);
-    showPopup(panel);
+    settingsExpanded->selectTeacherClassPage();
+    showPopup(settingsExpanded);
 }
 
 // ---- The event filter's share ---------------------------------------------

@@ -6,6 +6,7 @@
 #include "console/studentbox.h"
 #include "console/studentframe.h"
 #include "datastore/welkodatabase.h"
+#include "forms/settings/wizardcompleteform.h"
 #include "ui_mainwindow.h"
 #include "ui_studentbox.h"
 
@@ -311,7 +312,6 @@ void MainWindow::on_roomLayoutDoneButton_clicked()
 
     const bool cameFromWizard = ui->roomLayoutDoneButton->property("cameFromWizard").toBool();
     ui->roomLayoutDoneButton->setProperty("cameFromWizard", false);
-    if (cameFromWizard)
-        if (QWidget *done = formNamed(this, QStringLiteral("WizardCompleteForm")))
-            showPopup(done);
+    if (cameFromWizard && wizardCompleteForm)
+        showPopup(wizardCompleteForm);
 }

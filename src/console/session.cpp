@@ -7,6 +7,7 @@
 #include "console/studentframe.h"
 #include "datastore/welkodatabase.h"
 #include "forms/login/loginsplashform.h"
+#include "forms/settings/stationassignmentwizard.h"
 #include "ui_mainwindow.h"
 
 #include <QCoreApplication>
@@ -92,9 +93,8 @@ void MainWindow::loginAsTeacher(int teacherId, int classId, bool suppressWizard)
     // room to take stations: both are left alone.
     if (classId != 1 && classFound && classHasNoStudents(classId)) {
         copyRoomLayoutFromDefaultClass(classId);
-        if (!suppressWizard)
-            if (QWidget *wizard = overlayNamed(QStringLiteral("StationAssignmentWizard")))
-                showPopup(wizard);
+        if (!suppressWizard && stationAssignmentWizard)
+            showPopup(stationAssignmentWizard);
     }
 
     refreshStations();

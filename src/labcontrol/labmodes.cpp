@@ -8,6 +8,7 @@
 #include "console/studentframe.h"
 #include "datastore/welkodatabase.h"
 #include "forms/login/loginsplashform.h"
+#include "forms/settings/volumemenu.h"
 #include "labcontrol/mixmaster.h"
 #include "ui_mainwindow.h"
 #include "ui_studentbox.h"
@@ -29,9 +30,13 @@ bool startScreenUp(const MainWindow &w)
 }
 
 // The volume menu's room and record sliders stand at 0 with their mute icons
-// after a mode change, set without sending; the menu joins later.
-void showRoomAndRecordSilenced(MainWindow &)
+// after a mode change, set without sending: the mode's own mix sends.
+void showRoomAndRecordSilenced(MainWindow &w)
 {
+    if (!w.volumeMenu)
+        return;
+    VolumeMenu::setSliderSilently(w.volumeMenu->roomSlider(), 0, w.volumeMenu->roomMuteIcon());
+    VolumeMenu::setSliderSilently(w.volumeMenu->recordSlider(), 0, w.volumeMenu->recordMuteIcon());
 }
 
 void setModeIcon(QAbstractButton *button, const QString &off, const QString &on, QSize size)

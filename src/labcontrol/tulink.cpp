@@ -5,8 +5,11 @@
 #include "labcontrol/ownaddresses.h"
 #include "console/roomgeometry.h"
 #include "console/studentbox.h"
+#include "forms/settings/volumemenu.h"
 #include "ui_studentbox.h"
 
+#include "forms/login/loginsplashform.h"
+#include "ui_loginsplashform.h"
 #include "ui_mainwindow.h"
 
 #include <QCoreApplication>
@@ -128,15 +131,24 @@ bool MainWindow::linkSetMacMode() const
     return isSetMacMode();
 }
 
-// The start screen does not exist yet: the console reads as logged in, with
-// the start screen hidden.
+// The console counts as logged out while the start screen is shown (hidden
+// only through a login or the first run), also before the window itself is.
 bool MainWindow::linkStartScreenVisible() const
 {
-    return false;
+    return loginSplash && !loginSplash->isHidden();
 }
 
 StartScreenPage MainWindow::linkStartScreenPage() const
 {
+    if (!loginSplash)
+        return StartScreenPage::Other;
+    const QWidget *page = loginSplash->ui->stackedWidget->currentWidget();
+    if (page == loginSplash->ui->connectPage)
+        return StartScreenPage::Connect;
+    if (page == loginSplash->ui->logoutOtherTeacherPage)
+        return StartScreenPage::LogoutOtherTeacher;
+    if (page == loginSplash->ui->teacherPage)
+        return StartScreenPage::Teacher;
     return StartScreenPage::Other;
 }
 
@@ -165,8 +177,26 @@ void MainWindow::linkShowMacAddress(const QString &)
 
 // Switches the start screen's page; the logout-other-teacher page also shows
 // and raises the start screen.
-void MainWindow::linkShowStartScreenPage(StartScreenPage)
+void MainWindow::linkShowStartScreenPage(StartScreenPage page)
 {
+    if (!loginSplash)
+        return;
+    Ui::LoginSplashForm *splash = loginSplash->ui;
+    switch (page) {
+    case StartScreenPage::Connect:
+        splash->stackedWidget->setCurrentWidget(splash->connectPage);
+        break;
+    case StartScreenPage::LogoutOtherTeacher:
+        splash->stackedWidget->setCurrentWidget(splash->logoutOtherTeacherPage);
+        loginSplash->show();
+        loginSplash->raise();
+        break;
+    case StartScreenPage::Teacher:
+        splash->stackedWidget->setCurrentWidget(splash->teacherPage);
+        break;
+    case StartScreenPage::Other:
+        break;
+    }
 }
 
 void MainWindow::linkStartDatabaseDownload()
@@ -182,9 +212,15 @@ void MainWindow::linkStartDatabaseDownload()
         importRetryTimer->start();
 }
 
-// Sets the volume menu's three sliders, without their signals.
-void MainWindow::linkShowVolumes(int, int, int)
+// Sets the volume menu's three sliders, without their signals: what the unit
+// reports is shown, not sent back.
+void MainWindow::linkShowVolumes(int headset, int room, int record)
 {
+    if (!volumeMenu)
+        return;
+    VolumeMenu::setSliderSilently(volumeMenu->headsetSlider(), headset, volumeMenu->headsetMuteIcon());
+    VolumeMenu::setSliderSilently(volumeMenu->roomSlider(), room, volumeMenu->roomMuteIcon());
+    VolumeMenu::setSliderSilently(volumeMenu->recordSlider(), record, volumeMenu->recordMuteIcon());
 }
 
 // Fills the start screen's firmware labels, About buttons, update button and
@@ -192,8 +228,17 @@ void MainWindow::linkShowVolumes(int, int, int)
 void MainWindow::linkShowFirmware(const QString &unitVersion)
 {
     const statelink::FirmwareTexts texts = statelink::firmwareTexts(unitVersion, bundledFirmwareVersion);
+    if (!loginSplash)
+        return;
+    Ui::LoginSplashForm *splash = loginSplash->ui;
+    splash->firmwareVersionLabel->setText(texts.versionLabel);
     qDebug().nospace().noquote() << "firmware version: " << unitVersion << " bundled: " << bundledFirmwareVersion
-                                 << " update button visible: " << texts.updateOffered;
+                                 << " update button visible: " << splash->firmwareUpdateButton->isVisible();
+    splash->firmwareUpdateLabel->setText(texts.updateLabel);
+    splash->firmwareUpdateButton->setVisible(texts.updateOffered);
+    splash->firmwareUpdateProgressBar->setVisible(texts.updateOffered);
+    splash->aboutButton->setText(texts.aboutText);
+    splash->aboutButton2->setText(texts.aboutText);
 }
 
 // The two marks of each station box's whole-station frame as plain flags.
@@ -300,12 +345,10 @@ void MainWindow::linkClearStationMarks()
 // Asks the unit for its database copy.
 void MainWindow::linkImportDatabase()
 {
+    importDatabaseFromTU();
 }
 
-// Until the transfer code is here, datagrams on the transfer socket are read
-// and dropped so none piles up.
 void MainWindow::linkTransferDatagramsReady()
 {
-    while (transferSocket->hasPendingDatagrams())
-        transferSocket->receiveDatagram(0);
+    readTransferDatagrams();
 }

@@ -8,6 +8,8 @@
 #include "console/mainwindow.h"
 #include "forms/login/loginsplashform.h"
 #include "forms/settings/helpdialogform.h"
+#include "forms/settings/settingsexpanded.h"
+#include "forms/settings/settingsmenu.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
@@ -354,24 +356,25 @@ private slots:
 
     void teacherAndClassEntryOpensTheClassPage()
     {
-        QWidget *panel = form("SettingsExpanded");
-        if (!panel->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"))) {
-            auto *pages = new QStackedWidget(panel);
-            pages->setObjectName(QStringLiteral("stackedWidget"));
-            pages->addWidget(new QWidget);
-            auto *classPage = new QWidget;
-            classPage->setObjectName(QStringLiteral("teacherClassPage"));
-            pages->addWidget(classPage);
-        }
+        QWidget *panel = w->settingsExpanded;
         auto *pages = panel->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
-        QVERIFY(pages && pages->count() > 1);
         auto *classPage = panel->findChild<QWidget *>(QStringLiteral("teacherClassPage"));
-        pages->setCurrentIndex(pages->indexOf(classPage) == 0 ? 1 : 0);
+        QVERIFY(pages && classPage);
+        // The panel's stack has the one page; another one shows whether the
+        // entry selects it.
+        QWidget other;
+        pages->addWidget(&other);
+        pages->setCurrentWidget(&other);
 
-        w->showTeacherAndClassSettings();
+        w->ui->settingsButton->click();
+        QCOMPARE(w->currentPopup, static_cast<QWidget *>(w->settingsMenu));
+        w->settingsMenu->findChild<QPushButton *>(QStringLiteral("teacherClassStudentButton"))->click();
         QCOMPARE(pages->currentWidget(), classPage);
         QCOMPARE(w->currentPopup, panel);
         QVERIFY(panel->isVisible());
+        QVERIFY(w->settingsMenu->isHidden());
+        QVERIFY(!w->ui->settingsButton->isChecked());
+        pages->removeWidget(&other);
     }
 
     // ---- Stacked cards --------------------------------------------------

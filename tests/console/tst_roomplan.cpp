@@ -361,21 +361,17 @@ private slots:
 
     void roomLayoutView()
     {
-        // A stand-in drop-down, found by its name like the real one.
-        auto *menu = new QWidget(w);
-        menu->setObjectName("SettingsMenu");
-        auto *button = new QPushButton(menu);
-        button->setObjectName("roomLayoutButton");
-        button->setCheckable(true);
-        button->setChecked(true);
-        menu->show();
-        w->currentPopup = menu;
+        // The drop-down's entry, as the teacher reaches the view.
+        QWidget *menu = w->findChild<QWidget *>("SettingsMenu", Qt::FindDirectChildrenOnly);
+        QVERIFY(menu);
+        w->showPopup(menu);
+        QVERIFY(w->ui->settingsButton->isChecked());
 
         makeClass(1, {{1, 32, 16}, {2, 224, 16}});
         w->refreshStations();
-        w->enterRoomLayoutMode();
+        menu->findChild<QPushButton *>("roomLayoutButton")->click();
         QVERIFY(menu->isHidden());
-        QVERIFY(!button->isChecked());
+        QVERIFY(!w->ui->settingsButton->isChecked());
         QCOMPARE(w->currentPopup, nullptr);
         QCOMPARE(w->ui->titleStackedWidget->currentWidget(), w->ui->titleRoomSetupPage);
         QCOMPARE(w->ui->footerStackedWidget->currentWidget(), w->ui->footerRoomLayoutPage);
@@ -386,7 +382,6 @@ private slots:
             QVERIFY(box->ui->studentIconSplit_1->isHidden());
             QCOMPARE(box->ui->stackedWidget->currentWidget(), box->ui->playPageSplit);
         }
-        delete menu;
 
         // Drag station 2 down a row and confirm.
         StudentBox *box = boxOf(2);
@@ -414,9 +409,9 @@ private slots:
 
     void roomLayoutDoneFromTheWizard()
     {
-        auto *complete = new QWidget(w);
-        complete->setObjectName("WizardCompleteForm");
-        complete->hide();
+        QWidget *complete = w->overlayNamed(QStringLiteral("WizardCompleteForm"));
+        QVERIFY(complete);
+        QVERIFY(complete->isHidden());
         makeClass(0, {{1, 32, 16}});
         w->refreshStations();
 
@@ -432,7 +427,6 @@ private slots:
         w->enterRoomLayoutMode();
         QTest::mouseClick(w->ui->roomLayoutDoneButton, Qt::LeftButton);
         QVERIFY(complete->isHidden());
-        delete complete;
     }
 
     void stationAssignmentView_data()

@@ -8,6 +8,7 @@
 #include "console/studentbox.h"
 #include "console/studentframe.h"
 #include "datastore/welkodatabase.h"
+#include "forms/login/loginsplashform.h"
 #include "ui_mainwindow.h"
 #include "ui_studentbox.h"
 
@@ -61,6 +62,8 @@ private slots:
         QCOMPARE(testsupport::benchHostCount(), 2);
         initConsoleResources();
         w = new MainWindow;
+        // Logged in: new stations join only while the start screen is hidden.
+        w->hidePopup(w->loginSplash);
         w->show();
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w));

@@ -9,7 +9,11 @@
 #include "forms/login/editteachernameform.h"
 #include "forms/login/loginaddclassform.h"
 #include "forms/login/loginaddteacherform.h"
+#include "forms/settings/grouppresetrecallform.h"
+#include "forms/settings/grouppresetsaveform.h"
+#include "forms/settings/grouprenameform.h"
 #include "forms/settings/helpdialogform.h"
+#include "forms/settings/wizardcompleteform.h"
 #include "ui_dialogtemplate.h"
 
 #include <QFrame>
@@ -77,6 +81,20 @@ const QMap<QString, Card> &cards()
         {QStringLiteral("ConfirmDatabaseRestoreForm"),
          {[] { return new ConfirmDatabaseRestoreForm; }, QSize(310, 258),
           {QStringLiteral("cancelButton"), QStringLiteral("restoreButton")}, Look::Card, Bar::FixedHeight}},
+        {QStringLiteral("GroupRenameForm"),
+         {[] { return new GroupRenameForm; }, QSize(310, 209),
+          {QStringLiteral("cancelButton"), QStringLiteral("saveButton")}, Look::Card,
+          Bar::FixedHeight}},
+        {QStringLiteral("GroupPresetRecallForm"),
+         {[] { return new GroupPresetRecallForm; }, QSize(289, 424),
+          {QStringLiteral("cancelButton")}, Look::Card, Bar::FixedHeight}},
+        {QStringLiteral("GroupPresetSaveForm"),
+         {[] { return new GroupPresetSaveForm; }, QSize(240, 470),
+          {QStringLiteral("cancelButton")}, Look::PresetSaveCard, Bar::FixedHeight}},
+        {QStringLiteral("WizardCompleteForm"),
+         {[] { return new WizardCompleteForm; }, QSize(310, 333),
+          {QStringLiteral("cancelButton"), QStringLiteral("logOutButton")}, Look::Card,
+          Bar::FixedHeight}},
         {QStringLiteral("skeleton"),
          {[] { return new SkeletonCard(Bar::FixedHeight); }, QSize(310, 190),
           {QStringLiteral("cancelButton"), QStringLiteral("okButton")}, Look::Card,

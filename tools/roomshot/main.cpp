@@ -6,6 +6,7 @@
 #include "console/studentbox.h"
 #include "console/studentframe.h"
 #include "datastore/welkodatabase.h"
+#include "forms/login/loginsplashform.h"
 #include "ui_mainwindow.h"
 #include "ui_studentbox.h"
 
@@ -45,6 +46,9 @@ void showClass(MainWindow &w, int split)
         ++n;
     });
     w.activeClassId = id;
+    // Logged in: the start screen gives way to the room plan.
+    w.hidePopup(w.loginSplash);
+    w.ui->centralWidget->show();
     w.ui->teacherNameLabel->setText("Ms. Example");
     w.ui->classNameLabel->setText(split ? "Choir (split)" : "Spanish");
     w.refreshStations();

@@ -34,8 +34,30 @@
 // Without standard input (started in the background) it just plays a free
 // unit with no stations.
 //
-// The file-transfer channel on port 69 is to join as a second channel beside
-// the state channel.
+// The file channel on port 69 (filechannel.h) takes the same kind of lines,
+// each beginning with "file":
+//
+//   file serve PATH|none  the database copy it serves (the file's bytes; the
+//                         header is added when it goes out)
+//   file end padded|unpadded|sentinel
+//                         how the copy ends: padded to whole blocks and an
+//                         empty DATA (padded); the rest in a shorter DATA
+//                         (unpadded); the same with the sentinel in the CRC
+//                         field (sentinel)
+//   file corrupt on|off   sends a wrong CRC
+//   file lose N           the next DATA N it sends or receives is lost
+//   file repeat N         the next DATA N it sends goes twice; the next it
+//                         receives is acknowledged twice
+//   file from normal|port N|host A.B.C.D
+//                         answers from port 69, from port N, or from another
+//                         address of this host
+//   file silent on|off    ignores every request and block
+//   file trace on|off     reports every datagram it receives (off)
+//   file delay MS         every answer goes out MS later (0)
+//   file idle MS          pause that ends an upload without a shorter block (400)
+//   file save PATH        writes the last upload it received to PATH
+//   file status           reports the channel's state
+#include "filechannel.h"
 #include "statechannel.h"
 
 #include <QCoreApplication>
@@ -71,6 +93,12 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    FileChannel files(printJson);
+    if (!files.start()) {
+        printJson({{"event", "error"}, {"error", "cannot bind port 69"}});
+        return 1;
+    }
+
     QByteArray pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
@@ -93,7 +121,9 @@ int main(int argc, char **argv)
                 app.quit();
                 return;
             }
-            const QString error = state.command(line);
+            const QString error = line.startsWith(QLatin1String("file "))
+                                      ? files.command(line.mid(5))
+                                      : state.command(line);
             if (error.isEmpty())
                 printJson({{"event", "ok"}, {"command", line}});
             else

@@ -1,0 +1,435 @@
+#include "forms/settings/settingsexpanded.h"
+#include "ui_settingsexpanded.h"
+
+#include "console/mainwindow.h"
+#include "datastore/welkodatabase.h"
+#include "forms/dialogtemplate.h"
+#include "forms/settings/csvclassfile.h"
+#include "forms/settings/helpdialogform.h"
+
+#include <QComboBox>
+#include <QDebug>
+#include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+// The cards the panel opens are built with the login forms; each is used
+// from the moment its header is there.
+#if __has_include("forms/login/editteachernameform.h")
+#include "forms/login/editteachernameform.h"
+#define HAVE_EDIT_TEACHER_NAME_FORM 1
+#endif
+#if __has_include("forms/login/confirmdeleteteacherform.h")
+#include "forms/login/confirmdeleteteacherform.h"
+#define HAVE_CONFIRM_DELETE_TEACHER_FORM 1
+#endif
+#if __has_include("forms/login/confirmdeleteclassform.h")
+#include "forms/login/confirmdeleteclassform.h"
+#define HAVE_CONFIRM_DELETE_CLASS_FORM 1
+#endif
+#if __has_include("forms/login/loginaddclassform.h")
+#include "forms/login/loginaddclassform.h"
+#define HAVE_LOGIN_ADD_CLASS_FORM 1
+#endif
+
+namespace {
+
+const char *const RowId = "rowid";
+
+// Until a card's own form exists, a plain hidden widget of its name and
+// size takes its place, so the panel's opening and closing of it still run.
+[[maybe_unused]] QWidget *placeholderCard(const char *name, QSize size, QWidget *parent)
+{
+    auto *card = new QWidget(parent);
+    card->setObjectName(QLatin1String(name));
+    card->resize(size);
+    return card;
+}
+
+QWidget *makeEditTeacherNameForm(QWidget *parent)
+{
+#ifdef HAVE_EDIT_TEACHER_NAME_FORM
+    return new EditTeacherNameForm(parent);
+#else
+    return placeholderCard("EditTeacherNameForm", QSize(310, 177), parent);
+#endif
+}
+
+QWidget *makeConfirmDeleteTeacherForm(QWidget *parent)
+{
+#ifdef HAVE_CONFIRM_DELETE_TEACHER_FORM
+    return new ConfirmDeleteTeacherForm(parent);
+#else
+    return placeholderCard("ConfirmDeleteTeacherForm", QSize(310, 260), parent);
+#endif
+}
+
+QWidget *makeConfirmDeleteClassForm(QWidget *parent)
+{
+#ifdef HAVE_CONFIRM_DELETE_CLASS_FORM
+    return new ConfirmDeleteClassForm(parent);
+#else
+    return placeholderCard("ConfirmDeleteClassForm", QSize(310, 239), parent);
+#endif
+}
+
+template<typename T>
+T *firstNamed(QWidget *under, const QString &pattern)
+{
+    const QList<T *> found = under->findChildren<T *>(QRegularExpression(pattern));
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+QString panelStyleSheet()
+{
+    return DialogTemplate::styleSheet(DialogTemplate::Look::SettingsPanel)
+        + QStringLiteral("QLineEdit {\n\tpadding: 5px;\n}\n"
+                         "QCheckBox {\n\tmargin-left: 3px;\n\tpadding-bottom: 7px;\n}\n"
+                         "QCheckBox::indicator:unchecked {\n\timage: url(:/res/checkbox-unchecked.png);\n}\n"
+                         "QCheckBox::indicator:checked {\n\timage: url(:/res/checkbox-checked.png);\n}\n");
+}
+
+QString defaultCsvChooser(QWidget *parent)
+{
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("Import Class from CSV"), QString(),
+                                        QStringLiteral("CSV Files (*.csv)"));
+}
+
+} // namespace
+
+SettingsExpanded::SettingsExpanded(WelkoDatabaseInterface *db, QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::SettingsExpanded)
+    , db(db)
+    , chooseCsvFile(defaultCsvChooser)
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("SettingsExpanded"));
+    DialogTemplate::apply(this, DialogTemplate::Look::SettingsPanel);
+    setStyleSheet(panelStyleSheet());
+
+    // The cards belong to the window, so they can lie over the panel and
+    // stay when it hides; they are placed once here, then only shown and
+    // hidden.
+    QWidget *window = MainWindow::instance ? static_cast<QWidget *>(MainWindow::instance) : parent;
+    editTeacherNameForm = makeEditTeacherNameForm(window);
+    placeLifted(editTeacherNameForm);
+    editTeacherNameForm->hide();
+    confirmDeleteTeacherForm = makeConfirmDeleteTeacherForm(window);
+    placeLifted(confirmDeleteTeacherForm);
+    confirmDeleteTeacherForm->hide();
+    confirmDeleteClassForm = makeConfirmDeleteClassForm(window);
+    placeLifted(confirmDeleteClassForm);
+    confirmDeleteClassForm->hide();
+
+    ui->stackedWidget->setCurrentWidget(ui->teacherClassPage);
+
+    const QList<QFrame *> frames =
+        ui->teacherClassPage->findChildren<QFrame *>(QRegularExpression(QStringLiteral("classEditFrame_*")));
+    for (QFrame *frame : frames) {
+        ClassRow row;
+        row.frame = frame;
+        row.name = firstNamed<QLineEdit>(frame, QStringLiteral("classNameLineEdit_*"));
+        row.type = firstNamed<QComboBox>(frame, QStringLiteral("typeComboBox*"));
+        row.remove = firstNamed<QPushButton>(frame, QStringLiteral("classDeleteButton_*"));
+        row.unsplit = firstNamed<QPushButton>(frame, QStringLiteral("^unsplitButton_*"));
+        row.split = firstNamed<QPushButton>(frame, QStringLiteral("^splitButton_*"));
+        if (!row.name || !row.type || !row.remove || !row.unsplit || !row.split) {
+            qWarning() << "SettingsExpanded: incomplete class row" << frame->objectName();
+            frame->hide();
+            continue;
+        }
+        connectRow(row);
+        frame->hide();
+        rows.append(row);
+    }
+
+    connect(ui->classAddButton, &QPushButton::clicked, this, &SettingsExpanded::addClass);
+
+    installEventFilter(this);
+}
+
+SettingsExpanded::~SettingsExpanded()
+{
+    delete ui;
+}
+
+void SettingsExpanded::placeLifted(QWidget *dialog)
+{
+    if (!MainWindow::instance)
+        return;
+    MainWindow::instance->centreOver(dialog);
+    dialog->move(dialog->x(), dialog->y() - MainWindow::TypedTextLift);
+}
+
+// Every handler reads the class id from the row at the time of the event:
+// a refresh may have put another class into the row since it was connected.
+void SettingsExpanded::connectRow(const ClassRow &row)
+{
+    QLineEdit *name = row.name;
+    QComboBox *type = row.type;
+    QPushButton *unsplit = row.unsplit;
+    QPushButton *split = row.split;
+    auto classId = [name] { return name->property(RowId).toInt(); };
+
+    connect(name, &QLineEdit::editingFinished, this, [name, classId] {
+        MainWindow *w = MainWindow::instance;
+        w->renameClass(w->currentTeacherId(), classId(), name->text());
+    });
+    connect(unsplit, &QPushButton::clicked, this, [this, unsplit, split, classId] {
+        // The press toggled it; it stays the checked one of the pair.
+        split->setChecked(false);
+        unsplit->setChecked(true);
+        applyClassSplit(classId(), 0);
+    });
+    connect(split, &QPushButton::clicked, this, [this, unsplit, split, classId] {
+        unsplit->setChecked(false);
+        split->setChecked(true);
+        applyClassSplit(classId(), 1);
+    });
+    connect(row.remove, &QPushButton::clicked, this, [this, row] { askToDeleteClass(row); });
+    connect(type, &QComboBox::currentTextChanged, this, [this, type, classId] {
+        const int id = classId();
+        db->setClassType(id, type->currentIndex() == 0 ? QStringLiteral("music")
+                                                        : QStringLiteral("language"));
+        MainWindow *w = MainWindow::instance;
+        if (id == w->currentClassId())
+            w->updateModeButtonsForClassType();
+    });
+}
+
+void SettingsExpanded::refreshClasses()
+{
+    MainWindow *w = MainWindow::instance;
+    const auto [teacherFound, teacher] = w->currentTeacher();
+    Q_UNUSED(teacherFound)
+    teacherId = w->currentTeacherId();
+    const quint8 gain = db->getMicrophoneGain();
+
+    for (const ClassRow &row : qAsConst(rows))
+        row.frame->hide();
+
+    // The store holds at most eight classes per teacher; a database made
+    // elsewhere may hold more, and those beyond the eighth are not shown.
+    int k = 0;
+    db->forEachClass(teacherId, [&](const Class &c) {
+        if (k < rows.size())
+            fillRow(rows.at(k), c.id, c.name, c.split, c.type);
+        else
+            qDebug() << "refreshClasses: no row for class" << c.id;
+        ++k;
+    });
+
+    ui->vantryHeadsetCheckBox->setChecked(gain == 0);
+    ui->globalPresetCheckBox->setChecked(teacher.global_preset);
+
+    const bool defaultTeacher = teacherId == 1;
+    ui->csvClassImportButton->setVisible(!defaultTeacher);
+    ui->classAddButton->setVisible(!defaultTeacher);
+    ui->classDeleteButton_0->setVisible(!defaultTeacher);
+}
+
+// The order matters: the type selector's change notification reads the
+// class id set first.
+void SettingsExpanded::fillRow(const ClassRow &row, int classId, const QString &name, int split,
+                               const QString &type)
+{
+    row.name->setProperty(RowId, classId);
+    row.name->setText(name);
+    const bool locked = name == QLatin1String("Default Class");
+    row.name->setReadOnly(locked);
+    row.name->setEnabled(!locked);
+    row.type->setCurrentIndex(type.toLower() == QLatin1String("music") ? 0 : 1);
+    row.unsplit->setChecked(split == 0);
+    row.split->setChecked(split != 0);
+    row.frame->show();
+}
+
+void SettingsExpanded::selectTeacherClassPage()
+{
+    ui->stackedWidget->setCurrentWidget(ui->teacherClassPage);
+}
+
+void SettingsExpanded::applyClassSplit(int classId, int split)
+{
+    db->setClassSplit(classId, split);
+    MainWindow *w = MainWindow::instance;
+    if (classId == w->currentClassId())
+        w->refreshStations();
+}
+
+// A teacher keeps at least one class: with one delete button on screen, or
+// none, the press does nothing.
+void SettingsExpanded::askToDeleteClass(const ClassRow &row)
+{
+    int shown = 0;
+    for (QPushButton *b : findChildren<QPushButton *>(QRegularExpression(QStringLiteral("classDeleteButton_*"))))
+        shown += b->isVisible();
+    if (shown <= 1)
+        return;
+    confirmDeleteClassForm->setProperty("classid", row.name->property(RowId).toInt());
+    confirmDeleteClassForm->setProperty("classname", row.name->text());
+    MainWindow::instance->showStackedDialog(confirmDeleteClassForm);
+}
+
+void SettingsExpanded::addClass()
+{
+    MainWindow *w = MainWindow::instance;
+    QWidget *dialog = w->overlayNamed(QStringLiteral("LoginAddClassForm"));
+    if (!dialog)
+        return;
+#ifdef HAVE_LOGIN_ADD_CLASS_FORM
+    if (auto *form = qobject_cast<LoginAddClassForm *>(dialog))
+        form->targetTeacherId = teacherId;
+#endif
+    dialog->setProperty("fromlogin", false);
+    w->showStackedDialog(dialog);
+}
+
+void SettingsExpanded::on_teacherNameEditButton_clicked()
+{
+    MainWindow::instance->showStackedDialog(editTeacherNameForm);
+}
+
+void SettingsExpanded::on_deleteTeacherButton_clicked()
+{
+    MainWindow::instance->showStackedDialog(confirmDeleteTeacherForm);
+}
+
+void SettingsExpanded::on_globalPresetCheckBox_clicked(bool checked)
+{
+    db->setTeacherGlobalPreset(teacherId, checked);
+}
+
+// Gain 0 suits the VB40 headsets, 1 any other headset.
+void SettingsExpanded::on_vantryHeadsetCheckBox_clicked(bool checked)
+{
+    db->setMicrophoneGain(checked ? 0 : 1);
+    MainWindow::instance->mixStateChanged();
+}
+
+void SettingsExpanded::on_globalPresetHelpButton_clicked()
+{
+    MainWindow::instance->showHelpDialog(
+        QStringLiteral("Help"),
+        QStringLiteral("One set of group presets are shared among all the teacher's classes when Global Preset is enabled."),
+        [] {});
+}
+
+void SettingsExpanded::on_settingsExpandedDoneButton_clicked()
+{
+    // A class name still being typed is stored by its row when the field
+    // loses the focus, before the copy goes out.
+    setFocus(Qt::OtherFocusReason);
+    MainWindow *w = MainWindow::instance;
+    w->exportDatabaseToTU();
+    w->hidePopup(this);
+}
+
+void SettingsExpanded::showEvent(QShowEvent *event)
+{
+    // A card stacked over the panel disabled it.
+    setEnabled(true);
+    MainWindow *w = MainWindow::instance;
+    const auto [found, teacher] = w->currentTeacher();
+    ui->teacherNameLabel->setText(found ? teacher.name : QString());
+    refreshClasses();
+    const bool defaultTeacher = w->currentTeacherId() == 1;
+    ui->teacherNameEditButton->setVisible(!defaultTeacher);
+    ui->deleteTeacherButton->setVisible(!defaultTeacher);
+    QWidget::showEvent(event);
+}
+
+void SettingsExpanded::hideEvent(QHideEvent *event)
+{
+    if (MainWindow::instance && MainWindow::instance->helpDialogForm)
+        MainWindow::instance->helpDialogForm->hide();
+    editTeacherNameForm->hide();
+    confirmDeleteTeacherForm->hide();
+    confirmDeleteClassForm->hide();
+    QWidget::hideEvent(event);
+}
+
+bool SettingsExpanded::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == this && event->type() == QEvent::Resize)
+        placeLifted(editTeacherNameForm);
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- Class sheet import -----------------------------------------------------
+
+void SettingsExpanded::on_csvClassImportButton_clicked()
+{
+    const QString path = chooseCsvFile ? chooseCsvFile(this) : QString();
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return;
+    const QByteArray bytes = file.read(CsvClassFile::MaxFileBytes + 1);
+    if (bytes.size() > CsvClassFile::MaxFileBytes) {
+        qWarning() << "importClassFromCsv: file too large, nothing imported:" << path;
+        return;
+    }
+    importClassFromRows(CsvClassFile::parse(bytes), MainWindow::instance->currentTeacherId());
+}
+
+void SettingsExpanded::importClassFromRows(const QList<QStringList> &rows, int teacherId)
+{
+    CsvClassFile::ImportedClass sheet;
+    if (!CsvClassFile::describe(rows, &sheet)) {
+        qWarning("importClassFromRows: no class name, type and split cells, nothing imported");
+        return;
+    }
+
+    MainWindow *w = MainWindow::instance;
+    const int classId = w->addClass(sheet.name, teacherId, sheet.type, sheet.split ? 1 : 0);
+    if (classId == 0) {
+        // Refused (the teacher has eight classes): there is nothing to lay
+        // out or name.
+        refreshClasses();
+        return;
+    }
+    w->copyRoomLayoutFromDefaultClass(classId);
+
+    // The names go in on the store's own connection, inside its transaction,
+    // as bound values only.
+    db->beginTransaction();
+    if (auto *store = dynamic_cast<WelkoDatabase *>(db)) {
+        QSqlQuery first(store->database());
+        QSqlQuery second(store->database());
+        const bool prepared =
+            first.prepare(QStringLiteral("UPDATE student SET name = :name WHERE id = (SELECT student_0 FROM station WHERE class = :class AND port = :port);"))
+            && second.prepare(QStringLiteral("UPDATE student SET name = :name WHERE id = (SELECT student_1 FROM station WHERE class = :class AND port = :port);"));
+        if (!prepared)
+            qWarning() << "importClassFromRows: " << first.lastError().text() << second.lastError().text();
+        for (const CsvClassFile::StudentLine &line : qAsConst(sheet.lines)) {
+            if (!prepared)
+                break;
+            // In a split class position b goes in before position a.
+            if (sheet.split && !line.name1.isEmpty()) {
+                second.bindValue(QStringLiteral(":name"), line.name1);
+                second.bindValue(QStringLiteral(":class"), classId);
+                second.bindValue(QStringLiteral(":port"), line.port1);
+                second.exec();
+            }
+            if (!line.name0.isEmpty()) {
+                first.bindValue(QStringLiteral(":name"), line.name0);
+                first.bindValue(QStringLiteral(":class"), classId);
+                first.bindValue(QStringLiteral(":port"), line.port0);
+                first.exec();
+            }
+        }
+    } else {
+        qWarning("importClassFromRows: the data store has no connection to write names on");
+    }
+    db->commitTransaction();
+
+    refreshClasses();
+}

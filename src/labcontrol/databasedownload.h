@@ -1,0 +1,36 @@
+#pragma once
+
+// Putting the database copy downloaded from the Teacher Unit in the place of
+// the live database file. The live name must always name one complete
+// database, the old one or the copy, whatever fails on the way and wherever
+// the process stops, and the copy from the unit must never be the only
+// database left: the previous live file stays beside it as one rolling copy.
+
+#include <QByteArray>
+#include <QString>
+
+// The rolling copy of the live database as it was before the last accepted
+// download, kept in the data folder.
+inline const char *const PREVIOUS_DATABASE_FILE = "ondrix5-before-download.db";
+
+enum class DownloadPlacement {
+    Placed,          // the copy is the live file now; the previous one is kept aside
+    NotADatabase,    // the bytes are not a readable database: nothing changed
+    NotWritten,      // the copy could not be written beside the live file: nothing changed
+    NotKeptAside,    // the previous live file could not be kept: nothing changed
+    NotReplaced,     // the final rename failed: nothing changed
+};
+
+const char *describeDownloadPlacement(DownloadPlacement placement);
+
+// Whether the file at path is an SQLite database (not an empty file) that
+// passes a quick consistency check. The file is only read.
+bool isUsableDatabaseFile(const QString &path);
+
+// With the store closed: writes `content` to a temporary file beside
+// `livePath`, flushes it to disk and checks it; copies the live file (with any
+// log still beside it) to `keptPath`, replacing the previous rolling copy;
+// then renames the temporary file over the live name. Anything left over
+// from a step that failed is removed.
+DownloadPlacement placeDownloadedDatabase(const QByteArray &content, const QString &livePath,
+                                          const QString &keptPath);

@@ -1,0 +1,241 @@
+// The file channel to the Teacher Unit's port 69: the main window's transfer
+// socket and what the start screen shows of a transfer. Which transfer runs,
+// and what each datagram means to it, is decided by TransferSession; this
+// file moves bytes and acts on the session's answers.
+#include "console/mainwindow.h"
+
+#include "datastore/databasefiles.h"
+#include "datastore/databasepaths.h"
+#include "datastore/welkodatabase.h"
+#include "forms/login/loginsplashform.h"
+#include "labcontrol/databasedownload.h"
+#include "ui_loginsplashform.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+Q_LOGGING_CATEGORY(lcTransfer, "console.transfer")
+
+namespace {
+
+constexpr int firmwareWatchdogMs = 3000;
+
+bool isPaired(const QHostAddress &unit)
+{
+    return unit.toIPv4Address() != 0;
+}
+
+} // namespace
+
+void MainWindow::importDatabaseFromTU()
+{
+    qDebug("importDatabaseFromTU");
+    // A firmware upload whose watchdog is gone has ended as far as anyone can
+    // tell; it must not hold up the download for ever.
+    if (transferSession.isFirmwareUploadRunning() && !firmwareUploadTimer)
+        abandonFirmwareUpload();
+    const QByteArray request = transferSession.startDownload();
+    if (request.isEmpty()) {
+        qCDebug(lcTransfer) << "download waits for the firmware upload";
+        return;
+    }
+    const QHostAddress unit = tuAddress();
+    if (isPaired(unit))
+        transferSocket->writeDatagram(request, unit, transferPort);
+}
+
+void MainWindow::exportFileToTU(const QString &remoteName, const QString &localPath, bool withHeader)
+{
+    QFile file(localPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning().nospace() << "Attempting to export file to TU failed: file not found: " << localPath;
+        return;
+    }
+    const QByteArray content = file.readAll();
+    file.close();
+
+    QByteArray bytes = content;
+    if (withHeader) {
+        bytes = wrapDatabaseFile(content);
+        if (bytes.isEmpty()) {
+            qWarning().nospace() << "Attempting to export file to TU failed: file too large: " << localPath;
+            return;
+        }
+        const TransferHeader header = readTransferHeader(bytes);
+        qDebug() << "prepend len" << header.length;
+        qDebug() << "crc" << header.crc;
+    }
+
+    if (transferSession.isFirmwareUploadRunning() && !firmwareUploadTimer)
+        abandonFirmwareUpload();
+    const TransferKind kind = withHeader ? TransferKind::DatabaseUpload : TransferKind::FirmwareUpload;
+    const QByteArray request = transferSession.startUpload(kind, remoteName, bytes);
+    if (request.isEmpty()) {
+        qCDebug(lcTransfer) << "export of" << remoteName << "waits for the firmware upload";
+        return;
+    }
+
+    const QHostAddress unit = tuAddress();
+    if (isPaired(unit))
+        transferSocket->writeDatagram(request, unit, transferPort);
+
+    if (!withHeader)
+        transferSetFirmwareProgressMaximum(int(content.size() / transferBlockSize));
+}
+
+void MainWindow::exportDatabaseToTU()
+{
+    if (demoMode)
+        return;
+    const QString path = databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE));
+    // The backup reports nothing, so the copy of an earlier export must be
+    // gone before it runs: a failed backup then sends nothing rather than a
+    // stale database.
+    if (!removeSqliteFiles(path)) {
+        qWarning().nospace() << "exportDatabaseToTU: the previous export copy cannot be removed: " << path;
+        return;
+    }
+    if (db)
+        db->backupDatabaseToFile(path);
+    exportFileToTU(remoteDatabaseName(), path, true);
+}
+
+void MainWindow::abandonFirmwareUpload()
+{
+    if (!transferSession.isFirmwareUploadRunning())
+        return;
+    qCDebug(lcTransfer) << "firmware upload abandoned";
+    transferSession.abortFirmwareUpload();
+    transferEnded(TransferKind::FirmwareUpload);
+}
+
+void MainWindow::readTransferDatagrams()
+{
+    while (transferSocket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = transferSocket->receiveDatagram(maxTransferDatagramSize);
+        if (!datagram.isValid())
+            continue;
+        const QHostAddress sender = datagram.senderAddress();
+        const quint16 port = quint16(datagram.senderPort());
+        const TransferSession::Step step =
+            transferSession.handleDatagram(tuAddress(), sender, port, datagram.data());
+        if (step.result == TransferSession::Step::Result::Ignored)
+            continue;
+
+        if (!step.reply.isEmpty())
+            transferSocket->writeDatagram(step.reply, sender, port);
+
+        const bool firmware = step.kind == TransferKind::FirmwareUpload;
+        if (firmware && step.acknowledgedBlock >= 0 && firmwareUploadTimer)
+            transferSetFirmwareProgress(step.acknowledgedBlock);
+        if (firmware && !step.reply.isEmpty() && firmwareUploadTimer)
+            firmwareUploadTimer->start(firmwareWatchdogMs);
+
+        switch (step.result) {
+        case TransferSession::Step::Result::Ignored:
+        case TransferSession::Step::Result::Continued:
+        case TransferSession::Step::Result::Duplicate:
+            break;
+        case TransferSession::Step::Result::DownloadRejected:
+            // The retry timer asks again.
+            qCDebug(lcTransfer) << "download rejected:" << describeHeaderCheck(step.file.check);
+            break;
+        case TransferSession::Step::Result::DownloadAccepted:
+            acceptDownloadedDatabase(step.file.content);
+            break;
+        case TransferSession::Step::Result::UploadComplete:
+            if (firmware && firmwareUploadTimer) {
+                transferSetFirmwareLabel(QStringLiteral(
+                    "The firmware update is complete. Reboot the Teacher Unit by toggling the power switch."));
+                delete firmwareUploadTimer;
+                firmwareUploadTimer = nullptr;
+            }
+            transferEnded(step.kind);
+            break;
+        }
+    }
+}
+
+// After an upload has ended: a database export that had to wait for the
+// firmware upload goes out now, from a fresh backup.
+void MainWindow::transferEnded(TransferKind kind)
+{
+    qCDebug(lcTransfer) << "transfer ended:" << int(kind);
+    if (transferSession.takeDeferredDatabaseExport())
+        exportDatabaseToTU();
+}
+
+void MainWindow::acceptDownloadedDatabase(const QByteArray &content)
+{
+    qCDebug(lcTransfer) << "download accepted:" << content.size() << "bytes";
+    if (db)
+        db->closeDatabase();
+    const DownloadPlacement placement =
+        placeDownloadedDatabase(content, databaseFilePath(QLatin1String(LIVE_DATABASE_FILE)),
+                                databaseFilePath(QLatin1String(PREVIOUS_DATABASE_FILE)));
+    if (placement != DownloadPlacement::Placed)
+        qWarning().nospace() << "importDatabaseFromTU: the unit's copy was not put in place ("
+                             << describeDownloadPlacement(placement) << "), keeping the database as it is";
+    // The store was closed either way; it opens again on whichever file the
+    // live name now holds.
+    if (db && !db->initializeDatabase()) {
+        qWarning("importDatabaseFromTU: the database cannot be opened again");
+        delete importRetryTimer;
+        importRetryTimer = nullptr;
+        transferQuit();
+        return;
+    }
+    transferRefreshTeachers();
+    delete importRetryTimer;
+    importRetryTimer = nullptr;
+    transferShowTeacherPage();
+}
+
+// ---- What the transfer shows on the start screen ----
+
+// Sets the maximum of the start screen's firmwareUpdateProgressBar.
+void MainWindow::transferSetFirmwareProgressMaximum(int maximum)
+{
+    if (loginSplash)
+        loginSplash->ui->firmwareUpdateProgressBar->setMaximum(maximum);
+}
+
+// Sets the value of the start screen's firmwareUpdateProgressBar.
+void MainWindow::transferSetFirmwareProgress(int value)
+{
+    if (loginSplash)
+        loginSplash->ui->firmwareUpdateProgressBar->setValue(value);
+}
+
+// Sets the start screen's firmwareUpdateLabel.
+void MainWindow::transferSetFirmwareLabel(const QString &text)
+{
+    if (loginSplash)
+        loginSplash->ui->firmwareUpdateLabel->setText(text);
+}
+
+// LoginSplashForm::refreshTeachers.
+void MainWindow::transferRefreshTeachers()
+{
+    if (loginSplash)
+        loginSplash->refreshTeachers();
+}
+
+// The start screen's stackedWidget to teacherPage, then its show handler
+// with a null event (which may open the first-run wizard).
+void MainWindow::transferShowTeacherPage()
+{
+    if (!loginSplash)
+        return;
+    loginSplash->ui->stackedWidget->setCurrentWidget(loginSplash->ui->teacherPage);
+    loginSplash->showEvent(nullptr);
+}
+
+void MainWindow::transferQuit()
+{
+    QCoreApplication::exit(0);
+}

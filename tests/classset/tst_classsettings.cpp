@@ -1,0 +1,608 @@
+// The settings drop-down and the class settings panel in the real window on
+// a fresh database: the entries, the rows and their handlers, the teacher's
+// cards, the switches, Done with its database copy, and importing a class
+// from a class sheet into the store.
+#include "app/consoleresources.h"
+#include "console/mainwindow.h"
+#include "console/studentbox.h"
+#include "datastore/databasepaths.h"
+#include "datastore/welkodatabase.h"
+#include "forms/settings/helpdialogform.h"
+#include "forms/settings/settingsexpanded.h"
+#include "forms/settings/settingsmenu.h"
+#include "ui_mainwindow.h"
+#include "ui_settingsexpanded.h"
+#include "ui_settingsmenu.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// Sees the database copy go out: the export copy file once the transfer is
+// built, the log line of its stand-in until then. Either way it records the
+// class names that the copy held.
+struct ExportWatch
+{
+    static ExportWatch *current;
+    QtMessageHandler previous = nullptr;
+    bool seen = false;
+    std::function<QStringList()> namesNow;
+    QStringList namesAtExport;
+
+    explicit ExportWatch(std::function<QStringList()> names)
+        : namesNow(std::move(names))
+    {
+        QFile::remove(databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE)));
+        current = this;
+        previous = qInstallMessageHandler(handler);
+    }
+    ~ExportWatch()
+    {
+        qInstallMessageHandler(previous);
+        current = nullptr;
+    }
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (current && text == QLatin1String("exportDatabaseToTU") && !current->seen) {
+            current->seen = true;
+            current->namesAtExport = current->namesNow();
+        }
+        current->previous(type, context, text);
+    }
+    bool exported()
+    {
+        const QString copy = databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE));
+        if (!seen && QFile::exists(copy)) {
+            seen = true;
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("exportcheck"));
+            db.setDatabaseName(copy);
+            if (db.open()) {
+                QSqlQuery q(QStringLiteral("SELECT name FROM class ORDER BY id;"), db);
+                while (q.next())
+                    namesAtExport << q.value(0).toString();
+            }
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("exportcheck"));
+        }
+        return seen;
+    }
+};
+ExportWatch *ExportWatch::current = nullptr;
+
+struct Row
+{
+    QFrame *frame;
+    QLineEdit *name;
+    QComboBox *type;
+    QPushButton *unsplit, *split, *remove;
+};
+
+} // namespace
+
+class TestClassSettings : public QObject
+{
+    Q_OBJECT
+
+    MainWindow *w = nullptr;
+    SettingsExpanded *panel = nullptr;
+    QTemporaryDir files;
+
+    WelkoDatabase *db() { return w->db; }
+
+    Row row(int k)
+    {
+        auto *f = panel->findChild<QFrame *>(QStringLiteral("classEditFrame_%1").arg(k, 2, 10, QLatin1Char('0')));
+        Row r{f, f->findChild<QLineEdit *>(), f->findChild<QComboBox *>(),
+              f->findChildren<QPushButton *>(QRegularExpression("^unsplitButton")).value(0),
+              f->findChildren<QPushButton *>(QRegularExpression("^splitButton")).value(0),
+              f->findChildren<QPushButton *>(QRegularExpression("classDeleteButton")).value(0)};
+        return r;
+    }
+
+    int newTeacher(const QString &name)
+    {
+        db()->addTeacher(name);
+        int id = 0;
+        db()->forEachTeacher([&](const Teacher &t) {
+            if (t.name == name)
+                id = t.id;
+        });
+        return id;
+    }
+
+    QList<Class> classes(int teacher)
+    {
+        QList<Class> out;
+        db()->forEachClass(teacher, [&](const Class &c) { out << c; });
+        return out;
+    }
+
+    QStringList allClassNames()
+    {
+        QStringList out;
+        QSqlQuery q(QStringLiteral("SELECT name FROM class ORDER BY id;"), db()->database());
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    }
+
+    Class classById(int id) { return db()->getClass(id).second; }
+
+    // Student names of a class by port, "a" and "b" for the two positions.
+    QMap<QString, QString> names(int classId)
+    {
+        QMap<QString, QString> out;
+        db()->forEachStudentStation(classId, [&](const StudentStation &s) {
+            out[QStringLiteral("%1a").arg(s.port)] = s.name_0;
+            out[QStringLiteral("%1b").arg(s.port)] = s.name_1;
+        });
+        return out;
+    }
+
+    void openPanel()
+    {
+        w->ui->settingsButton->click();
+        w->settingsMenu->ui->teacherClassStudentButton->click();
+        QVERIFY(panel->isVisible());
+    }
+
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = files.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            return QString();
+        return path;
+    }
+
+    static QByteArray sheet(const QString &name, const QString &type, const QString &split,
+                            const QStringList &students)
+    {
+        QStringList lines{"Class Import", "", "", "", ",Name," + name, ",Type," + type,
+                          ",Split," + split, "", ",Port,Student,,,Port,Student"};
+        lines += students;
+        while (lines.size() < 41)
+            lines << ",,,,,,";
+        return lines.join("\r\n").toUtf8() + "\r\n";
+    }
+
+    int importFile(const QString &path)
+    {
+        const QList<int> before = [&] {
+            QList<int> ids;
+            for (const Class &c : classes(w->currentTeacherId()))
+                ids << c.id;
+            return ids;
+        }();
+        panel->chooseCsvFile = [path](QWidget *) { return path; };
+        panel->ui->csvClassImportButton->click();
+        for (const Class &c : classes(w->currentTeacherId()))
+            if (!before.contains(c.id))
+                return c.id;
+        return 0;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(files.isValid());
+        initConsoleResources();
+        w = new MainWindow;
+        panel = w->settingsExpanded;
+        QVERIFY(panel && w->settingsMenu);
+        w->resize(w->minimumSize());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        // The room of the default class, which imported classes take over.
+        for (int port = 1; port <= 4; ++port)
+            db()->addStudentBox(port, 32 + 192 * (port - 1), 16, 1);
+    }
+
+    void cleanupTestCase() { delete w; }
+
+    void cleanup()
+    {
+        w->hideCurrentPopup();
+        w->leaveSetupModes();
+        if (w->helpDialogForm)
+            w->helpDialogForm->hide();
+        w->loginAsTeacher(1, 1, true);
+        db()->forEachTeacher([&](const Teacher &t) {
+            if (t.id != 1)
+                db()->deleteTeacher(t.id);
+        });
+        for (const Class &c : classes(1))
+            if (c.id != 1)
+                db()->deleteClass(c.id);
+        db()->setMicrophoneGain(1);
+    }
+
+    // ---- The drop-down ----------------------------------------------------
+
+    void dropDownEntries()
+    {
+        const int t = newTeacher("Ada");
+        const int c = db()->addClass("Choir", t, "music", 0);
+        w->ui->settingsButton->click();
+        QVERIFY(w->settingsMenu->isVisible());
+        QVERIFY(w->ui->settingsButton->isChecked());
+        QVERIFY(w->settingsMenu->ui->stationAssignmentButton->isHidden());
+        w->ui->settingsButton->click();
+        QVERIFY(w->settingsMenu->isHidden());
+
+        w->loginAsTeacher(t, c, true);
+        w->ui->settingsButton->click();
+        QVERIFY(!w->settingsMenu->ui->stationAssignmentButton->isHidden());
+        w->settingsMenu->ui->stationAssignmentButton->click();
+        QCOMPARE(w->ui->titleStackedWidget->currentWidget(), w->ui->titleStationAssignmentPage);
+        QVERIFY(w->settingsMenu->isHidden());
+        QVERIFY(!w->ui->settingsButton->isChecked());
+    }
+
+    void stationAssignmentRefusedForTheDefaultTeacher()
+    {
+        const int c = db()->addClass("Second", 1, "music", 0);
+        w->loginAsTeacher(1, c, true);
+        w->ui->settingsButton->click();
+        QVERIFY(!w->settingsMenu->ui->stationAssignmentButton->isHidden());
+        w->settingsMenu->ui->stationAssignmentButton->click();
+        QCOMPARE(w->ui->titleStackedWidget->currentWidget(), w->ui->titlePlayPage);
+        QVERIFY(w->settingsMenu->isVisible());
+    }
+
+    void logOutSendsTheCopyFirst()
+    {
+        const int t = newTeacher("Ada");
+        const int c = db()->addClass("Choir", t, "music", 0);
+        w->loginAsTeacher(t, c, true);
+        w->ui->settingsButton->click();
+        bool practiceAtExport = true;
+        ExportWatch watch([&] {
+            practiceAtExport = w->ui->practiceModeButton->isChecked();
+            return QStringList();
+        });
+        w->settingsMenu->ui->logoutButton->click();
+        QVERIFY(watch.exported());
+        if (watch.namesAtExport.isEmpty()) // the stand-in export: seen before the logout ran
+            QVERIFY(!practiceAtExport);
+        QVERIFY(w->settingsMenu->isHidden());
+        QVERIFY(!w->ui->settingsButton->isChecked());
+        QCOMPARE(w->currentPopup, nullptr);
+        QVERIFY(w->ui->practiceModeButton->isChecked());
+    }
+
+    // ---- Rows -------------------------------------------------------------
+
+    void rowsShowTheTeachersClasses()
+    {
+        const int t = newTeacher("Ada");
+        const int a = db()->addClass("Choir", t, "MuSiC", 1);
+        const int b = db()->addClass("Default Class", t, "language", 0);
+        const int c = db()->addClass("Odd", t, "Language", 0);
+        w->loginAsTeacher(t, a, true);
+        openPanel();
+
+        QCOMPARE(panel->ui->teacherNameLabel->text(), QStringLiteral("Ada"));
+        QVERIFY(!panel->ui->teacherNameEditButton->isHidden());
+        QVERIFY(!panel->ui->csvClassImportButton->isHidden());
+        QVERIFY(!panel->ui->classAddButton->isHidden());
+        QCOMPARE(row(0).name->text(), QStringLiteral("Choir"));
+        QCOMPARE(row(0).name->property("rowid").toInt(), a);
+        QCOMPARE(row(0).type->currentIndex(), 0);
+        QVERIFY(row(0).split->isChecked() && !row(0).unsplit->isChecked());
+        // A class of this teacher named like the default class is locked.
+        QVERIFY(!row(1).name->isEnabled() && row(1).name->isReadOnly());
+        QVERIFY(row(1).type->isEnabled() && row(1).remove->isVisible());
+        QCOMPARE(row(2).type->currentIndex(), 1);
+        QVERIFY(row(2).frame->isVisible());
+        QVERIFY(row(3).frame->isHidden());
+        // Selectors that moved off "Music" wrote their type back.
+        QCOMPARE(classById(b).type, QStringLiteral("language"));
+        QCOMPARE(classById(c).type, QStringLiteral("language"));
+    }
+
+    void defaultTeacherRows()
+    {
+        db()->addClass("Second", 1, "music", 0);
+        openPanel();
+        QVERIFY(panel->ui->teacherNameEditButton->isHidden());
+        QVERIFY(panel->ui->deleteTeacherButton->isHidden());
+        QVERIFY(panel->ui->csvClassImportButton->isHidden());
+        QVERIFY(panel->ui->classAddButton->isHidden());
+        QVERIFY(row(0).remove->isHidden());
+        // One delete button on screen: the press does nothing.
+        row(1).remove->click();
+        QVERIFY(panel->confirmDeleteClassForm->isHidden());
+        QVERIFY(panel->isEnabled());
+    }
+
+    void renameTypeAndSplit()
+    {
+        const int t = newTeacher("Ada");
+        const int a = db()->addClass("Choir", t, "music", 0);
+        const int b = db()->addClass("Band", t, "music", 0);
+        w->loginAsTeacher(t, a, true);
+        openPanel();
+
+        QLineEdit *name = row(1).name;
+        name->setFocus();
+        name->selectAll();
+        QTest::keyClicks(name, "Strings & <b>Co</b>'; DROP TABLE class;--");
+        QTest::keyClick(name, Qt::Key_Return);
+        QCOMPARE(classById(b).name, QStringLiteral("Strings & <b>Co</b>'; DROP TABLE class;--"));
+
+        // The current class's type reaches the mode buttons at once.
+        row(0).type->setCurrentIndex(1);
+        QCOMPARE(classById(a).type, QStringLiteral("language"));
+        const QIcon languageIcon = w->ui->practiceModeButton->icon();
+        row(0).type->setCurrentIndex(0);
+        QCOMPARE(classById(a).type, QStringLiteral("music"));
+        QVERIFY(w->ui->practiceModeButton->icon().cacheKey() != languageIcon.cacheKey());
+
+        // Pressing the split button again keeps it down and writes 1 again.
+        row(1).split->click();
+        QVERIFY(row(1).split->isChecked() && !row(1).unsplit->isChecked());
+        QCOMPARE(classById(b).split, 1);
+        row(1).split->click();
+        QVERIFY(row(1).split->isChecked());
+        QCOMPARE(classById(b).split, 1);
+        row(1).unsplit->click();
+        QCOMPARE(classById(b).split, 0);
+        QVERIFY(row(1).unsplit->isChecked() && !row(1).split->isChecked());
+
+        // The current class's room plan follows its split flag.
+        row(0).split->click();
+        QCOMPARE(classById(a).split, 1);
+        QVERIFY(!w->visibleStationBoxes().isEmpty());
+        for (StudentBox *box : w->visibleStationBoxes())
+            QVERIFY(box->split);
+    }
+
+    void deleteClassAsksFirst()
+    {
+        const int t = newTeacher("Ada");
+        const int a = db()->addClass("Choir", t, "music", 0);
+        w->loginAsTeacher(t, a, true);
+        openPanel();
+        row(0).remove->click();
+        QVERIFY(panel->confirmDeleteClassForm->isHidden());
+
+        const int b = db()->addClass("Band & Co", t, "music", 0);
+        w->hideCurrentPopup();
+        openPanel();
+        row(1).remove->click();
+        QWidget *card = panel->confirmDeleteClassForm;
+        QVERIFY(card->isVisible());
+        QCOMPARE(card->property("classid").toInt(), b);
+        QCOMPARE(card->property("classname").toString(), QStringLiteral("Band & Co"));
+        QVERIFY(!panel->isEnabled());
+        QCOMPARE(w->currentPopup, static_cast<QWidget *>(panel));
+
+        auto *confirm = card->findChild<QPushButton *>(QStringLiteral("classDeleteButton"));
+        if (!confirm) {
+            // Until the card's own form is built: closing it returns.
+            card->hide();
+            QVERIFY(panel->isEnabled());
+            QSKIP("the class-deletion card is not built yet");
+        }
+        confirm->click();
+        QVERIFY(!db()->getClass(b).first);
+        QVERIFY(panel->isVisible() && panel->isEnabled());
+        QVERIFY(row(1).frame->isHidden());
+    }
+
+    void teacherCards()
+    {
+        const int t = newTeacher("Ada");
+        const int a = db()->addClass("Choir", t, "music", 0);
+        w->loginAsTeacher(t, a, true);
+        openPanel();
+
+        panel->ui->teacherNameEditButton->click();
+        QWidget *rename = panel->editTeacherNameForm;
+        QVERIFY(rename->isVisible());
+        QCOMPARE(rename->parentWidget(), static_cast<QWidget *>(w));
+        QCOMPARE(rename->pos(), MainWindow::centredPosition(w->size(), rename->size())
+                                    - QPoint(0, MainWindow::TypedTextLift));
+        QVERIFY(!panel->isEnabled());
+        // Closing the panel closes its cards.
+        w->hidePopup(panel);
+        QVERIFY(rename->isHidden());
+
+        openPanel();
+        QVERIFY(panel->isEnabled());
+        panel->ui->deleteTeacherButton->click();
+        QWidget *remove = panel->confirmDeleteTeacherForm;
+        QVERIFY(remove->isVisible());
+        auto *confirm = remove->findChild<QPushButton *>(QStringLiteral("teacherDeleteButton"));
+        if (!confirm) {
+            remove->hide();
+            QSKIP("the teacher-deletion card is not built yet");
+        }
+        confirm->click();
+        QVERIFY(!db()->getTeacher(t).first);
+        QVERIFY(panel->isHidden() && remove->isHidden());
+    }
+
+    void renameTeacherThroughItsCard()
+    {
+        const int t = newTeacher("Ada");
+        const int a = db()->addClass("Choir", t, "music", 0);
+        w->loginAsTeacher(t, a, true);
+        openPanel();
+        panel->ui->teacherNameEditButton->click();
+        auto *field = panel->editTeacherNameForm->findChild<QLineEdit *>(QStringLiteral("teacherNameLineEdit"));
+        if (!field)
+            QSKIP("the teacher-name card is not built yet");
+        field->setText(QStringLiteral("Grace"));
+        panel->editTeacherNameForm->findChild<QPushButton *>(QStringLiteral("okButton"))->click();
+        QCOMPARE(db()->getTeacher(t).second.name, QStringLiteral("Grace"));
+        QVERIFY(panel->isVisible() && panel->isEnabled());
+        QCOMPARE(panel->ui->teacherNameLabel->text(), QStringLiteral("Grace"));
+        QVERIFY(panel->editTeacherNameForm->isHidden());
+    }
+
+    // ---- Switches, help, Done ---------------------------------------------
+
+    void headsetSwitchSetsTheGain()
+    {
+        openPanel();
+        QVERIFY(!panel->ui->vantryHeadsetCheckBox->isChecked());
+        panel->ui->vantryHeadsetCheckBox->click();
+        QCOMPARE(db()->getMicrophoneGain(), quint8(0));
+        QCOMPARE(w->statePacket.microphoneGain, quint8(0));
+        panel->ui->vantryHeadsetCheckBox->click();
+        QCOMPARE(db()->getMicrophoneGain(), quint8(1));
+        QCOMPARE(w->statePacket.microphoneGain, quint8(1));
+    }
+
+    void globalPresetAndItsHelp()
+    {
+        const int t = newTeacher("Ada");
+        const int a = db()->addClass("Choir", t, "music", 0);
+        w->loginAsTeacher(t, a, true);
+        openPanel();
+        panel->ui->globalPresetCheckBox->click();
+        QVERIFY(db()->getTeacher(t).second.global_preset);
+        panel->ui->globalPresetHelpButton->click();
+        QVERIFY(w->helpDialogForm->isVisible());
+        QVERIFY(!panel->isEnabled());
+        w->helpDialogForm->findChild<QPushButton *>(QStringLiteral("okButton"))->click();
+        QVERIFY(panel->isEnabled() && panel->isVisible());
+        QVERIFY(panel->ui->globalPresetCheckBox->isChecked());
+    }
+
+    void doneStoresTheNameBeingTypedBeforeTheCopy()
+    {
+        const int t = newTeacher("Ada");
+        const int a = db()->addClass("Choir", t, "music", 0);
+        w->loginAsTeacher(t, a, true);
+        openPanel();
+        QLineEdit *name = row(0).name;
+        name->setFocus();
+        QVERIFY(name->hasFocus());
+        name->selectAll();
+        QTest::keyClicks(name, "Chamber Choir");
+
+        ExportWatch watch([&] { return allClassNames(); });
+        panel->ui->settingsExpandedDoneButton->click();
+        QVERIFY(watch.exported());
+        QVERIFY(watch.namesAtExport.contains(QStringLiteral("Chamber Choir")));
+        QCOMPARE(classById(a).name, QStringLiteral("Chamber Choir"));
+        QVERIFY(panel->isHidden());
+        QCOMPARE(w->currentPopup, nullptr);
+    }
+
+    // ---- Class sheet import -----------------------------------------------
+
+    void importWholeStations()
+    {
+        const int t = newTeacher("Ada");
+        w->loginAsTeacher(t, db()->addClass("Choir", t, "music", 0), true);
+        openPanel();
+        const QString path = writeFile("whole.csv",
+            sheet("Year 7; DROP TABLE student", "Music", "No",
+                  {"1,1,Ann,,,1b,Nobody", "2,2,\"O'Brien, Pat\"", "3,3a,Mismatch", "4,4,", "5,2,Later"}));
+        const int id = importFile(path);
+        QVERIFY(id > 0);
+        const Class c = classById(id);
+        QCOMPARE(c.name, QStringLiteral("Year 7; DROP TABLE student"));
+        QCOMPARE(c.type, QStringLiteral("music"));
+        QCOMPARE(c.split, 0);
+        const auto n = names(id);
+        QCOMPARE(n.value("1a"), QStringLiteral("Ann"));
+        QCOMPARE(n.value("1b"), QStringLiteral("Student 1")); // unsplit: position b untouched
+        QCOMPARE(n.value("2a"), QStringLiteral("Later"));     // the later line wins
+        QCOMPARE(n.value("3a"), QStringLiteral("Student 3")); // "3a" names no station here
+        QCOMPARE(n.value("4a"), QStringLiteral("Student 4")); // empty name keeps the copy's
+        // The panel shows the new class.
+        QCOMPARE(row(1).name->text(), c.name);
+        QCOMPARE(row(1).name->property("rowid").toInt(), id);
+        QVERIFY(db()->getClass(1).first);
+    }
+
+    void importSplitStations()
+    {
+        const int t = newTeacher("Ada");
+        w->loginAsTeacher(t, db()->addClass("Choir", t, "music", 0), true);
+        openPanel();
+        const int id = importFile(writeFile("split.csv",
+            sheet("French", "LANGUAGE", "Yes", {"1,1a,Ann,,,1b,Bob", "2,3a,Cy,,,3b,Di", "3,12,Ed"})));
+        QVERIFY(id > 0);
+        QCOMPARE(classById(id).type, QStringLiteral("language"));
+        QCOMPARE(classById(id).split, 1);
+        const auto n = names(id);
+        QCOMPARE(n.value("1a"), QStringLiteral("Ed")); // "12" loses its last digit
+        QCOMPARE(n.value("1b"), QStringLiteral("Bob"));
+        QCOMPARE(n.value("3a"), QStringLiteral("Cy"));
+        QCOMPARE(n.value("3b"), QStringLiteral("Di"));
+        QCOMPARE(row(1).type->currentIndex(), 1);
+        QVERIFY(row(1).split->isChecked());
+    }
+
+    void importWritesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("cancelled");
+        QTest::newRow("cancelled") << QByteArray() << true;
+        QTest::newRow("empty file") << QByteArray() << false;
+        QTest::newRow("no header cells") << QByteArray("just,some\ncells\n") << false;
+        QTest::newRow("UTF-16") << QByteArray("\xff\xfe" "C\0l\0a\0s\0s\0", 12) << false;
+        QTest::newRow("too large") << QByteArray(2 * 1024 * 1024, ',') << false;
+    }
+
+    void importWritesNothing()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, cancelled);
+        const int t = newTeacher("Ada");
+        w->loginAsTeacher(t, db()->addClass("Choir", t, "music", 0), true);
+        openPanel();
+        const QString path = cancelled ? QString() : writeFile("bad.csv", bytes);
+        QVERIFY(cancelled || !path.isEmpty());
+        const QStringList before = allClassNames();
+        if (!cancelled)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^importClass"));
+        QCOMPARE(importFile(path), 0);
+        QCOMPARE(allClassNames(), before);
+        QVERIFY(panel->isVisible());
+    }
+
+    void importRefusedForANinthClass()
+    {
+        const int t = newTeacher("Ada");
+        int first = 0;
+        for (int i = 1; i <= 8; ++i) {
+            const int id = db()->addClass(QStringLiteral("C%1").arg(i), t, "music", 0);
+            first = first ? first : id;
+        }
+        w->loginAsTeacher(t, first, true);
+        openPanel();
+        const QStringList before = allClassNames();
+        QCOMPARE(importFile(writeFile("ninth.csv", sheet("Ninth", "music", "no", {"1,1,Ann"}))), 0);
+        QCOMPARE(allClassNames(), before);
+        QVERIFY(row(7).frame->isVisible());
+    }
+
+    void importedNamesAreShownAsPlainText()
+    {
+        const int t = newTeacher("Ada");
+        w->loginAsTeacher(t, db()->addClass("Choir", t, "music", 0), true);
+        openPanel();
+        const int id = importFile(writeFile("html.csv", sheet("<img src=x>", "music", "no", {})));
+        QVERIFY(id > 0);
+        QCOMPARE(row(1).name->text(), QStringLiteral("<img src=x>"));
+    }
+};
+
+QTEST_MAIN(TestClassSettings)
+#include "tst_classsettings.moc"

@@ -1,0 +1,165 @@
+// The class sheet reader: bytes to cells, and cells to the class they
+// describe.
+#include "forms/settings/csvclassfile.h"
+
+#include <QTest>
+
+using Rows = QList<QStringList>;
+Q_DECLARE_METATYPE(Rows)
+
+namespace {
+
+// A sheet with the header cells and the given student lines from row 9.
+QByteArray sheet(const QString &name, const QString &type, const QString &split,
+                 const QStringList &studentLines, int padTo = 41)
+{
+    QStringList lines{QStringLiteral("Class Import"), QString(), QString(), QString(),
+                      QStringLiteral(",Name,%1").arg(name), QStringLiteral(",Type,%1").arg(type),
+                      QStringLiteral(",Split,%1").arg(split), QString(),
+                      QStringLiteral(",Port,Student,,,Port,Student")};
+    lines += studentLines;
+    while (lines.size() < padTo)
+        lines << QStringLiteral(",,,,,,");
+    return lines.join(QLatin1Char('\n')).toUtf8() + '\n';
+}
+
+} // namespace
+
+class TestCsvClassFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parse_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<Rows>("rows");
+
+        const QStringList empty{QString()};
+        QTest::newRow("empty file") << QByteArray() << Rows{empty};
+        QTest::newRow("one line, no line feed") << QByteArray("a,b") << Rows{{"a", "b"}, empty};
+        QTest::newRow("one line with line feed") << QByteArray("a,b\n") << Rows{{"a", "b"}, empty};
+        QTest::newRow("a lone line feed") << QByteArray("\n") << Rows{empty, empty};
+        QTest::newRow("empty line between two")
+            << QByteArray("a\n\nb") << Rows{{"a"}, empty, {"b"}, empty};
+        QTest::newRow("CR LF reads like LF")
+            << QByteArray("a,b\r\nc\r\n") << Rows{{"a", "b"}, {"c"}, empty};
+        QTest::newRow("CR alone ends no line")
+            << QByteArray("a\rb\rc") << Rows{{"abc"}, empty};
+        QTest::newRow("empty cells kept")
+            << QByteArray(",x,,\n") << Rows{{"", "x", "", ""}, empty};
+        QTest::newRow("quoted comma")
+            << QByteArray("\"Smith, Anna\",7") << Rows{{"Smith, Anna", "7"}, empty};
+        QTest::newRow("doubled quote vanishes")
+            << QByteArray("\"say \"\"hi\"\"\",x") << Rows{{"say hi", "x"}, empty};
+        QTest::newRow("unclosed quote ends with its line")
+            << QByteArray("\"a,b\nc,d") << Rows{{"a,b"}, {"c", "d"}, empty};
+        QTest::newRow("spaces kept") << QByteArray(" a , b ") << Rows{{" a ", " b "}, empty};
+        QTest::newRow("text ends at a zero byte")
+            << QByteArray("a,b\nc\0d,e\n", 10) << Rows{{"a", "b"}, {"c"}, empty};
+        // UTF-16 with a byte-order mark: the first zero byte comes at once.
+        QTest::newRow("UTF-16 reads as almost nothing")
+            << QByteArray("\xff\xfe" "a\0,\0b\0", 8) << Rows{{QString(QChar(0xfffd)) + QChar(0xfffd) + "a"}, empty};
+        QTest::newRow("undecodable bytes replaced")
+            << QByteArray("M\xfcller,x") << Rows{{QString("M") + QChar(0xfffd) + "ller", "x"}, empty};
+        QTest::newRow("UTF-8 names")
+            << QByteArray("J\xc3\xbcrgen,\xe6\x9d\x8e") << Rows{{QString::fromUtf8("J\xc3\xbcrgen"), QString::fromUtf8("\xe6\x9d\x8e")}, empty};
+    }
+
+    void parse()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(Rows, rows);
+        QCOMPARE(CsvClassFile::parse(bytes), rows);
+    }
+
+    void describe_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("split");
+        QTest::addColumn<QStringList>("firstLine"); // port0, name0, port1, name1
+
+        const QStringList blank{"", "", "", ""};
+        QTest::newRow("whole stations")
+            << sheet("Choir", "Music", "No", {"1,1,Ann,,,1b,Bob"}) << true << "Choir" << "music"
+            << false << QStringList{"1", "Ann", "1b", "Bob"};
+        QTest::newRow("split stations drop the letter")
+            << sheet("French", "Language", "Yes", {"1,3a,Ann,,,3b,Bob"}) << true << "French"
+            << "language" << true << QStringList{"3", "Ann", "3", "Bob"};
+        QTest::newRow("split cell in capitals")
+            << sheet("X", "music", "YES", {"1,12,Ann"}) << true << "X" << "music" << true
+            << QStringList{"1", "Ann", "", ""};
+        QTest::newRow("split cell y is no")
+            << sheet("X", "music", "y", {}) << true << "X" << "music" << false << blank;
+        QTest::newRow("split cell true is no")
+            << sheet("X", "music", "true", {}) << true << "X" << "music" << false << blank;
+        QTest::newRow("split cell with a space is no")
+            << sheet("X", "music", "yes ", {}) << true << "X" << "music" << false << blank;
+        QTest::newRow("type kept as written, lower-cased")
+            << sheet("X", "Music ", "no", {}) << true << "X" << "music " << false << blank;
+        QTest::newRow("unknown type kept")
+            << sheet("X", "Piano", "no", {}) << true << "X" << "piano" << false << blank;
+        QTest::newRow("quoted name with comma")
+            << sheet("\"Choir, 2nd\"", "music", "no", {"1,4,\"Lee, Kim\""}) << true << "Choir, 2nd"
+            << "music" << false << QStringList{"4", "Lee, Kim", "", ""};
+        QTest::newRow("short student rows read as empty")
+            << sheet("X", "music", "no", {"1,2"}, 12) << true << "X" << "music" << false
+            << QStringList{"2", "", "", ""};
+        QTest::newRow("empty file") << QByteArray() << false << "" << "" << false << blank;
+        QTest::newRow("header cell missing")
+            << QByteArray("a\nb\nc\nd\n,Name,X\n,Type\n,Split,no\n") << false << "" << "" << false
+            << blank;
+    }
+
+    void describe()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, accepted);
+        CsvClassFile::ImportedClass c;
+        QCOMPARE(CsvClassFile::describe(CsvClassFile::parse(bytes), &c), accepted);
+        if (!accepted)
+            return;
+        QTEST(c.name, "name");
+        QTEST(c.type, "type");
+        QTEST(c.split, "split");
+        QCOMPARE(c.lines.size(), 32);
+        QFETCH(QStringList, firstLine);
+        const CsvClassFile::StudentLine &l = c.lines.first();
+        QCOMPARE((QStringList{l.port0, l.name0, l.port1, l.name1}), firstLine);
+    }
+
+    // Rows after 40 are the sheet author's own; only 32 stations are read.
+    void tooManyStudentLines()
+    {
+        QStringList lines;
+        for (int i = 1; i <= 60; ++i)
+            lines << QStringLiteral("%1,%1,Student number %1").arg(i);
+        CsvClassFile::ImportedClass c;
+        QVERIFY(CsvClassFile::describe(CsvClassFile::parse(sheet("Big", "music", "no", lines, 0)), &c));
+        QCOMPARE(c.lines.size(), 32);
+        QCOMPARE(c.lines.first().name0, QStringLiteral("Student number 1"));
+        QCOMPARE(c.lines.last().name0, QStringLiteral("Student number 32"));
+    }
+
+    // A file of exactly 40 lines: row 40 is the reader's extra empty row.
+    void fortyLinesEndInTheExtraRow()
+    {
+        QStringList lines;
+        for (int i = 1; i <= 31; ++i)
+            lines << QStringLiteral("%1,%1,S%1").arg(i);
+        const QByteArray bytes = sheet("X", "music", "no", lines, 0);
+        const Rows rows = CsvClassFile::parse(bytes);
+        QCOMPARE(rows.size(), 41);
+        QCOMPARE(rows.last(), QStringList{QString()});
+        CsvClassFile::ImportedClass c;
+        QVERIFY(CsvClassFile::describe(rows, &c));
+        QCOMPARE(c.lines.at(30).name0, QStringLiteral("S31"));
+        QCOMPARE(c.lines.at(31).name0, QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCsvClassFile)
+#include "tst_csvclassfile.moc"

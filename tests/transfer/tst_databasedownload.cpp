@@ -1,0 +1,192 @@
+// Putting a downloaded copy in the live file's place: the live name always
+// names one whole database, and the previous one stays beside it.
+#include "../datastore/storefixture.h"
+
+#include "labcontrol/databasedownload.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// A small database holding one table of names.
+QByteArray databaseBytes(const QString &folder, const QStringList &names)
+{
+    static int n = 0;
+    const QString path = folder + QStringLiteral("/source-%1.db").arg(++n);
+    QStringList statements{QStringLiteral("CREATE TABLE teacher (id INTEGER PRIMARY KEY, name TEXT)")};
+    for (const QString &name : names)
+        statements << QStringLiteral("INSERT INTO teacher (name) VALUES ('%1')").arg(name);
+    if (!sqlExec(path, statements))
+        return QByteArray();
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray bytes = f.readAll();
+    f.close();
+    QFile::remove(path);
+    return bytes;
+}
+
+QStringList names(const QString &file)
+{
+    QStringList out;
+    for (const QVariantList &r : sqlRows(file, QStringLiteral("SELECT name FROM teacher ORDER BY id")))
+        out << r.value(0).toString();
+    return out;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+class TestDatabaseDownload : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir scratch;
+    QString folder;
+    QString live;
+    QString kept;
+
+private slots:
+    void init()
+    {
+        QVERIFY(scratch.isValid());
+        folder = scratch.path() + QStringLiteral("/data");
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        live = folder + QStringLiteral("/ondrix5.db");
+        kept = folder + QStringLiteral("/") + QLatin1String(PREVIOUS_DATABASE_FILE);
+    }
+
+    void placesCopyAndKeepsOnePreviousFile()
+    {
+        QVERIFY(writeAll(live, databaseBytes(scratch.path(), {"Live"})));
+
+        QCOMPARE(placeDownloadedDatabase(databaseBytes(scratch.path(), {"Unit 1", "Unit 2"}), live, kept),
+                 DownloadPlacement::Placed);
+        QCOMPARE(names(live), QStringList({"Unit 1", "Unit 2"}));
+        QCOMPARE(names(kept), QStringList({"Live"}));
+
+        // The next download rolls the copy on: only the file it replaced is kept.
+        QCOMPARE(placeDownloadedDatabase(databaseBytes(scratch.path(), {"Unit 3"}), live, kept),
+                 DownloadPlacement::Placed);
+        QCOMPARE(names(live), QStringList({"Unit 3"}));
+        QCOMPARE(names(kept), QStringList({"Unit 1", "Unit 2"}));
+        QCOMPARE(filesIn(folder), QStringList({QLatin1String(PREVIOUS_DATABASE_FILE), "ondrix5.db"}));
+    }
+
+    void placesCopyWhenThereIsNoLiveFile()
+    {
+        QCOMPARE(placeDownloadedDatabase(databaseBytes(scratch.path(), {"Unit"}), live, kept),
+                 DownloadPlacement::Placed);
+        QCOMPARE(names(live), QStringList({"Unit"}));
+        QCOMPARE(filesIn(folder), QStringList({"ondrix5.db"}));
+    }
+
+    void refusesWhatIsNotADatabase_data()
+    {
+        QTest::addColumn<QByteArray>("copy");
+        const QByteArray valid = databaseBytes(scratch.path(), {"A", "B", "C"});
+        QByteArray magic("SQLite format 3", 16);
+        magic.append(QByteArray(4080, '\x5a'));
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("zeros, two blocks less the header") << QByteArray(1016, '\0');
+        QTest::newRow("text") << QByteArray("not a database\n").repeated(100);
+        QTest::newRow("database signature, then rubbish") << magic;
+        QTest::newRow("first half of a database") << valid.left(valid.size() / 2);
+        QByteArray damaged = valid;
+        for (int i = 100; i < damaged.size(); i += 7)
+            damaged[i] = char(damaged.at(i) ^ 0x55);
+        QTest::newRow("damaged pages") << damaged;
+    }
+
+    void refusesWhatIsNotADatabase()
+    {
+        QFETCH(QByteArray, copy);
+        const QByteArray before = databaseBytes(scratch.path(), {"Live"});
+        QVERIFY(writeAll(live, before));
+        QVERIFY(writeAll(kept, "earlier"));
+
+        QCOMPARE(placeDownloadedDatabase(copy, live, kept), DownloadPlacement::NotADatabase);
+        QCOMPARE(readAll(live), before);
+        QCOMPARE(readAll(kept), QByteArray("earlier"));
+        QCOMPARE(filesIn(folder), QStringList({QLatin1String(PREVIOUS_DATABASE_FILE), "ondrix5.db"}));
+    }
+
+    // The store was closed but its log still holds the last change (a crash
+    // left it): the change belongs in the kept copy and must not be replayed
+    // into the downloaded one.
+    void foldsALeftOverLogIntoTheKeptCopy()
+    {
+        const QString source = scratch.path() + QStringLiteral("/wal-source.db");
+        QFile::remove(source);
+        QVERIFY(sqlExec(source, {"PRAGMA journal_mode = WAL", "CREATE TABLE teacher (id INTEGER PRIMARY KEY, name TEXT)",
+                                 "INSERT INTO teacher (name) VALUES ('Checkpointed')"}));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("writer"));
+            db.setDatabaseName(source);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO teacher (name) VALUES ('Only in the log')")));
+            // What a crash leaves: the file and its log, copied while open.
+            QVERIFY(QFile::copy(source, live));
+            QVERIFY(QFile::copy(source + QStringLiteral("-wal"), live + QStringLiteral("-wal")));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("writer"));
+        QVERIFY(QFileInfo(live + QStringLiteral("-wal")).size() > 0);
+
+        QCOMPARE(placeDownloadedDatabase(databaseBytes(scratch.path(), {"Unit"}), live, kept),
+                 DownloadPlacement::Placed);
+        QVERIFY(!QFile::exists(live + QStringLiteral("-wal")));
+        QCOMPARE(names(live), QStringList({"Unit"}));
+        QCOMPARE(names(kept), QStringList({"Checkpointed", "Only in the log"}));
+    }
+
+    void leavesEverythingAsItWasWhenAStepFails()
+    {
+        const QByteArray before = databaseBytes(scratch.path(), {"Live"});
+        const QByteArray copy = databaseBytes(scratch.path(), {"Unit"});
+        QVERIFY(writeAll(live, before));
+
+        // No folder for the copy.
+        const QString nowhere = scratch.path() + QStringLiteral("/missing/ondrix5.db");
+        QCOMPARE(placeDownloadedDatabase(copy, nowhere, kept), DownloadPlacement::NotWritten);
+
+        // The previous file cannot be kept: the copy does not go in either.
+        const QString noKeep = scratch.path() + QStringLiteral("/missing/kept.db");
+        QCOMPARE(placeDownloadedDatabase(copy, live, noKeep), DownloadPlacement::NotKeptAside);
+        QCOMPARE(readAll(live), before);
+
+        // Something that is not a file sits where the rolling copy goes.
+        QVERIFY(QDir().mkpath(kept + QStringLiteral("/blocked")));
+        QCOMPARE(placeDownloadedDatabase(copy, live, kept), DownloadPlacement::NotKeptAside);
+        QCOMPARE(readAll(live), before);
+        QCOMPARE(filesIn(folder), QStringList({"ondrix5.db"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDatabaseDownload)
+#include "tst_databasedownload.moc"

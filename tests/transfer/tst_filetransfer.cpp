@@ -1,0 +1,617 @@
+// The console's file transfer against the simulated unit on another bench
+// host: the window's own transfer socket and data store, the unit's file
+// channel on port 69 scripted line by line.
+#include "../datastore/storefixture.h"
+#include "../link/linktestsupport.h"
+#include "testsupport.h"
+
+#include "app/consoleresources.h"
+#include "datastore/databasefiles.h"
+#include "datastore/databasepaths.h"
+#include "datastore/welkodatabase.h"
+#include "labcontrol/databasedownload.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
+#include <QTest>
+
+namespace {
+
+const QString Console = QStringLiteral("192.0.2.1");
+const QString Unit = QStringLiteral("192.0.2.2");
+// A second address of the unit's host, for answers from another host.
+const QString UnitAlias = QStringLiteral("192.0.2.102");
+const quint32 UnitIp = QHostAddress(Unit).toIPv4Address();
+
+const QString CompleteText =
+    QStringLiteral("The firmware update is complete. Reboot the Teacher Unit by toggling the power switch.");
+const QString FailedText = QStringLiteral("The firmware update failed. Restart the Teacher Unit and try again.");
+
+enum class Outcome {
+    Placed,   // accepted, and the copy is the live database now
+    Kept,     // accepted, but not a database: the live one stays
+    Rejected, // the check failed: nothing changes, the retry goes on
+    Ignored,  // the console never took the answers as the unit's
+};
+
+QByteArray pattern(int size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 x = seed * 2654435761u + 7;
+    for (char &c : bytes) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 24);
+    }
+    return bytes;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString sha256(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QStringList teacherNamesIn(const QString &file)
+{
+    QStringList out;
+    for (const QVariantList &r : sqlRows(file, QStringLiteral("SELECT name FROM teacher ORDER BY id")))
+        out << r.value(0).toString();
+    return out;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Outcome)
+
+// The main window with the start screen played by the test: what the
+// transfer shows is recorded, and the link sees the start screen as set here.
+class TransferWindow : public MainWindow
+{
+public:
+    bool startScreenVisible = false;
+    StartScreenPage startScreenPage = StartScreenPage::Other;
+
+    int progressMaximum = -1;
+    QList<int> progress;
+    QStringList labels;
+    int teacherRefreshes = 0;
+    int teacherPages = 0;
+    int quits = 0;
+
+    void forgetShown()
+    {
+        progressMaximum = -1;
+        progress.clear();
+        labels.clear();
+        teacherRefreshes = teacherPages = quits = 0;
+    }
+
+    // What the link does when the unit names this console on the search page.
+    void startDownload() { linkStartDatabaseDownload(); }
+
+protected:
+    bool linkStartScreenVisible() const override { return startScreenVisible; }
+    StartScreenPage linkStartScreenPage() const override { return startScreenPage; }
+
+    void transferSetFirmwareProgressMaximum(int maximum) override { progressMaximum = maximum; }
+    void transferSetFirmwareProgress(int value) override { progress << value; }
+    void transferSetFirmwareLabel(const QString &text) override { labels << text; }
+    void transferRefreshTeachers() override { ++teacherRefreshes; }
+    void transferShowTeacherPage() override
+    {
+        ++teacherPages;
+        startScreenPage = StartScreenPage::Teacher;
+    }
+    void transferQuit() override { ++quits; }
+};
+
+class TestFileTransfer : public QObject
+{
+    Q_OBJECT
+
+    TransferWindow *w = nullptr;
+    TuSim sim;
+    QList<QJsonObject> events; // what the unit reported, as seen by waitEvent
+    QString scratch;
+    QString consoleCopy;      // the console's database as each test starts
+    QString unitCopy;         // the unit's database copy
+    QStringList consoleNames;
+    QStringList unitNames;
+    bool failed = false;
+
+    QStringList teacherNames()
+    {
+        QStringList out;
+        w->db->forEachTeacher([&](const Teacher &t) { out << t.name; });
+        return out;
+    }
+
+    QString livePath() const { return databaseFilePath(QLatin1String(LIVE_DATABASE_FILE)); }
+    QString keptPath() const { return databaseFilePath(QLatin1String(PREVIOUS_DATABASE_FILE)); }
+    QString exportPath() const { return databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE)); }
+
+    void restoreConsoleDatabase()
+    {
+        if (teacherNames() == consoleNames)
+            return;
+        w->db->closeDatabase();
+        QVERIFY(removeSqliteFiles(livePath()));
+        QVERIFY(QFile::copy(consoleCopy, livePath()));
+        QVERIFY(w->db->initializeDatabase());
+        QCOMPARE(teacherNames(), consoleNames);
+    }
+
+    // Waits for a report of the unit, keeping every report seen on the way.
+    QJsonObject waitEvent(const std::function<bool(const QJsonObject &)> &accept, int timeoutMs)
+    {
+        return sim.waitFor(
+            [&](const QJsonObject &o) {
+                events << o;
+                return accept(o);
+            },
+            timeoutMs);
+    }
+
+    QJsonObject waitEvent(const QString &name, int timeoutMs = 5000)
+    {
+        return waitEvent([&](const QJsonObject &o) { return o.value("event") == name; }, timeoutMs);
+    }
+
+    // The end of a copy the unit sent to the last block (a request cut short
+    // by a newer one also ends with a report, marked incomplete).
+    bool waitServed(int timeoutMs = 5000)
+    {
+        return !waitEvent([](const QJsonObject &o) { return o.value("event") == "served" && o.value("complete").toBool(); },
+                          timeoutMs)
+                    .isEmpty();
+    }
+
+    void pump(int ms)
+    {
+        waitEvent([](const QJsonObject &) { return false; }, ms);
+    }
+
+    // Datagrams of this opcode the unit received (1 read request, 2 write
+    // request, 3 DATA, 4 ACK).
+    int received(int opcode) const
+    {
+        int n = 0;
+        for (const QJsonObject &o : events)
+            if (o.value("event") == "filerx" && o.value("op").toInt() == opcode)
+                ++n;
+        return n;
+    }
+
+    // What the start screen does for a firmware update: the upload, then its
+    // 3 s watchdog, whose expiry reports the failure and ends the upload.
+    void startFirmwareUpload(const QString &image)
+    {
+        w->exportFileToTU(QStringLiteral("firmware-tu.bin"), image, false);
+        w->firmwareUploadTimer = new QTimer(w);
+        w->firmwareUploadTimer->setInterval(3000);
+        connect(w->firmwareUploadTimer, &QTimer::timeout, w, [this] {
+            failed = true;
+            w->labels << FailedText;
+            w->firmwareUploadTimer->deleteLater();
+            w->firmwareUploadTimer = nullptr;
+            w->abandonFirmwareUpload();
+        });
+        w->firmwareUploadTimer->start();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(testsupport::benchHostCount(), 2);
+        qRegisterMetaType<Outcome>();
+        initConsoleResources();
+        scratch = qEnvironmentVariable("TEST_TMPDIR");
+        QVERIFY(!scratch.isEmpty());
+
+        w = new TransferWindow;
+        if (!w->db) {
+            w->db = new WelkoDatabase;
+            QVERIFY(w->db->initializeDatabase());
+        }
+        w->db->addTeacher(QStringLiteral("Console Teacher"));
+        consoleNames = teacherNames();
+        QVERIFY(consoleNames.contains("Console Teacher"));
+        consoleCopy = scratch + QStringLiteral("/console.db");
+        w->db->backupDatabaseToFile(consoleCopy);
+        QCOMPARE(teacherNamesIn(consoleCopy), consoleNames);
+
+        unitCopy = scratch + QStringLiteral("/unit.db");
+        w->db->backupDatabaseToFile(unitCopy);
+        QVERIFY(sqlExec(unitCopy, {"UPDATE teacher SET name = 'Unit Teacher 1' WHERE name = 'Console Teacher'",
+                                   "INSERT INTO teacher (name) VALUES ('Unit Teacher 2')"}));
+        unitNames = teacherNamesIn(unitCopy);
+        QVERIFY(unitNames.contains("Unit Teacher 2"));
+        QVERIFY(QFileInfo(unitCopy).size() % 512 == 0);
+
+        QVERIFY(writeFile(scratch + QStringLiteral("/raw1016.bin"), QByteArray(1016, '\0')));
+        QVERIFY(writeFile(scratch + QStringLiteral("/raw1000.bin"), pattern(1000, 1)));
+        QVERIFY(writeFile(scratch + QStringLiteral("/raw100.bin"), pattern(100, 2)));
+
+        QCOMPARE(QProcess::execute(QStringLiteral("ip"), {"-n", testsupport::benchNetns(2), "addr", "add",
+                                                         UnitAlias + QStringLiteral("/24"), "dev", "eth0"}),
+                 0);
+    }
+
+    void init()
+    {
+        QVERIFY(sim.start(2));
+        // Only the file channel speaks; the console is paired by hand, on a
+        // clock that never lets the pairing time out.
+        QVERIFY(sim.command("silent on"));
+        QVERIFY(sim.command("file trace on"));
+        QVERIFY(sim.command("file serve " + unitCopy));
+        events.clear();
+        restoreConsoleDatabase();
+        w->linkClock = [] { return qint64(0); };
+        w->lastPairingTime = 0;
+        w->statePacket.peerAddress = UnitIp;
+        w->demoMode = false;
+        w->startScreenVisible = false;
+        w->startScreenPage = StartScreenPage::Other;
+        w->forgetShown();
+        failed = false;
+    }
+
+    void cleanup()
+    {
+        sim.stop();
+        delete w->importRetryTimer;
+        w->importRetryTimer = nullptr;
+        delete w->firmwareUploadTimer;
+        w->firmwareUploadTimer = nullptr;
+        w->transferSession = TransferSession();
+        w->statePacket.peerAddress = 0;
+    }
+
+    void cleanupTestCase()
+    {
+        delete w;
+    }
+
+    void download_data()
+    {
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<QString>("copy");
+        QTest::addColumn<Outcome>("outcome");
+
+        const QString raw1016 = scratch + QStringLiteral("/raw1016.bin");
+        const QString raw1000 = scratch + QStringLiteral("/raw1000.bin");
+        const QString raw100 = scratch + QStringLiteral("/raw100.bin");
+
+        // The unit pads its copy to whole blocks and ends it with an empty DATA.
+        QTest::newRow("padded copy") << QStringList() << unitCopy << Outcome::Placed;
+        QTest::newRow("a block sent twice") << QStringList{"file repeat 2"} << unitCopy << Outcome::Placed;
+        // 1016 bytes and the header fill exactly two blocks.
+        QTest::newRow("two full blocks, then an empty DATA") << QStringList() << raw1016 << Outcome::Kept;
+        // The last 8 bytes travel in the final shorter DATA, which is not kept.
+        QTest::newRow("unpadded, CRC, no sentinel") << QStringList{"file end unpadded"} << unitCopy
+                                                    << Outcome::Rejected;
+        QTest::newRow("unpadded, sentinel") << QStringList{"file end sentinel"} << raw1000 << Outcome::Kept;
+        // Everything arrived, so the CRC is checked and the sentinel fails it.
+        QTest::newRow("sentinel, nothing missing") << QStringList{"file end sentinel"} << raw1016
+                                                   << Outcome::Rejected;
+        QTest::newRow("wrong CRC") << QStringList{"file corrupt on"} << unitCopy << Outcome::Rejected;
+        QTest::newRow("shorter than a block") << QStringList{"file end unpadded"} << raw100 << Outcome::Rejected;
+        QTest::newRow("answers from another port") << QStringList{"file from port 6969"} << unitCopy
+                                                   << Outcome::Ignored;
+        QTest::newRow("answers from another host") << QStringList{"file from host " + UnitAlias} << unitCopy
+                                                   << Outcome::Ignored;
+    }
+
+    void download()
+    {
+        QFETCH(QStringList, commands);
+        QFETCH(QString, copy);
+        QFETCH(Outcome, outcome);
+
+        QVERIFY(sim.command("file serve " + copy));
+        for (const QString &c : commands)
+            QVERIFY(sim.command(c));
+        events.clear();
+
+        w->startDownload();
+        QVERIFY(w->importRetryTimer);
+        if (outcome == Outcome::Ignored) {
+            QVERIFY(!waitEvent("filerx", 3000).isEmpty());
+            pump(800);
+            QCOMPARE(received(4), 0);
+            QCOMPARE(w->transferSession.current(), TransferKind::Download);
+        } else {
+            const QJsonObject served = waitEvent("served");
+            QVERIFY(served.value("complete").toBool());
+            pump(300);
+            QCOMPARE(w->transferSession.current(), TransferKind::None);
+            // Every whole block was acknowledged (a repeated one twice), none
+            // of the final one.
+            const int repeated = commands.filter(QStringLiteral("file repeat")).size();
+            QCOMPARE(received(4), served.value("blocks").toInt() - 1 + repeated);
+        }
+        QCOMPARE(w->quits, 0);
+
+        const bool accepted = outcome == Outcome::Placed || outcome == Outcome::Kept;
+        QCOMPARE(w->teacherPages, accepted ? 1 : 0);
+        QCOMPARE(w->teacherRefreshes, accepted ? 1 : 0);
+        QCOMPARE(w->importRetryTimer == nullptr, accepted);
+        if (!accepted)
+            QVERIFY(w->importRetryTimer->isActive());
+
+        if (outcome == Outcome::Placed) {
+            QCOMPARE(teacherNames(), unitNames);
+            QCOMPARE(teacherNamesIn(keptPath()), consoleNames);
+        } else {
+            QCOMPARE(teacherNames(), consoleNames);
+        }
+        // Nothing half-written stays in the data folder.
+        const QStringList files = QDir(QFileInfo(livePath()).absolutePath()).entryList(QDir::Files);
+        for (const QString &f : files)
+            QVERIFY2(!f.endsWith(QLatin1String(".tmp")), qPrintable(f));
+    }
+
+    void rejectedDownloadKeepsDatabaseAndRetriesAfterFiveSeconds()
+    {
+        QVERIFY(sim.command("file corrupt on"));
+        events.clear();
+        QElapsedTimer clock;
+        clock.start();
+        w->startDownload();
+        QVERIFY(waitServed());
+        pump(300);
+        QCOMPARE(teacherNames(), consoleNames);
+        QCOMPARE(w->teacherPages, 0);
+        QVERIFY(w->importRetryTimer && w->importRetryTimer->isActive());
+        QCOMPARE(w->importRetryTimer->interval(), 5000);
+
+        QVERIFY(sim.command("file corrupt off"));
+        const QJsonObject again = waitEvent(
+            [](const QJsonObject &o) { return o.value("event") == "filerx" && o.value("op").toInt() == 1; }, 8000);
+        QVERIFY(!again.isEmpty());
+        const qint64 after = clock.elapsed();
+        QVERIFY2(after >= 4500 && after <= 7000, qPrintable(QString::number(after)));
+        QVERIFY(waitServed());
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
+        QCOMPARE(teacherNames(), unitNames);
+        QVERIFY(!w->importRetryTimer);
+    }
+
+    void lostBlockIsFetchedByTheNextRequest()
+    {
+        QVERIFY(sim.command("file lose 2"));
+        events.clear();
+        w->startDownload();
+        QVERIFY(!waitEvent("filelost").isEmpty());
+        pump(500);
+        // Nobody resends: the download waits for the retry timer.
+        QCOMPARE(w->transferSession.current(), TransferKind::Download);
+        QCOMPARE(w->teacherPages, 0);
+        QVERIFY(w->importRetryTimer);
+        QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QVERIFY(waitServed());
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
+        QCOMPARE(teacherNames(), unitNames);
+    }
+
+    void unpairedConsoleSendsNoRequest()
+    {
+        w->statePacket.peerAddress = 0;
+        w->importDatabaseFromTU();
+        w->exportFileToTU(QStringLiteral("backup.db"), scratch + QStringLiteral("/raw1000.bin"), true);
+        pump(500);
+        QCOMPARE(received(1) + received(2), 0);
+    }
+
+    // The link asks for the unit's copy when the unit names this console on
+    // the search page; the accepted copy replaces the database, the store
+    // opens again and the teacher page follows.
+    void pairingFromTheSearchPageDownloadsTheUnitsCopy()
+    {
+        w->statePacket.peerAddress = 0;
+        w->linkClock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+        w->startScreenVisible = true;
+        w->startScreenPage = StartScreenPage::Connect;
+        QVERIFY(sim.command("silent off"));
+        QVERIFY(sim.command("peer " + Console));
+        events.clear();
+
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 8000));
+        QCOMPARE(quint32(w->statePacket.peerAddress), UnitIp);
+        QCOMPARE(w->teacherRefreshes, 1);
+        QVERIFY(!w->importRetryTimer);
+        QCOMPARE(teacherNames(), unitNames);
+        QCOMPARE(teacherNamesIn(keptPath()), consoleNames);
+        QCOMPARE(w->quits, 0);
+
+        // On the teacher page the link asks no more.
+        pump(1500);
+        QCOMPARE(received(1), 1);
+        QCOMPARE(w->teacherPages, 1);
+    }
+
+    void exportHeader_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("ended"); // how the unit saw the upload end
+        QTest::newRow("empty file") << 0 << "short";
+        QTest::newRow("1000 bytes: length 1008") << 1000 << "short";
+        QTest::newRow("two whole blocks") << 1016 << "length";
+        QTest::newRow("a block and a bit") << 1024 << "short";
+        QTest::newRow("ten blocks and a bit") << 5000 << "short";
+    }
+
+    void exportHeader()
+    {
+        QFETCH(int, size);
+        QFETCH(QString, ended);
+        const QByteArray file = pattern(size, quint32(size));
+        const QString path = scratch + QStringLiteral("/upload.bin");
+        QVERIFY(writeFile(path, file));
+
+        w->exportFileToTU(QStringLiteral("backup.db"), path, true);
+        const QJsonObject got = waitEvent("received");
+        QCOMPARE(got.value("name").toString(), QStringLiteral("backup.db"));
+        QCOMPARE(got.value("length").toInt(), size + 8);
+        QCOMPARE(got.value("headerLength").toInt(), size + 8);
+        QVERIFY(got.value("crcOk").toBool());
+        QCOMPARE(got.value("contentSha256").toString(), sha256(file));
+        QCOMPARE(got.value("blocks").toInt(), (size + 8 + 511) / 512);
+        QCOMPARE(got.value("duplicates").toInt(), 0);
+        QCOMPARE(got.value("ended").toString(), ended);
+        pump(200);
+        QCOMPARE(w->transferSession.current(), TransferKind::None);
+        // A database upload shows nothing on the start screen.
+        QCOMPARE(w->progress, QList<int>());
+        QCOMPARE(w->labels, QStringList());
+    }
+
+    void exportDatabaseArrivesWithCorrectHeader()
+    {
+        w->exportDatabaseToTU();
+        const QJsonObject got = waitEvent("received");
+        QCOMPARE(got.value("name").toString(), QStringLiteral("backup.db"));
+        QVERIFY(got.value("crcOk").toBool());
+        QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
+        QCOMPARE(teacherNamesIn(exportPath()), consoleNames);
+    }
+
+    void exportSendsNothingInDemoModeOrWhenTheBackupFails()
+    {
+        QVERIFY(writeFile(exportPath(), "stale copy"));
+        w->demoMode = true;
+        w->exportDatabaseToTU();
+        pump(400);
+        QCOMPARE(received(2), 0);
+        QCOMPARE(readFile(exportPath()), QByteArray("stale copy"));
+
+        // No open store, so no backup: the old copy must not go out instead.
+        w->demoMode = false;
+        w->db->closeDatabase();
+        w->exportDatabaseToTU();
+        pump(400);
+        QCOMPARE(received(2), 0);
+        QVERIFY(!QFile::exists(exportPath()));
+        QVERIFY(w->db->initializeDatabase());
+    }
+
+    void firmwareUploadOf1536Bytes()
+    {
+        const QByteArray image = pattern(1536, 99);
+        const QString path = scratch + QStringLiteral("/firmware.bin");
+        QVERIFY(writeFile(path, image));
+
+        startFirmwareUpload(path);
+        QCOMPARE(w->progressMaximum, 3);
+        const QJsonObject got = waitEvent("received");
+        QCOMPARE(got.value("name").toString(), QStringLiteral("firmware-tu.bin"));
+        QCOMPARE(got.value("length").toInt(), 1536);
+        QCOMPARE(got.value("blocks").toInt(), 3);
+        QCOMPARE(got.value("sha256").toString(), sha256(image));
+        // 1536 is three whole blocks: no empty block follows.
+        QCOMPARE(received(3), 3);
+        QCOMPARE(w->progress, QList<int>({0, 1, 2, 3}));
+        QCOMPARE(w->labels, QStringList{CompleteText});
+        QVERIFY(!w->firmwareUploadTimer);
+        QVERIFY(!failed);
+        QCOMPARE(w->transferSession.current(), TransferKind::None);
+    }
+
+    void firmwareUploadThatStallsFailsAfterThreeSeconds()
+    {
+        const QString path = scratch + QStringLiteral("/firmware.bin");
+        QVERIFY(writeFile(path, pattern(1536, 99)));
+        QVERIFY(sim.command("file lose 2"));
+        events.clear();
+
+        startFirmwareUpload(path);
+        QVERIFY(!waitEvent("filelost").isEmpty());
+        QElapsedTimer silence;
+        silence.start();
+        QVERIFY(waitUntil([&] { return failed; }, 6000));
+        QVERIFY2(silence.elapsed() >= 2700, qPrintable(QString::number(silence.elapsed())));
+        QCOMPARE(w->progress, QList<int>({0, 1}));
+        QCOMPARE(w->labels, QStringList{FailedText});
+        QVERIFY(!w->firmwareUploadTimer);
+        QCOMPARE(w->transferSession.current(), TransferKind::None);
+
+        // The channel is free again.
+        events.clear();
+        w->importDatabaseFromTU();
+        QVERIFY(waitServed());
+    }
+
+    // Without its watchdog nobody would ever end a stalled firmware upload;
+    // the next download does not wait for it.
+    void firmwareUploadWithoutWatchdogGivesWay()
+    {
+        const QString path = scratch + QStringLiteral("/firmware.bin");
+        QVERIFY(writeFile(path, pattern(1536, 99)));
+        QVERIFY(sim.command("file silent on"));
+        w->exportFileToTU(QStringLiteral("firmware-tu.bin"), path, false);
+        QVERIFY(w->transferSession.isFirmwareUploadRunning());
+        QVERIFY(sim.command("file silent off"));
+        events.clear();
+        w->importDatabaseFromTU();
+        QVERIFY(waitServed());
+        QCOMPARE(w->labels, QStringList());
+    }
+
+    // While the firmware goes out, a database export waits and a download is
+    // refused; neither touches the firmware's blocks, and the export follows
+    // once the last firmware block is acknowledged.
+    void firmwareUploadIsNotInterrupted()
+    {
+        const QByteArray image = pattern(1536, 7);
+        const QString path = scratch + QStringLiteral("/firmware.bin");
+        QVERIFY(writeFile(path, image));
+        QVERIFY(sim.command("file delay 150"));
+        events.clear();
+
+        startFirmwareUpload(path);
+        pump(100);
+        w->exportDatabaseToTU();
+        w->importDatabaseFromTU();
+
+        const QJsonObject firmware = waitEvent("received");
+        QCOMPARE(firmware.value("name").toString(), QStringLiteral("firmware-tu.bin"));
+        QCOMPARE(firmware.value("sha256").toString(), sha256(image));
+        // The export's write request came only after the last firmware block.
+        QCOMPARE(received(2), 2);
+        QCOMPARE(received(1), 0);
+        QCOMPARE(w->progress, QList<int>({0, 1, 2, 3}));
+
+        QVERIFY(sim.command("file delay 0"));
+        const QJsonObject database = waitEvent("received", 20000);
+        QCOMPARE(database.value("name").toString(), QStringLiteral("backup.db"));
+        QVERIFY(database.value("crcOk").toBool());
+        QCOMPARE(w->progress, QList<int>({0, 1, 2, 3}));
+        QCOMPARE(w->labels, QStringList{CompleteText});
+        QVERIFY(!failed);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    TestFileTransfer t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_filetransfer.moc"
