@@ -1,7 +1,10 @@
 #include "console/mainwindow.h"
 
 #include "datastore/welkodatabase.h"
+#include "forms/login/loginaddclassform.h"
+#include "forms/login/loginaddteacherform.h"
 #include "forms/login/loginsplashform.h"
+#include "forms/login/teacherchangeform.h"
 #include "forms/settings/grouppresetrecallform.h"
 #include "forms/settings/grouppresetsaveform.h"
 #include "forms/settings/helpdialogform.h"
@@ -76,6 +79,8 @@ MainWindow::MainWindow(QWidget *parent)
     stationAssignmentWizard = new StationAssignmentWizard(this);
     stationAssignmentWizard->hide();
     // ... change-class drop-down ...
+    teacherChangeForm = new TeacherChangeForm(this);
+    teacherChangeForm->hide();
     volumeMenu = new VolumeMenu(this);
     volumeMenu->setObjectName(QStringLiteral("VolumeMenu"));
     volumeMenu->hide();
@@ -92,6 +97,10 @@ MainWindow::MainWindow(QWidget *parent)
     loginSplash->show();
     loginSplash->raise();
     // ... then add-teacher and add-class forms ...
+    loginAddTeacherForm = new LoginAddTeacherForm(this);
+    loginAddTeacherForm->hide();
+    loginAddClassForm = new LoginAddClassForm(this);
+    loginAddClassForm->hide();
     helpDialogForm = new HelpDialogForm(this);
     helpDialogForm->hide();
     // ... and the wizard-complete form.

@@ -9,6 +9,7 @@
 #include "ui_studentbox.h"
 
 #include "forms/login/loginsplashform.h"
+#include "forms/login/setmacaddressform.h"
 #include "ui_loginsplashform.h"
 #include "ui_mainwindow.h"
 
@@ -171,8 +172,10 @@ void MainWindow::linkPairWith(quint32 ipv4)
 }
 
 // Sets the MAC address dialog's label, when the start screen has made it.
-void MainWindow::linkShowMacAddress(const QString &)
+void MainWindow::linkShowMacAddress(const QString &mac)
 {
+    if (loginSplash && loginSplash->macAddressDialog)
+        loginSplash->macAddressDialog->showUnitAddress(mac);
 }
 
 // Switches the start screen's page; the logout-other-teacher page also shows

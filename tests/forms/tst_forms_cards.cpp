@@ -2,6 +2,13 @@
 // sheet, fonts, the 50 px button bar, the rounded card over the window), and
 // the help card runs its caller's follow-up after OK.
 #include "forms/dialogtemplate.h"
+#include "forms/login/confirmdatabaserestoreform.h"
+#include "forms/login/confirmdeleteclassform.h"
+#include "forms/login/confirmdeleteteacherform.h"
+#include "forms/login/confirmfactoryresetform.h"
+#include "forms/login/editteachernameform.h"
+#include "forms/login/loginaddclassform.h"
+#include "forms/login/loginaddteacherform.h"
 #include "forms/settings/grouppresetrecallform.h"
 #include "forms/settings/grouppresetsaveform.h"
 #include "forms/settings/grouprenameform.h"
@@ -53,6 +60,27 @@ const QMap<QString, Card> &cards()
         {QStringLiteral("HelpDialogForm"),
          {[] { return new HelpDialogForm; }, QSize(280, 190), {QStringLiteral("okButton")},
           Look::Card, Bar::FixedHeight}},
+        {QStringLiteral("LoginAddTeacherForm"),
+         {[] { return new LoginAddTeacherForm; }, QSize(310, 190),
+          {QStringLiteral("cancelButton"), QStringLiteral("teacherAddButton")}, Look::Card, Bar::FixedHeight}},
+        {QStringLiteral("LoginAddClassForm"),
+         {[] { return new LoginAddClassForm; }, QSize(310, 190),
+          {QStringLiteral("cancelButton"), QStringLiteral("classAddButton")}, Look::Card, Bar::FixedHeight}},
+        {QStringLiteral("EditTeacherNameForm"),
+         {[] { return new EditTeacherNameForm; }, QSize(310, 177),
+          {QStringLiteral("cancelButton"), QStringLiteral("okButton")}, Look::Card, Bar::MinimumHeightOnly}},
+        {QStringLiteral("ConfirmDeleteTeacherForm"),
+         {[] { return new ConfirmDeleteTeacherForm; }, QSize(310, 260),
+          {QStringLiteral("cancelButton"), QStringLiteral("teacherDeleteButton")}, Look::Card, Bar::FixedHeight}},
+        {QStringLiteral("ConfirmDeleteClassForm"),
+         {[] { return new ConfirmDeleteClassForm; }, QSize(310, 239),
+          {QStringLiteral("cancelButton"), QStringLiteral("classDeleteButton")}, Look::Card, Bar::FixedHeight}},
+        {QStringLiteral("ConfirmFactoryResetForm"),
+         {[] { return new ConfirmFactoryResetForm; }, QSize(310, 333),
+          {QStringLiteral("cancelButton"), QStringLiteral("factoryResetButton")}, Look::Card, Bar::FixedHeight}},
+        {QStringLiteral("ConfirmDatabaseRestoreForm"),
+         {[] { return new ConfirmDatabaseRestoreForm; }, QSize(310, 258),
+          {QStringLiteral("cancelButton"), QStringLiteral("restoreButton")}, Look::Card, Bar::FixedHeight}},
         {QStringLiteral("GroupRenameForm"),
          {[] { return new GroupRenameForm; }, QSize(310, 209),
           {QStringLiteral("cancelButton"), QStringLiteral("saveButton")}, Look::Card,

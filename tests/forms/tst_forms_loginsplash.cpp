@@ -3,6 +3,8 @@
 // picture frame, and the geometry that keeps the picture centred on black.
 #include "app/consoleresources.h"
 #include "forms/login/bgframe.h"
+#include "forms/login/confirmdatabaserestoreform.h"
+#include "forms/login/confirmfactoryresetform.h"
 #include "forms/login/loginsplashform.h"
 #include "ui_loginsplashform.h"
 
@@ -149,7 +151,15 @@ private slots:
         QFETCH(QString, className);
         QFETCH(QString, text);
         LoginSplashForm splash;
-        const QList<QWidget *> found = splash.findChildren<QWidget *>(name);
+        // The start screen's own tree, not the trees of the dialogs it owns.
+        QList<QWidget *> found;
+        for (QWidget *w : splash.findChildren<QWidget *>(name)) {
+            const QWidget *dialog = w;
+            while (dialog && dialog->parentWidget() != &splash)
+                dialog = dialog->parentWidget();
+            if (dialog != splash.factoryResetDialog && dialog != splash.restoreDialog)
+                found << w;
+        }
         QCOMPARE(found.size(), 1);
         QCOMPARE(QString::fromLatin1(found.first()->metaObject()->className()), className);
         if (text.isNull())
@@ -168,9 +178,15 @@ private slots:
         QVERIFY(splash.ui->exitDemoModeButton->isHidden());
         QVERIFY(!splash.ui->demoModeButton->isHidden());
         QCOMPARE(splash.ui->firmwareUpdateProgressBar->value(), 0);
-        QVERIFY(!splash.factoryResetDialog);
+        // Its own confirmations are made hidden; the MAC address dialog only
+        // in the factory mode.
+        QVERIFY(splash.factoryResetDialog);
+        QVERIFY(splash.restoreDialog);
+        QCOMPARE(splash.factoryResetDialog->parentWidget(), &splash);
+        QCOMPARE(splash.restoreDialog->parentWidget(), &splash);
+        QVERIFY(splash.factoryResetDialog->isHidden());
+        QVERIFY(splash.restoreDialog->isHidden());
         QVERIFY(!splash.macAddressDialog);
-        QVERIFY(!splash.restoreDialog);
     }
 
     void licenceTextIsShownReadOnly()

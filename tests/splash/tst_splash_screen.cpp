@@ -518,12 +518,11 @@ private slots:
     // and the room-layout wizard on its welcome page at the first run.
     void formsOpenedByName()
     {
-        QWidget addTeacher(w), addClass(w), reset(s), restore(s);
+        QWidget &addTeacher = *w->overlayNamed(QStringLiteral("LoginAddTeacherForm"));
+        QWidget &addClass = *w->overlayNamed(QStringLiteral("LoginAddClassForm"));
+        QWidget &reset = *s->findChild<QWidget *>(QStringLiteral("ConfirmFactoryResetForm"));
+        QWidget &restore = *s->findChild<QWidget *>(QStringLiteral("ConfirmDatabaseRestoreForm"));
         QWidget &wizard = *w->roomLayoutWizardForm;
-        addTeacher.setObjectName(QStringLiteral("LoginAddTeacherForm"));
-        addClass.setObjectName(QStringLiteral("LoginAddClassForm"));
-        reset.setObjectName(QStringLiteral("ConfirmFactoryResetForm"));
-        restore.setObjectName(QStringLiteral("ConfirmDatabaseRestoreForm"));
         auto *wizardPages = wizard.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
         QVERIFY(wizardPages);
         wizardPages->setCurrentIndex(wizardPages->count() - 1);

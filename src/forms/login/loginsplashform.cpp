@@ -1,4 +1,5 @@
 #include "forms/login/loginsplashform.h"
+#include "forms/login/startscreendialogs.h"
 
 #include "forms/settings/roomlayoutwizardform.h"
 #include "ui_loginsplashform.h"
@@ -69,6 +70,7 @@ LoginSplashForm::LoginSplashForm(QWidget *parent)
     // In the factory MAC-address mode its dialog (SetMACAddressForm, a child
     // of the start screen) is made here and shown at once, centred over the
     // window and lifted like the other dialogs that take typed text.
+    createMacAddressDialog(this);
 
     ui->licenseTextEdit->installEventFilter(this);
 
@@ -82,8 +84,9 @@ LoginSplashForm::LoginSplashForm(QWidget *parent)
     }
 
     // The factory-reset and restore confirmations (ConfirmFactoryResetForm,
-    // ConfirmDatabaseRestoreForm) are made here, hidden, as children of the
-    // start screen, once those forms exist; their buttons find them by name.
+    // ConfirmDatabaseRestoreForm), hidden, as children of the start screen;
+    // their buttons find them by name.
+    createMaintenanceDialogs(this);
 
     // The dots run for the whole life of the screen, whatever page shows.
     dotsTimer = new QTimer(this);

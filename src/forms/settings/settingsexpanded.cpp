@@ -45,7 +45,7 @@ const char *const RowId = "rowid";
 
 // Until a card's own form exists, a plain hidden widget of its name and
 // size takes its place, so the panel's opening and closing of it still run.
-QWidget *placeholderCard(const char *name, QSize size, QWidget *parent)
+[[maybe_unused]] QWidget *placeholderCard(const char *name, QSize size, QWidget *parent)
 {
     auto *card = new QWidget(parent);
     card->setObjectName(QLatin1String(name));

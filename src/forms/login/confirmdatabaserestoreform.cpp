@@ -1,0 +1,63 @@
+#include "forms/login/confirmdatabaserestoreform.h"
+#include "ui_confirmdatabaserestoreform.h"
+
+#include "console/mainwindow.h"
+#include "datastore/welkodatabase.h"
+#include "forms/dialogtemplate.h"
+#include "forms/login/databaserestore.h"
+#include "forms/platformdialogs.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+
+ConfirmDatabaseRestoreForm::ConfirmDatabaseRestoreForm(QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::ConfirmDatabaseRestoreForm)
+{
+    ui->setupUi(this);
+    DialogTemplate::apply(this);
+}
+
+ConfirmDatabaseRestoreForm::~ConfirmDatabaseRestoreForm()
+{
+    delete ui;
+}
+
+void ConfirmDatabaseRestoreForm::on_restoreButton_clicked()
+{
+    const QString path = platformdialogs::openFileName(this, QStringLiteral("Restore Backup"), QString(), QString());
+    if (!path.isEmpty())
+        restoreFrom(path);
+    hide();
+}
+
+void ConfirmDatabaseRestoreForm::restoreFrom(const QString &path)
+{
+    MainWindow *window = MainWindow::instance;
+    if (!window || !window->db)
+        return;
+    if (!databaserestore::isRestorable(path)) {
+        qDebug("not a valid database -- refusing to restore backup");
+        return;
+    }
+    switch (databaserestore::install(path, *window->db)) {
+    case databaserestore::Outcome::Restored:
+        // Every teacher may have changed under the start screen's buttons.
+        emit window->teacherRefresh();
+        window->exportDatabaseToTU();
+        break;
+    case databaserestore::Outcome::CopyFailed:
+    case databaserestore::Outcome::NotReplaced:
+        break;
+    case databaserestore::Outcome::ReopenFailed:
+        // Nothing can be read from a store that did not open, let alone sent.
+        qWarning("restore: the data store could not be opened again, quitting");
+        QCoreApplication::exit(0);
+        break;
+    }
+}
+
+void ConfirmDatabaseRestoreForm::on_cancelButton_clicked()
+{
+    hide();
+}

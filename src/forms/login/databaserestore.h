@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+class WelkoDatabaseInterface;
+
+// Putting a backup file in the place of the live database. The file the user
+// picks is outside input: it is only ever read through SQLite on connections
+// of its own (never attached to the live one), and no statement is built from
+// anything in it.
+namespace databaserestore {
+
+// The name of the read-only connection the candidate is checked on.
+inline const char *const ProbeConnection = "testDBValid";
+
+// Whether the file is an SQLite database whose teacher table holds at least
+// one teacher. Checked on a read-only connection that is removed again
+// before this returns; the file is not changed.
+bool isRestorable(const QString &path);
+
+enum class Outcome {
+    Restored,         // the copy is the live database now and the store is open on it
+    CopyFailed,       // no complete copy could be made: the live database is untouched and open
+    NotReplaced,      // the live file could not give way: it is untouched and open again
+    ReopenFailed,     // the copy is in place but the store could not open it
+};
+
+// Copies the file into the data folder beside the live database, closes the
+// store, moves the copy onto the live name and opens the store again. The
+// live name always names one complete database, the old one or the copy.
+Outcome install(const QString &path, WelkoDatabaseInterface &store);
+
+} // namespace databaserestore

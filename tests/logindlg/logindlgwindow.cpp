@@ -1,0 +1,111 @@
+#include "logindlgwindow.h"
+
+#include "app/consoleresources.h"
+#include "console/mainwindow.h"
+#include "datastore/welkodatabase.h"
+#include "forms/login/loginsplashform.h"
+#include "forms/login/startscreendialogs.h"
+
+#include <QPushButton>
+#include <QTest>
+
+namespace logindlg {
+
+MainWindow *makeWindow()
+{
+    initConsoleResources();
+    auto *w = new MainWindow;
+    startScreen(w);
+    settingsPanel(w);
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w))
+        qWarning("the window was not exposed");
+    return w;
+}
+
+LoginSplashForm *startScreen(MainWindow *w)
+{
+    if (!w->loginSplash) {
+        w->loginSplash = new LoginSplashForm(w);
+        w->loginSplash->hide();
+    }
+    if (!w->loginSplash->restoreDialog)
+        createMaintenanceDialogs(w->loginSplash);
+    return w->loginSplash;
+}
+
+QWidget *settingsPanel(MainWindow *w)
+{
+    if (QWidget *panel = w->overlayNamed(QStringLiteral("SettingsExpanded")))
+        return panel;
+    auto *panel = new QWidget(w);
+    panel->setObjectName(QStringLiteral("SettingsExpanded"));
+    panel->resize(300, 200);
+    panel->hide();
+    return panel;
+}
+
+void resetStore(MainWindow *w)
+{
+    if (!w->db->database().isOpen())
+        w->db->initializeDatabase();
+    QList<int> teachers;
+    w->db->forEachTeacher([&](const Teacher &t) {
+        if (t.id != 1)
+            teachers << t.id;
+    });
+    for (int id : teachers)
+        w->db->deleteTeacher(id);
+    QList<int> classes;
+    w->db->forEachClass(1, [&](const Class &c) {
+        if (c.id != 1)
+            classes << c.id;
+    });
+    for (int id : classes)
+        w->db->deleteClass(id);
+    w->db->updateTeacherName(1, QStringLiteral("Default Teacher"));
+    w->activeTeacherId = 1;
+    w->activeClassId = 1;
+    w->demoMode = false;
+}
+
+QStringList teacherNames(MainWindow *w)
+{
+    QStringList names;
+    w->db->forEachTeacher([&](const Teacher &t) { names << t.name; });
+    return names;
+}
+
+int teacherNamed(MainWindow *w, const QString &name)
+{
+    int id = 0;
+    w->db->forEachTeacher([&](const Teacher &t) {
+        if (t.name == name)
+            id = t.id;
+    });
+    return id;
+}
+
+QStringList classNames(MainWindow *w, int teacherId)
+{
+    QStringList names;
+    w->db->forEachClass(teacherId, [&](const Class &c) { names << c.name; });
+    return names;
+}
+
+namespace {
+struct ReceiverCount : QPushButton
+{
+    static int of(QPushButton *button)
+    {
+        return static_cast<ReceiverCount *>(button)->receivers(SIGNAL(clicked(bool)));
+    }
+};
+} // namespace
+
+int clickHandlers(QPushButton *button)
+{
+    return ReceiverCount::of(button);
+}
+
+} // namespace logindlg
