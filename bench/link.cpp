@@ -10,6 +10,7 @@
 //   tools/testbench.sh 2 -- build/bench/bench_link
 #include "app/consoleresources.h"
 #include "app/screenscaling.h"
+#include "app/startup.h"
 #include "console/mainwindow.h"
 #include "labcontrol/ownaddresses.h"
 
@@ -73,7 +74,7 @@ double startOnce()
     QElapsedTimer t;
     t.start();
     Window w;
-    QApplication::setStyle(QStringLiteral("fusion"));
+    selectFusionStyle();
     scaleApplicationToScreen();
     w.resize(w.minimumSize());
     w.show();
@@ -129,7 +130,7 @@ int startOnceChild(int argc, char **argv, bool console)
     // As the program does: the window, then the style.
     QMainWindow *w = console ? new MainWindow : new QMainWindow;
     phase("window");
-    QApplication::setStyle(QStringLiteral("fusion"));
+    selectFusionStyle();
     phase("style");
     scaleApplicationToScreen();
     phase("scaling");
@@ -177,7 +178,7 @@ void measureMemory()
 {
     const qint64 before = residentKiB();
     MainWindow w;
-    QApplication::setStyle(QStringLiteral("fusion"));
+    selectFusionStyle();
     scaleApplicationToScreen();
     w.resize(w.minimumSize());
     w.show();

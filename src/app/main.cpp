@@ -22,7 +22,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     {
         MainWindow window;
-        QApplication::setStyle(QStringLiteral("fusion"));
+        selectFusionStyle();
         scaleApplicationToScreen();
         window.resize(window.minimumSize());
         window.show();

@@ -1,9 +1,11 @@
 #include "app/startup.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QStyle>
 
 void prepareDataFolder()
 {
@@ -19,4 +21,12 @@ void prepareDataFolder()
     QFile file(marker);
     file.open(QIODevice::ReadWrite);
     file.close();
+}
+
+void selectFusionStyle()
+{
+    const QString fusion = QStringLiteral("fusion");
+    if (QApplication::style() && QApplication::style()->objectName().compare(fusion, Qt::CaseInsensitive) == 0)
+        return;
+    QApplication::setStyle(fusion);
 }

@@ -4,3 +4,9 @@
 // (no "firstrun" marker there), puts a shortcut to the program on the desktop
 // and writes the marker. A shortcut that cannot be made is not retried.
 void prepareDataFolder();
+
+// Selects the "fusion" style. Changing the style re-polishes every widget made
+// so far, which is most of start-up once the window exists; where fusion is
+// already the application's style (the usual case off Windows) the result is
+// the same without the change, so none is made.
+void selectFusionStyle();
