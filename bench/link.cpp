@@ -61,8 +61,8 @@ double startOnce()
 {
     QElapsedTimer t;
     t.start();
-    QApplication::setStyle(QStringLiteral("fusion"));
     Window w;
+    QApplication::setStyle(QStringLiteral("fusion"));
     scaleApplicationToScreen();
     w.resize(w.minimumSize());
     w.show();
@@ -115,11 +115,11 @@ int startOnceChild(int argc, char **argv, bool console)
             std::fprintf(stderr, "phase %s: %.1f ms\n", name, t.nsecsElapsed() / 1e6);
         t.restart();
     };
-    // As the program does: the style before the window.
-    QApplication::setStyle(QStringLiteral("fusion"));
-    phase("style");
+    // As the program does: the window, then the style.
     QMainWindow *w = console ? new MainWindow : new QMainWindow;
     phase("window");
+    QApplication::setStyle(QStringLiteral("fusion"));
+    phase("style");
     scaleApplicationToScreen();
     phase("scaling");
     w->resize(w->minimumSize());
@@ -165,8 +165,8 @@ void measureProcessStartup()
 void measureMemory()
 {
     const qint64 before = testsupport::residentKiB();
-    QApplication::setStyle(QStringLiteral("fusion"));
     MainWindow w;
+    QApplication::setStyle(QStringLiteral("fusion"));
     scaleApplicationToScreen();
     w.resize(w.minimumSize());
     w.show();

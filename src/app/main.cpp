@@ -20,13 +20,9 @@ int main(int argc, char *argv[])
     prepareDataFolder();
 
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
-    // The style is chosen before the window is built rather than after: the
-    // look is the same, and every widget is polished once instead of twice
-    // (a re-polish of the whole tree with its style sheets costs more than
-    // a third of the start-up).
-    QApplication::setStyle(QStringLiteral("fusion"));
     {
         MainWindow window;
+        QApplication::setStyle(QStringLiteral("fusion"));
         scaleApplicationToScreen();
         window.resize(window.minimumSize());
         window.show();

@@ -51,13 +51,25 @@ void applyScreenScaling(const ScreenScaling &s, const QList<QWidget *> &widgets)
     for (QWidget *w : widgets)
         before.insert(w, w->font());
 
+    // The step-down asks the font system once per step, and the widgets share
+    // a handful of fonts: each font, target and resolution is fitted once.
+    QHash<QPair<QFont, int>, double> fitted;
+
     for (QWidget *w : widgets) {
         QFont font = before.value(w);
         if (font.pointSizeF() <= 0) {
             w->setFont(font);
             continue;
         }
-        fitPointSize(font, font.pointSizeF() * s.fontFactor * s.ratioFont);
+        const double target = font.pointSizeF() * s.fontFactor * s.ratioFont;
+        font.setPointSizeF(target);
+        const QPair<QFont, int> key(font, w->logicalDpiY());
+        auto size = fitted.constFind(key);
+        if (size == fitted.constEnd()) {
+            fitPointSize(font, target);
+            size = fitted.insert(key, font.pointSizeF());
+        }
+        font.setPointSizeF(*size);
         if (QLayout *layout = w->layout()) {
             const QMargins m = layout->contentsMargins();
             const auto scaled = [&](int v) { return int(std::floor(v * s.mRatio)); };

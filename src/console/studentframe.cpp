@@ -20,6 +20,10 @@ const char *const LastRelease = "lastRelease";
 
 void repolish(QWidget *w)
 {
+    // A widget not polished yet reads its properties when it first is (at the
+    // latest when its window shows); redoing it now would only do it twice.
+    if (!w->testAttribute(Qt::WA_WState_Polished))
+        return;
     w->style()->unpolish(w);
     w->style()->polish(w);
 }

@@ -171,10 +171,15 @@ StudentStateList MainWindow::currentStudentState()
 QVector<StudentFrame *> MainWindow::visibleStudentFrames()
 {
     QVector<StudentFrame *> frames;
+    // No box is visible while the window is being built; the class is not
+    // looked up for nothing then.
+    const QList<StudentBox *> boxes = visibleStationBoxes();
+    if (boxes.isEmpty())
+        return frames;
     const auto [found, cls] = db->getClass(activeClassId);
     if (!found)
         return frames;
-    for (StudentBox *box : visibleStationBoxes()) {
+    for (StudentBox *box : boxes) {
         if (cls.split) {
             frames.append(box->ui->studentBoxFrameSplit_0);
             frames.append(box->ui->studentBoxFrameSplit_1);

@@ -3,6 +3,7 @@
 // window; what the box asks of it is covered by the room plan's tests.
 #include "app/consoleresources.h"
 #include "console/groupcolors.h"
+#include "console/pixmapfromicon.h"
 #include "console/studentbox.h"
 #include "console/studentframe.h"
 #include "ui_studentbox.h"
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSet>
 #include <QTest>
 
@@ -310,6 +312,49 @@ private slots:
             QCOMPARE(shown.size(), f->groupIcon.size());
             QCOMPARE(opaqueColours(shown), QSet<QRgb>{groupColors[stored].rgba()});
         }
+    }
+
+    // Every box starts from the same decoded pictures; colouring one frame
+    // must reach neither the other frames nor the picture the next box gets.
+    void groupPicturesAreEachFramesOwn()
+    {
+        StudentBox *a = newBox({0, 0});
+        StudentBox *b = newBox({200, 0});
+        a->ui->studentFrame->setGroup(0);
+        b->ui->studentBoxFrameSplit_0->setGroup(2);
+        QCOMPARE(opaqueColours(a->ui->studentFrame->iconLabel->pixmap(Qt::ReturnByValue)),
+                 QSet<QRgb>{groupColors[0].rgba()});
+        QCOMPARE(opaqueColours(b->ui->studentBoxFrameSplit_0->iconLabel->pixmap(Qt::ReturnByValue)),
+                 QSet<QRgb>{groupColors[2].rgba()});
+        const QSet<QRgb> plain = opaqueColours(newBox({400, 0})->ui->studentFrame->groupIcon);
+        QVERIFY(plain != QSet<QRgb>{groupColors[0].rgba()});
+        QVERIFY(plain != QSet<QRgb>{groupColors[2].rgba()});
+        QCOMPARE(opaqueColours(b->ui->studentFrame->groupIcon), plain);
+
+        const QString name = QStringLiteral(":/res/headphones-mic.png");
+        const QImage before = pixmapFromIcon(name).toImage();
+        QPixmap painted = pixmapFromIcon(name);
+        QPainter(&painted).fillRect(painted.rect(), Qt::red);
+        QCOMPARE(pixmapFromIcon(name).toImage(), before);
+    }
+
+    // A frame selected before it was ever polished (its box or page not
+    // shown yet) looks the same as one selected on screen.
+    void selectedBeforeFirstShown()
+    {
+        auto *early = new StudentBox(7, room);
+        StudentFrame *half = early->ui->studentBoxFrameSplit_1;
+        QVERIFY(!half->testAttribute(Qt::WA_WState_Polished));
+        half->setSelected(true);
+        early->setSplit(true);
+        early->move(0, 100);
+        early->show();
+        StudentBox *late = newBox({200, 100});
+        late->setSplit(true);
+        late->ui->studentBoxFrameSplit_1->setSelected(true);
+        const QImage shown = half->grab().toImage();
+        QCOMPARE(shown.pixelColor(40, 10), QColor(0x11, 0x6c, 0xd6));
+        QCOMPARE(shown, late->ui->studentBoxFrameSplit_1->grab().toImage());
     }
 
     void halfGroupIconIsHalfSize()

@@ -29,9 +29,9 @@ namespace {
 const char *const RowId = "rowid";
 
 template<typename T>
-T *firstNamed(QWidget *under, const QString &pattern)
+T *firstNamed(QWidget *under, const QRegularExpression &pattern)
 {
-    const QList<T *> found = under->findChildren<T *>(QRegularExpression(pattern));
+    const QList<T *> found = under->findChildren<T *>(pattern);
     return found.isEmpty() ? nullptr : found.first();
 }
 
@@ -81,14 +81,20 @@ SettingsExpanded::SettingsExpanded(WelkoDatabaseInterface *db, QWidget *parent)
 
     const QList<QFrame *> frames =
         ui->teacherClassPage->findChildren<QFrame *>(QRegularExpression(QStringLiteral("classEditFrame_*")));
+    // Compiled once, not once per row.
+    const QRegularExpression nameEdit(QStringLiteral("classNameLineEdit_*"));
+    const QRegularExpression typeBox(QStringLiteral("typeComboBox*"));
+    const QRegularExpression removeButton(QStringLiteral("classDeleteButton_*"));
+    const QRegularExpression unsplitButton(QStringLiteral("^unsplitButton_*"));
+    const QRegularExpression splitButton(QStringLiteral("^splitButton_*"));
     for (QFrame *frame : frames) {
         ClassRow row;
         row.frame = frame;
-        row.name = firstNamed<QLineEdit>(frame, QStringLiteral("classNameLineEdit_*"));
-        row.type = firstNamed<QComboBox>(frame, QStringLiteral("typeComboBox*"));
-        row.remove = firstNamed<QPushButton>(frame, QStringLiteral("classDeleteButton_*"));
-        row.unsplit = firstNamed<QPushButton>(frame, QStringLiteral("^unsplitButton_*"));
-        row.split = firstNamed<QPushButton>(frame, QStringLiteral("^splitButton_*"));
+        row.name = firstNamed<QLineEdit>(frame, nameEdit);
+        row.type = firstNamed<QComboBox>(frame, typeBox);
+        row.remove = firstNamed<QPushButton>(frame, removeButton);
+        row.unsplit = firstNamed<QPushButton>(frame, unsplitButton);
+        row.split = firstNamed<QPushButton>(frame, splitButton);
         if (!row.name || !row.type || !row.remove || !row.unsplit || !row.split) {
             qWarning() << "SettingsExpanded: incomplete class row" << frame->objectName();
             frame->hide();
