@@ -13,10 +13,10 @@
 #include "app/startup.h"
 #include "console/mainwindow.h"
 #include "labcontrol/ownaddresses.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLoggingCategory>
 #include <QNetworkInterface>
 #include <QProcess>
@@ -46,17 +46,6 @@ bool privateNetwork()
         return false;
     }
     return true;
-}
-
-qint64 residentKiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
 }
 
 double cpuSeconds()
@@ -176,7 +165,7 @@ void measureProcessStartup()
 
 void measureMemory()
 {
-    const qint64 before = residentKiB();
+    const qint64 before = testsupport::residentKiB();
     MainWindow w;
     selectFusionStyle();
     scaleApplicationToScreen();
@@ -184,7 +173,7 @@ void measureMemory()
     w.show();
     QTimer::singleShot(200, [] { QCoreApplication::quit(); });
     QCoreApplication::exec();
-    const qint64 after = residentKiB();
+    const qint64 after = testsupport::residentKiB();
     std::printf("resident memory after start: %lld KiB (the window and the link add %lld KiB)\n", after,
                 after - before);
 }

@@ -11,6 +11,7 @@
 // At the end it prints the ratio of the two medians (target: at most 1.2).
 #include "console/mainwindow.h"
 #include "labcontrol/transferframes.h"
+#include "testsupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,14 +33,15 @@
 
 namespace {
 
+using testsupport::benchNetns;
+using testsupport::onBenchHost;
+using testsupport::readFile;
+using testsupport::toolPath;
+using testsupport::writeFile;
+
 const QString unitAddress = QStringLiteral("192.0.2.2");
 const QString tftpPort = QStringLiteral("6969");
 constexpr int fileSize = 1 << 20;
-
-QString benchNetns(int host)
-{
-    return qEnvironmentVariable(QStringLiteral("TESTBENCH_NETNS_%1").arg(host).toLatin1().constData());
-}
 
 QByteArray pseudoRandom(int size)
 {
@@ -54,26 +56,13 @@ QByteArray pseudoRandom(int size)
     return bytes;
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // The simulated unit on host 2, its reports read line by line.
 class Unit
 {
 public:
     bool start()
     {
-        process.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), benchNetns(2),
-                                             QStringLiteral(CONSOLE_BINARY_DIR "/tools/tu-sim")});
+        process.start(QStringLiteral("ip"), onBenchHost(2, toolPath(QStringLiteral("tu-sim"))));
         return process.waitForStarted(5000) && !waitFor("fileready", 5000).isEmpty()
                && command("silent on") && command("file trace off");
     }
@@ -307,12 +296,12 @@ int main(int argc, char **argv)
     QProcess tftpd;
     const QString tftpdPath = QStandardPaths::findExecutable(QStringLiteral("in.tftpd"), {"/usr/sbin", "/sbin"});
     if (!tftpdPath.isEmpty()) {
-        tftpd.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), benchNetns(2), tftpdPath,
-                                           QStringLiteral("--foreground"), QStringLiteral("--ipv4"),
-                                           QStringLiteral("--address"), unitAddress + QLatin1Char(':') + tftpPort,
-                                           QStringLiteral("--create"), QStringLiteral("--blocksize"),
-                                           QStringLiteral("512"), QStringLiteral("--refuse"), QStringLiteral("blksize"),
-                                           QStringLiteral("--secure"), b.tftpRoot});
+        tftpd.start(QStringLiteral("ip"),
+                    onBenchHost(2, tftpdPath,
+                                {QStringLiteral("--foreground"), QStringLiteral("--ipv4"), QStringLiteral("--address"),
+                                 unitAddress + QLatin1Char(':') + tftpPort, QStringLiteral("--create"),
+                                 QStringLiteral("--blocksize"), QStringLiteral("512"), QStringLiteral("--refuse"),
+                                 QStringLiteral("blksize"), QStringLiteral("--secure"), b.tftpRoot}));
         tftpd.waitForStarted(5000);
         QElapsedTimer t;
         t.start();

@@ -67,9 +67,10 @@ MainWindow::MainWindow(QWidget *parent)
     ui->onlyPage->installEventFilter(this);
     ui->titleHFrame->installEventFilter(this);
 
-    // The forms are made once, hidden, in this order: settings drop-down,
-    // expanded class settings (given the data store), room-layout wizard,
-    // station-assignment wizard, change-class drop-down, volume menu ...
+    // The overlay forms are made once, as children of the window, and hidden
+    // until asked for; later ones lie above earlier ones. First the settings
+    // drop-down and the class settings panel, which works on the data store,
+    // then the two setup wizards and the change-class and volume drop-downs.
     settingsMenu = new SettingsMenu(this);
     settingsMenu->hide();
     settingsExpanded = new SettingsExpanded(db, this);
@@ -78,32 +79,31 @@ MainWindow::MainWindow(QWidget *parent)
     roomLayoutWizardForm->hide();
     stationAssignmentWizard = new StationAssignmentWizard(this);
     stationAssignmentWizard->hide();
-    // ... change-class drop-down ...
     teacherChangeForm = new TeacherChangeForm(this);
     teacherChangeForm->hide();
     volumeMenu = new VolumeMenu(this);
     volumeMenu->setObjectName(QStringLiteral("VolumeMenu"));
     volumeMenu->hide();
+    // The preset forms; no preset is loaded yet, so its name and frame stay
+    // empty and hidden.
     ui->groupPresetNameLabel->setText(QString());
-    // ... preset save and recall forms ...
     groupPresetSaveForm = new GroupPresetSaveForm(this);
     groupPresetSaveForm->hide();
     groupPresetRecallForm = new GroupPresetRecallForm(this);
     groupPresetRecallForm->hide();
     ui->groupPresetFrame->hide();
-    // ... the start screen, on top: the console starts logged out ...
+    // The start screen covers everything: the console starts logged out.
     loginSplash = new LoginSplashForm(this);
     loginSplash->ui->outerFrame->installEventFilter(this);
     loginSplash->show();
     loginSplash->raise();
-    // ... then add-teacher and add-class forms ...
+    // The dialogs that can open over the start screen or a popup come last.
     loginAddTeacherForm = new LoginAddTeacherForm(this);
     loginAddTeacherForm->hide();
     loginAddClassForm = new LoginAddClassForm(this);
     loginAddClassForm->hide();
     helpDialogForm = new HelpDialogForm(this);
     helpDialogForm->hide();
-    // ... and the wizard-complete form.
     wizardCompleteForm = new WizardCompleteForm(this);
     wizardCompleteForm->hide();
 
@@ -131,9 +131,8 @@ MainWindow::MainWindow(QWidget *parent)
         move((s.width() - width()) / 2, (s.height() - height()) / 2);
     }
 
-    // Here join: the settings drop-down's teacherClassStudentButton and
-    // roomLayoutButton, and the room-layout wizard's layoutRoomAutomatically
-    // to autoLayoutStations.
+    // The settings drop-down's entries open the class settings and the room
+    // layout; the room-layout wizard's automatic layout places the stations.
     connect(settingsMenu->teacherClassStudentButton(), &QAbstractButton::clicked, this,
             &MainWindow::showTeacherAndClassSettings);
     connect(settingsMenu->roomLayoutButton(), &QAbstractButton::clicked, this,

@@ -83,8 +83,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
-    // What the receive rules and the heartbeat ask of the window. Those that
-    // reach widgets of forms not built yet do nothing for now.
+    // What the receive rules and the heartbeat ask of the window.
     bool linkIsOwnAddress(quint32 ipv4) const override;
     qint64 linkNow() const override;
     bool linkDemoMode() const override;
@@ -160,8 +159,7 @@ public slots:
     void readTransferDatagrams();
 
 protected:
-    // What the transfer shows on the start screen. They do nothing until the
-    // start screen is built.
+    // What the transfer shows on the start screen; nothing without one.
     virtual void transferSetFirmwareProgressMaximum(int maximum);
     virtual void transferSetFirmwareProgress(int value);
     virtual void transferSetFirmwareLabel(const QString &text);
@@ -184,7 +182,7 @@ private:
     LinkMarkMirror *linkMarkMirror();
     LinkMarkMirror *linkMarks = nullptr;
 
-    // Constructor steps whose pieces join later.
+    // Steps of the constructor and the destructor.
     void createDataStoreAndMixer();
     bool initialiseDataStore();
     quint8 storedMicrophoneGain() const;
@@ -261,8 +259,8 @@ public:
     void showStackedDialog(QWidget *dialog);
     void showHelpDialog(const QString &title, const QString &message,
                         std::function<void()> callback = {});
-    // The overlay form with this object name (its class name), or null while
-    // that form is not built.
+    // The window's own overlay form with this object name (its class name),
+    // or null when it has none.
     QWidget *overlayNamed(const QString &objectName) const;
 
 public slots:
@@ -281,7 +279,9 @@ private:
     void closePopupOnBackgroundClick();
     void layoutOverlays();
     void returnFromStackedDialog(QObject *dialog);
-    void toggleDropDown(QAbstractButton *button, const QString &formName, bool checked);
+    void toggleDropDown(QAbstractButton *button, QWidget *form, bool checked);
+    // Shows the popup when hidden, hides it when shown.
+    void togglePopup(QWidget *popup);
 
     // ---- The logged-in teacher and class (console/session.cpp) -------------
 public:

@@ -1,16 +1,19 @@
 // Where the overlay forms sit, the rule that at most one of them is open
 // (the current popup), cards stacked over it, and the title bar's toggles.
 //
-// Most forms are reached by their object names, which are their class names:
-// that way a form is placed, toggled and guarded as soon as whoever builds it
-// has made it a child of the window, and this file needs few of their
-// headers. The class settings are reached through their member, since the
-// page to show is theirs.
+// Placement and the background-click rule go by object name, which is each
+// form's class name: they also cover the start screen's own cards and the
+// group rename card, which the window holds no member for.
 #include "console/mainwindow.h"
 
 #include "forms/login/loginsplashform.h"
+#include "forms/login/teacherchangeform.h"
+#include "forms/settings/grouppresetrecallform.h"
+#include "forms/settings/grouppresetsaveform.h"
 #include "forms/settings/helpdialogform.h"
 #include "forms/settings/settingsexpanded.h"
+#include "forms/settings/settingsmenu.h"
+#include "forms/settings/volumemenu.h"
 #include "ui_mainwindow.h"
 
 #include <QAbstractButton>
@@ -100,7 +103,7 @@ void MainWindow::showPopup(QWidget *popup)
         currentPopup->hide();
         currentPopup = nullptr;
     }
-    // A form that is not built yet opens nothing.
+    // A null form opens nothing.
     if (!popup)
         return;
     popup->show();
@@ -155,11 +158,10 @@ void MainWindow::showHelpDialog(const QString &title, const QString &message,
 // ---- Title-bar toggles ----------------------------------------------------
 
 // The drop-downs set their button's checked state themselves whenever they
-// are shown or hidden; while a drop-down is not built, its button must not
-// stay down over nothing.
-void MainWindow::toggleDropDown(QAbstractButton *button, const QString &formName, bool checked)
+// are shown or hidden; without a drop-down, its button must not stay down
+// over nothing.
+void MainWindow::toggleDropDown(QAbstractButton *button, QWidget *form, bool checked)
 {
-    QWidget *form = overlayNamed(formName);
     if (!form) {
         button->setChecked(false);
         return;
@@ -174,12 +176,12 @@ void MainWindow::toggleDropDown(QAbstractButton *button, const QString &formName
 
 void MainWindow::on_volumeButton_clicked(bool toggle)
 {
-    toggleDropDown(ui->volumeButton, QStringLiteral("VolumeMenu"), toggle);
+    toggleDropDown(ui->volumeButton, volumeMenu, toggle);
 }
 
 void MainWindow::on_settingsButton_clicked(bool checked)
 {
-    toggleDropDown(ui->settingsButton, QStringLiteral("SettingsMenu"), checked);
+    toggleDropDown(ui->settingsButton, settingsMenu, checked);
 }
 
 void MainWindow::on_teacherChangeButton_clicked(bool checked)
@@ -188,27 +190,27 @@ void MainWindow::on_teacherChangeButton_clicked(bool checked)
     // when it is shown.
     if (checked)
         emit refreshClasses(activeTeacherId);
-    toggleDropDown(ui->teacherChangeButton, QStringLiteral("TeacherChangeForm"), checked);
+    toggleDropDown(ui->teacherChangeButton, teacherChangeForm, checked);
+}
+
+void MainWindow::togglePopup(QWidget *popup)
+{
+    if (!popup)
+        return;
+    if (popup->isHidden())
+        showPopup(popup);
+    else
+        hidePopup(popup);
 }
 
 void MainWindow::on_groupPresetSaveButton_clicked()
 {
-    if (QWidget *form = overlayNamed(QStringLiteral("GroupPresetSaveForm"))) {
-        if (form->isHidden())
-            showPopup(form);
-        else
-            hidePopup(form);
-    }
+    togglePopup(groupPresetSaveForm);
 }
 
 void MainWindow::on_groupPresetRecallButton_clicked()
 {
-    if (QWidget *form = overlayNamed(QStringLiteral("GroupPresetRecallForm"))) {
-        if (form->isHidden())
-            showPopup(form);
-        else
-            hidePopup(form);
-    }
+    togglePopup(groupPresetRecallForm);
 }
 
 void MainWindow::showTeacherAndClassSettings()

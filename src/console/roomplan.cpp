@@ -6,6 +6,8 @@
 #include "console/studentbox.h"
 #include "console/studentframe.h"
 #include "datastore/welkodatabase.h"
+#include "forms/settings/settingsexpanded.h"
+#include "forms/settings/settingsmenu.h"
 #include "forms/settings/wizardcompleteform.h"
 #include "ui_mainwindow.h"
 #include "ui_studentbox.h"
@@ -19,16 +21,10 @@
 
 namespace {
 
-// The settings drop-down and the class settings are reached by their object
-// names, so the room plan needs none of their classes.
-QWidget *formNamed(const QObject *window, const QString &name)
+// Hides the settings drop-down and releases the entry that was pressed.
+void hideDropDown(QWidget *menu, const QString &uncheck)
 {
-    return window->findChild<QWidget *>(name, Qt::FindDirectChildrenOnly);
-}
-
-void hideDropDown(const QObject *window, const QString &uncheck)
-{
-    if (QWidget *menu = formNamed(window, QStringLiteral("SettingsMenu"))) {
+    if (menu) {
         menu->hide();
         if (auto *button = menu->findChild<QAbstractButton *>(uncheck))
             button->setChecked(false);
@@ -221,7 +217,7 @@ void MainWindow::saveStationPositions()
 
 void MainWindow::enterRoomLayoutMode()
 {
-    hideDropDown(this, QStringLiteral("roomLayoutButton"));
+    hideDropDown(settingsMenu, QStringLiteral("roomLayoutButton"));
     currentPopup = nullptr;
 
     ui->titleStackedWidget->setCurrentWidget(ui->titleRoomSetupPage);
@@ -241,10 +237,10 @@ void MainWindow::enterRoomLayoutMode()
 
 void MainWindow::enterStationAssignmentMode()
 {
-    hideDropDown(this, QStringLiteral("stationAssignmentButton"));
+    hideDropDown(settingsMenu, QStringLiteral("stationAssignmentButton"));
     currentPopup = nullptr;
-    if (QWidget *panel = formNamed(this, QStringLiteral("SettingsExpanded")))
-        panel->hide();
+    if (settingsExpanded)
+        settingsExpanded->hide();
 
     ui->titleStackedWidget->setCurrentWidget(ui->titleStationAssignmentPage);
     ui->footerStackedWidget->setCurrentWidget(ui->stationAssignmentPage);

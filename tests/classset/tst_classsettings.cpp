@@ -7,6 +7,9 @@
 #include "console/studentbox.h"
 #include "datastore/databasepaths.h"
 #include "datastore/welkodatabase.h"
+#include "forms/login/confirmdeleteclassform.h"
+#include "forms/login/confirmdeleteteacherform.h"
+#include "forms/login/editteachernameform.h"
 #include "forms/settings/helpdialogform.h"
 #include "forms/settings/settingsexpanded.h"
 #include "forms/settings/settingsmenu.h"
@@ -388,12 +391,7 @@ private slots:
         QCOMPARE(w->currentPopup, static_cast<QWidget *>(panel));
 
         auto *confirm = card->findChild<QPushButton *>(QStringLiteral("classDeleteButton"));
-        if (!confirm) {
-            // Until the card's own form is built: closing it returns.
-            card->hide();
-            QVERIFY(panel->isEnabled());
-            QSKIP("the class-deletion card is not built yet");
-        }
+        QVERIFY(confirm);
         confirm->click();
         QVERIFY(!db()->getClass(b).first);
         QVERIFY(panel->isVisible() && panel->isEnabled());
@@ -424,10 +422,7 @@ private slots:
         QWidget *remove = panel->confirmDeleteTeacherForm;
         QVERIFY(remove->isVisible());
         auto *confirm = remove->findChild<QPushButton *>(QStringLiteral("teacherDeleteButton"));
-        if (!confirm) {
-            remove->hide();
-            QSKIP("the teacher-deletion card is not built yet");
-        }
+        QVERIFY(confirm);
         confirm->click();
         QVERIFY(!db()->getTeacher(t).first);
         QVERIFY(panel->isHidden() && remove->isHidden());
@@ -441,8 +436,7 @@ private slots:
         openPanel();
         panel->ui->teacherNameEditButton->click();
         auto *field = panel->editTeacherNameForm->findChild<QLineEdit *>(QStringLiteral("teacherNameLineEdit"));
-        if (!field)
-            QSKIP("the teacher-name card is not built yet");
+        QVERIFY(field);
         field->setText(QStringLiteral("Grace"));
         panel->editTeacherNameForm->findChild<QPushButton *>(QStringLiteral("okButton"))->click();
         QCOMPARE(db()->getTeacher(t).second.name, QStringLiteral("Grace"));

@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include <QByteArray>
+#include <QFile>
 
 namespace testsupport {
 
@@ -27,6 +28,29 @@ QHostAddress benchAddress(int host)
 QStringList onBenchHost(int host, const QString &program, const QStringList &args)
 {
     return QStringList{QStringLiteral("netns"), QStringLiteral("exec"), benchNetns(host), program} + args;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+qint64 residentKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
 }
 
 } // namespace testsupport

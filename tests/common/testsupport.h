@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
@@ -16,5 +17,13 @@ QHostAddress benchAddress(int host);
 
 // Arguments for QProcess("ip", ...) that run a program on bench host k.
 QStringList onBenchHost(int host, const QString &program, const QStringList &args = {});
+
+// The whole file, or false when it cannot be written in full.
+bool writeFile(const QString &path, const QByteArray &bytes);
+// The file's bytes; empty when it cannot be read.
+QByteArray readFile(const QString &path);
+
+// This process's resident memory in KiB, -1 when the system does not say.
+qint64 residentKiB();
 
 } // namespace testsupport

@@ -6,6 +6,7 @@
 #include "console/studentbox.h"
 #include "console/studentframe.h"
 #include "datastore/welkodatabase.h"
+#include "stationrows.h"
 #include "ui_mainwindow.h"
 #include "ui_studentbox.h"
 
@@ -17,22 +18,7 @@
 #include <QSqlQuery>
 #include <QTest>
 
-namespace {
-
-struct Row
-{
-    int port, x, y;
-    bool operator==(const Row &o) const { return port == o.port && x == o.x && y == o.y; }
-};
-
-char *toString(const Row &r)
-{
-    return QTest::toString(QStringLiteral("(port %1 at %2, %3)").arg(r.port).arg(r.x).arg(r.y));
-}
-
-} // namespace
-
-Q_DECLARE_METATYPE(Row)
+using Row = StationRow;
 
 class TestRoomPlan : public QObject
 {
@@ -63,9 +49,7 @@ class TestRoomPlan : public QObject
 
     QList<Row> rows(int classId)
     {
-        QList<Row> out;
-        db()->forEachStation(classId, [&](const Station &s) { out << Row{s.port, s.x, s.y}; });
-        return out;
+        return testsupport::stationRows(db(), classId);
     }
 
     quint32 sequence() const { return w->statePacket.sequence; }

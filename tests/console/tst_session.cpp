@@ -9,6 +9,7 @@
 #include "datastore/databasepaths.h"
 #include "datastore/welkodatabase.h"
 #include "forms/login/loginsplashform.h"
+#include "forms/settings/stationassignmentwizard.h"
 #include "ui_mainwindow.h"
 #include "ui_studentbox.h"
 
@@ -80,25 +81,8 @@ class TestSession : public QObject
         return teacherNamed(name);
     }
 
-    QWidget *startScreen()
-    {
-        if (!w->loginSplash) {
-            w->loginSplash = new LoginSplashForm(w);
-            w->loginSplash->hide();
-        }
-        return w->loginSplash;
-    }
-
-    // The station-assignment wizard, or a plain stand-in while it is not built.
-    QWidget *wizard()
-    {
-        if (QWidget *f = w->overlayNamed(QStringLiteral("StationAssignmentWizard")))
-            return f;
-        auto *f = new QWidget(w);
-        f->setObjectName(QStringLiteral("StationAssignmentWizard"));
-        f->hide();
-        return f;
-    }
+    QWidget *startScreen() { return w->loginSplash; }
+    QWidget *wizard() { return w->stationAssignmentWizard; }
 
     QList<bool> callMarks()
     {
@@ -115,8 +99,6 @@ private slots:
     {
         initConsoleResources();
         w = new MainWindow;
-        startScreen();
-        wizard();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
     }

@@ -7,23 +7,7 @@
 #include "app/consoleresources.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QTest>
-
-namespace {
-
-qint64 residentKiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-} // namespace
 
 class TestLinkFuzz : public QObject
 {
@@ -62,7 +46,7 @@ private slots:
         checkOwnPacket();
         w->forgetCalls();
         sim.forget();
-        const qint64 before = residentKiB();
+        const qint64 before = testsupport::residentKiB();
         QVERIFY(before > 0);
         for (quint32 seed = 2; seed < 12; ++seed) {
             QVERIFY(sim.command(QStringLiteral("fuzz 3000 %1 192.0.2.1").arg(seed), 60000));
@@ -73,7 +57,7 @@ private slots:
             sim.forget();
         }
         runEvents(300);
-        const qint64 after = residentKiB();
+        const qint64 after = testsupport::residentKiB();
         qInfo("resident memory: %lld KiB before, %lld KiB after 30000 datagrams", before, after);
         QVERIFY2(after - before < 1024, "resident memory grew by a MiB or more");
 

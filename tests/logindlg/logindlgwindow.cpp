@@ -4,7 +4,7 @@
 #include "console/mainwindow.h"
 #include "datastore/welkodatabase.h"
 #include "forms/login/loginsplashform.h"
-#include "forms/login/startscreendialogs.h"
+#include "forms/settings/settingsexpanded.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -15,8 +15,6 @@ MainWindow *makeWindow()
 {
     initConsoleResources();
     auto *w = new MainWindow;
-    startScreen(w);
-    settingsPanel(w);
     w->show();
     if (!QTest::qWaitForWindowExposed(w))
         qWarning("the window was not exposed");
@@ -25,24 +23,12 @@ MainWindow *makeWindow()
 
 LoginSplashForm *startScreen(MainWindow *w)
 {
-    if (!w->loginSplash) {
-        w->loginSplash = new LoginSplashForm(w);
-        w->loginSplash->hide();
-    }
-    if (!w->loginSplash->restoreDialog)
-        createMaintenanceDialogs(w->loginSplash);
     return w->loginSplash;
 }
 
 QWidget *settingsPanel(MainWindow *w)
 {
-    if (QWidget *panel = w->overlayNamed(QStringLiteral("SettingsExpanded")))
-        return panel;
-    auto *panel = new QWidget(w);
-    panel->setObjectName(QStringLiteral("SettingsExpanded"));
-    panel->resize(300, 200);
-    panel->hide();
-    return panel;
+    return w->settingsExpanded;
 }
 
 void resetStore(MainWindow *w)

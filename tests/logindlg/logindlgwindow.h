@@ -11,7 +11,7 @@ class LoginSplashForm;
 
 // The real window on the private data folder of the test, with what the
 // dialogs here go back to: the start screen with its own dialogs, and the
-// class settings panel (a plain stand-in while that panel is not built).
+// class settings panel.
 namespace logindlg {
 
 MainWindow *makeWindow();

@@ -21,6 +21,9 @@
 
 namespace {
 
+using testsupport::readFile;
+using testsupport::writeFile;
+
 const QString Console = QStringLiteral("192.0.2.1");
 const QString Unit = QStringLiteral("192.0.2.2");
 // A second address of the unit's host, for answers from another host.
@@ -47,18 +50,6 @@ QByteArray pattern(int size, quint32 seed)
         c = char(x >> 24);
     }
     return bytes;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QString sha256(const QByteArray &bytes)

@@ -6,6 +6,7 @@
 #include "console/mainwindow.h"
 #include "console/studentbox.h"
 #include "datastore/welkodatabase.h"
+#include "stationrows.h"
 #include "forms/dialogtemplate.h"
 #include "forms/login/loginsplashform.h"
 #include "forms/settings/helpdialogform.h"
@@ -27,16 +28,7 @@
 
 namespace {
 
-struct Row
-{
-    int port, x, y;
-    bool operator==(const Row &o) const { return port == o.port && x == o.x && y == o.y; }
-};
-
-char *toString(const Row &r)
-{
-    return QTest::toString(QStringLiteral("(port %1 at %2, %3)").arg(r.port).arg(r.x).arg(r.y));
-}
+using Row = StationRow;
 
 // The cells of the automatic layout on the designed room area, in order.
 QList<Row> grid(const QList<int> &ports)
@@ -57,8 +49,6 @@ QList<int> range(int first, int last)
 
 } // namespace
 
-Q_DECLARE_METATYPE(Row)
-
 class TestWizards : public QObject
 {
     Q_OBJECT
@@ -77,9 +67,7 @@ class TestWizards : public QObject
 
     QList<Row> rows(int classId)
     {
-        QList<Row> out;
-        db()->forEachStation(classId, [&](const Station &s) { out << Row{s.port, s.x, s.y}; });
-        return out;
+        return testsupport::stationRows(db(), classId);
     }
 
     template<typename T = QPushButton>

@@ -1,7 +1,5 @@
 // roomshot: the room plan of a sample class, whole and split, and the two
 // set-up views, in pictures.
-#include "app/consoleresources.h"
-#include "app/screenscaling.h"
 #include "console/mainwindow.h"
 #include "console/studentbox.h"
 #include "console/studentframe.h"
@@ -9,23 +7,13 @@
 #include "forms/login/loginsplashform.h"
 #include "ui_mainwindow.h"
 #include "ui_studentbox.h"
+#include "shotsupport.h"
 
 #include <QApplication>
-#include <QStandardPaths>
-#include <QDir>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <cstdio>
 
 namespace {
-
-void wait(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 const char *const Names[] = {"Ana",  "Ben",   "Cleo", "Dara", "Emil", "Finn", "Gus",  "Hana",
                              "Ida",  "Jon",   "Kai",  "Lena", "Milo", "Nora", "Oskar", "Pia",
@@ -78,37 +66,23 @@ void showClass(MainWindow &w, int split)
 
 bool save(MainWindow &w, const QString &path)
 {
-    wait(300);
-    if (!w.grab().save(path)) {
-        std::fprintf(stderr, "roomshot: cannot write %s\n", qPrintable(path));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(path));
-    return true;
+    return shot::save(w, path, "roomshot");
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    qputenv("QT_SCALE_FACTOR", "1");
-    qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "0");
+    shot::fixScale();
     QApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: roomshot OUTPUT-PREFIX\n");
         return 2;
     }
-    QCoreApplication::setApplicationName(QStringLiteral(CONSOLE_APP_NAME));
-    initConsoleResources();
-    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    shot::prepareApplication();
 
     MainWindow w;
-    QApplication::setStyle(QStringLiteral("fusion"));
-    scaleApplicationToScreen();
-    w.resize(w.minimumSize());
-    w.show();
-    wait(300);
+    shot::showWindow(w);
 
     const QString prefix = QString::fromLocal8Bit(argv[1]);
     showClass(w, 0);

@@ -1,29 +1,18 @@
 // splashshot: the start screen's pages in pictures.
-#include "app/consoleresources.h"
-#include "app/screenscaling.h"
 #include "console/mainwindow.h"
 #include "datastore/welkodatabase.h"
 #include "forms/login/loginsplashform.h"
 #include "ui_loginsplashform.h"
+#include "shotsupport.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QEventLoop>
 #include <QPushButton>
 #include <QSqlQuery>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdio>
 
 namespace {
-
-void wait(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // Sixteen teachers, from a short name to one longer than its button.
 const char *const Teachers[] = {"Default Teacher", "Ms. Ana Lind", "Mr. Ben Okafor", "Li",
@@ -33,40 +22,26 @@ const char *const Teachers[] = {"Default Teacher", "Ms. Ana Lind", "Mr. Ben Okaf
 
 bool save(MainWindow &w, const QString &path)
 {
-    wait(300);
-    if (!w.grab().save(path)) {
-        std::fprintf(stderr, "splashshot: cannot write %s\n", qPrintable(path));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(path));
-    return true;
+    return shot::save(w, path, "splashshot");
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    qputenv("QT_SCALE_FACTOR", "1");
-    qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "0");
+    shot::fixScale();
     QApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: splashshot OUTPUT-PREFIX\n");
         return 2;
     }
-    QCoreApplication::setApplicationName(QStringLiteral(CONSOLE_APP_NAME));
     QCoreApplication::setApplicationVersion(QStringLiteral(CONSOLE_APP_VERSION));
-    initConsoleResources();
-    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    shot::prepareApplication();
 
     MainWindow w;
-    QApplication::setStyle(QStringLiteral("fusion"));
-    scaleApplicationToScreen();
-    w.resize(w.minimumSize());
-    w.show();
+    shot::showWindow(w);
     LoginSplashForm *splash = w.loginSplash;
     Ui::LoginSplashForm *ui = splash->ui;
-    wait(300);
 
     // The search page with all three groups of dots, held still.
     const QString prefix = QString::fromLocal8Bit(argv[1]);

@@ -1,4 +1,8 @@
 #include "forms/login/loginsplashform.h"
+#include "forms/login/confirmdatabaserestoreform.h"
+#include "forms/login/confirmfactoryresetform.h"
+#include "forms/login/loginaddclassform.h"
+#include "forms/login/loginaddteacherform.h"
 #include "forms/login/startscreendialogs.h"
 
 #include "forms/settings/roomlayoutwizardform.h"
@@ -37,14 +41,6 @@ const char firmwareResource[] = ":/res/firmware-tu.bin";
 const char defaultTeacherName[] = "Default Teacher";
 const int defaultTeacherId = 1;
 const int defaultClassId = 1;
-
-// The forms the start screen opens are reached by their object names, which
-// are their class names, the way the window's popup code reaches its
-// overlays: each works here as soon as it is made.
-const char addTeacherFormName[] = "LoginAddTeacherForm";
-const char addClassFormName[] = "LoginAddClassForm";
-const char factoryResetDialogName[] = "ConfirmFactoryResetForm";
-const char restoreDialogName[] = "ConfirmDatabaseRestoreForm";
 
 // A name shown on a button: "&" would otherwise mark a shortcut and vanish.
 QString buttonText(const QString &name)
@@ -211,11 +207,10 @@ void LoginSplashForm::teacherClicked(int teacherId, const QString &name)
 {
     qCDebug(lcStartScreen) << "teacher chosen:" << teacherId;
     refreshClasses(teacherId);
-    // A class added from this page goes to this teacher: the add-class form
-    // exposes its targetTeacherId as a property.
+    // A class added from this page goes to this teacher.
     if (MainWindow *window = MainWindow::instance)
-        if (QWidget *addClass = window->overlayNamed(QLatin1String(addClassFormName)))
-            addClass->setProperty("targetTeacherId", teacherId);
+        if (window->loginAddClassForm)
+            window->loginAddClassForm->targetTeacherId = teacherId;
     ui->selectClassLabel->setText(QStringLiteral("Select a class for ") + name + QStringLiteral("."));
     ui->addClassButton->setVisible(name != QLatin1String(defaultTeacherName));
     ui->stackedWidget->setCurrentWidget(ui->classPage);
@@ -260,32 +255,32 @@ void LoginSplashForm::classClicked(int teacherId, int classId)
 
 void LoginSplashForm::on_addTeacherButton_clicked()
 {
-    showAddForm(QLatin1String(addTeacherFormName));
+    if (MainWindow *window = MainWindow::instance)
+        showAddForm(window->loginAddTeacherForm);
 }
 
 void LoginSplashForm::on_backButton_clicked()
 {
     if (MainWindow *window = MainWindow::instance) {
-        window->hidePopup(window->overlayNamed(QLatin1String(addClassFormName)));
-        window->hidePopup(window->overlayNamed(QLatin1String(addTeacherFormName)));
+        window->hidePopup(window->loginAddClassForm);
+        window->hidePopup(window->loginAddTeacherForm);
     }
     ui->stackedWidget->setCurrentWidget(ui->teacherPage);
 }
 
 void LoginSplashForm::on_addClassButton_clicked()
 {
-    showAddForm(QLatin1String(addClassFormName));
+    if (MainWindow *window = MainWindow::instance)
+        showAddForm(window->loginAddClassForm);
 }
 
 // The add dialogs return to the start screen when they close.
-void LoginSplashForm::showAddForm(const QString &name)
+void LoginSplashForm::showAddForm(QWidget *form)
 {
-    MainWindow *window = MainWindow::instance;
-    QWidget *form = window ? window->overlayNamed(name) : nullptr;
     if (!form)
         return;
     form->setProperty("fromlogin", true);
-    window->showPopup(form);
+    MainWindow::instance->showPopup(form);
 }
 
 void LoginSplashForm::on_addFirstClassButton_clicked()
@@ -401,17 +396,17 @@ void LoginSplashForm::on_logoutOtherTeacherButton_clicked()
 // functions, so it leaves the current popup as it is.
 void LoginSplashForm::on_factoryResetButton_clicked()
 {
-    showOwnDialog(QLatin1String(factoryResetDialogName));
+    showOwnDialog(factoryResetDialog);
 }
 
 void LoginSplashForm::on_systemRestoreButton_clicked()
 {
-    showOwnDialog(QLatin1String(restoreDialogName));
+    showOwnDialog(restoreDialog);
 }
 
-void LoginSplashForm::showOwnDialog(const QString &name)
+void LoginSplashForm::showOwnDialog(QWidget *dialog)
 {
-    if (QWidget *dialog = findChild<QWidget *>(name, Qt::FindDirectChildrenOnly)) {
+    if (dialog) {
         dialog->show();
         dialog->raise();
     }

@@ -81,7 +81,7 @@ private:
     void firmwareUploadFailed();
     void beginFirstRun();
     void showRoomLayoutWizard();
-    void showAddForm(const QString &name);
-    void showOwnDialog(const QString &name);
+    void showAddForm(QWidget *form);
+    void showOwnDialog(QWidget *dialog);
     QList<QPushButton *> buttonFamily(const QString &pattern) const;
 };

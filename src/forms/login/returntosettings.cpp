@@ -1,6 +1,7 @@
 #include "forms/login/returntosettings.h"
 
 #include "console/mainwindow.h"
+#include "forms/settings/settingsexpanded.h"
 
 void returnToClassSettings(QWidget *card)
 {
@@ -9,6 +10,6 @@ void returnToClassSettings(QWidget *card)
     MainWindow *window = MainWindow::instance;
     if (!window)
         return;
-    if (QWidget *panel = window->overlayNamed(QStringLiteral("SettingsExpanded")))
-        window->showPopup(panel);
+    if (window->settingsExpanded)
+        window->showPopup(window->settingsExpanded);
 }

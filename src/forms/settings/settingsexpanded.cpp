@@ -4,6 +4,10 @@
 #include "console/mainwindow.h"
 #include "datastore/welkodatabase.h"
 #include "forms/dialogtemplate.h"
+#include "forms/login/confirmdeleteclassform.h"
+#include "forms/login/confirmdeleteteacherform.h"
+#include "forms/login/editteachernameform.h"
+#include "forms/login/loginaddclassform.h"
 #include "forms/settings/csvclassfile.h"
 #include "forms/settings/helpdialogform.h"
 
@@ -20,65 +24,9 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-// The cards the panel opens are built with the login forms; each is used
-// from the moment its header is there.
-#if __has_include("forms/login/editteachernameform.h")
-#include "forms/login/editteachernameform.h"
-#define HAVE_EDIT_TEACHER_NAME_FORM 1
-#endif
-#if __has_include("forms/login/confirmdeleteteacherform.h")
-#include "forms/login/confirmdeleteteacherform.h"
-#define HAVE_CONFIRM_DELETE_TEACHER_FORM 1
-#endif
-#if __has_include("forms/login/confirmdeleteclassform.h")
-#include "forms/login/confirmdeleteclassform.h"
-#define HAVE_CONFIRM_DELETE_CLASS_FORM 1
-#endif
-#if __has_include("forms/login/loginaddclassform.h")
-#include "forms/login/loginaddclassform.h"
-#define HAVE_LOGIN_ADD_CLASS_FORM 1
-#endif
-
 namespace {
 
 const char *const RowId = "rowid";
-
-// Until a card's own form exists, a plain hidden widget of its name and
-// size takes its place, so the panel's opening and closing of it still run.
-[[maybe_unused]] QWidget *placeholderCard(const char *name, QSize size, QWidget *parent)
-{
-    auto *card = new QWidget(parent);
-    card->setObjectName(QLatin1String(name));
-    card->resize(size);
-    return card;
-}
-
-QWidget *makeEditTeacherNameForm(QWidget *parent)
-{
-#ifdef HAVE_EDIT_TEACHER_NAME_FORM
-    return new EditTeacherNameForm(parent);
-#else
-    return placeholderCard("EditTeacherNameForm", QSize(310, 177), parent);
-#endif
-}
-
-QWidget *makeConfirmDeleteTeacherForm(QWidget *parent)
-{
-#ifdef HAVE_CONFIRM_DELETE_TEACHER_FORM
-    return new ConfirmDeleteTeacherForm(parent);
-#else
-    return placeholderCard("ConfirmDeleteTeacherForm", QSize(310, 260), parent);
-#endif
-}
-
-QWidget *makeConfirmDeleteClassForm(QWidget *parent)
-{
-#ifdef HAVE_CONFIRM_DELETE_CLASS_FORM
-    return new ConfirmDeleteClassForm(parent);
-#else
-    return placeholderCard("ConfirmDeleteClassForm", QSize(310, 239), parent);
-#endif
-}
 
 template<typename T>
 T *firstNamed(QWidget *under, const QRegularExpression &pattern)
@@ -119,13 +67,13 @@ SettingsExpanded::SettingsExpanded(WelkoDatabaseInterface *db, QWidget *parent)
     // stay when it hides; they are placed once here, then only shown and
     // hidden.
     QWidget *window = MainWindow::instance ? static_cast<QWidget *>(MainWindow::instance) : parent;
-    editTeacherNameForm = makeEditTeacherNameForm(window);
+    editTeacherNameForm = new EditTeacherNameForm(window);
     placeLifted(editTeacherNameForm);
     editTeacherNameForm->hide();
-    confirmDeleteTeacherForm = makeConfirmDeleteTeacherForm(window);
+    confirmDeleteTeacherForm = new ConfirmDeleteTeacherForm(window);
     placeLifted(confirmDeleteTeacherForm);
     confirmDeleteTeacherForm->hide();
-    confirmDeleteClassForm = makeConfirmDeleteClassForm(window);
+    confirmDeleteClassForm = new ConfirmDeleteClassForm(window);
     placeLifted(confirmDeleteClassForm);
     confirmDeleteClassForm->hide();
 
@@ -288,13 +236,10 @@ void SettingsExpanded::askToDeleteClass(const ClassRow &row)
 void SettingsExpanded::addClass()
 {
     MainWindow *w = MainWindow::instance;
-    QWidget *dialog = w->overlayNamed(QStringLiteral("LoginAddClassForm"));
+    LoginAddClassForm *dialog = w->loginAddClassForm;
     if (!dialog)
         return;
-#ifdef HAVE_LOGIN_ADD_CLASS_FORM
-    if (auto *form = qobject_cast<LoginAddClassForm *>(dialog))
-        form->targetTeacherId = teacherId;
-#endif
+    dialog->targetTeacherId = teacherId;
     dialog->setProperty("fromlogin", false);
     w->showStackedDialog(dialog);
 }

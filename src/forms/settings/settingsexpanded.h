@@ -18,6 +18,9 @@ class QLineEdit;
 class QPushButton;
 QT_END_NAMESPACE
 
+class ConfirmDeleteClassForm;
+class ConfirmDeleteTeacherForm;
+class EditTeacherNameForm;
 class WelkoDatabaseInterface;
 
 // The teacher-and-class settings: the logged-in teacher's name with rename
@@ -36,9 +39,9 @@ public:
     Ui::SettingsExpanded *ui;
     // Cards of the main window that the panel opens over itself; it made
     // them and keeps them for the whole run.
-    QWidget *editTeacherNameForm = nullptr;
-    QWidget *confirmDeleteTeacherForm = nullptr;
-    QWidget *confirmDeleteClassForm = nullptr;
+    EditTeacherNameForm *editTeacherNameForm = nullptr;
+    ConfirmDeleteTeacherForm *confirmDeleteTeacherForm = nullptr;
+    ConfirmDeleteClassForm *confirmDeleteClassForm = nullptr;
     // The teacher whose classes the rows show, as of the last refresh.
     int teacherId = 1;
     WelkoDatabaseInterface *db;
