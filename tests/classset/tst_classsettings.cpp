@@ -52,7 +52,8 @@ struct ExportWatch
     }
     static void handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
     {
-        if (current && text == QLatin1String("exportDatabaseToTU") && !current->seen) {
+        // The export's header line is written while the copy goes out.
+        if (current && text.startsWith(QLatin1String("prepend len")) && !current->seen) {
             current->seen = true;
             current->namesAtExport = current->namesNow();
         }
@@ -275,8 +276,7 @@ private slots:
         });
         w->settingsMenu->ui->logoutButton->click();
         QVERIFY(watch.exported());
-        if (watch.namesAtExport.isEmpty()) // the stand-in export: seen before the logout ran
-            QVERIFY(!practiceAtExport);
+        QVERIFY(!practiceAtExport); // the copy went out before the logout ran
         QVERIFY(w->settingsMenu->isHidden());
         QVERIFY(!w->ui->settingsButton->isChecked());
         QCOMPARE(w->currentPopup, nullptr);
