@@ -27,7 +27,7 @@ int main(int argc, char *argv[])
         window.resize(window.minimumSize());
         window.show();
         const int result = app.exec();
-        qDebug() << "exit called: " << result;
+        qDebug().nospace() << "exit called: " << result;
     }
     return 0;
 }

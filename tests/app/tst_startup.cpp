@@ -109,6 +109,29 @@ private slots:
         stopConsole(first);
     }
 
+    // A data store that cannot be opened ends the run through the event loop:
+    // the window is built and shown, then main logs the loop's result and
+    // returns 0.
+    void unopenableDataStoreEndsTheLoop()
+    {
+        const QString databasePath = dataFolder() + QStringLiteral("/ondrix5.db");
+        QVERIFY(!QFileInfo::exists(databasePath) || QFile::remove(databasePath));
+        QVERIFY(QDir().mkpath(databasePath));
+
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(program(), QStringList());
+        const bool finished = p.waitForFinished(30000);
+        const QByteArray output = p.readAll();
+        QVERIFY(QDir(databasePath).removeRecursively());
+        QVERIFY2(finished, output.constData());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(output.contains("MainWindow::MainWindow() done"), output.constData());
+        QVERIFY2(output.contains("\nexit called: 0\n") || output.startsWith("exit called: 0\n"),
+                 output.constData());
+    }
+
     void scalesAtStart()
     {
         QProcess p;
