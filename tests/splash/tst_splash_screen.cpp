@@ -581,8 +581,13 @@ private slots:
         QCOMPARE(ui->firmwareUpdateLabel->text(), QStringLiteral("before"));
 
         ui->firmwareVersionLabel->setText(QStringLiteral("Firmware version: 0.0.0.1"));
+        messages.clear();
         ui->firmwareUpdateButton->click();
         QCOMPARE(ui->firmwareUpdateLabel->text(), QStringLiteral("The firmware update is in progress..."));
+        // Both versions are logged, as strings in double quotes.
+        QCOMPARE(countMessages(QStringLiteral("\"%1\" \"Firmware version: 0.0.0.1\"")
+                                   .arg(w->bundledFirmwareVersion)),
+                 1);
         QPointer<QTimer> timer = w->firmwareUploadTimer;
         QVERIFY(timer);
         QCOMPARE(timer->parent(), s);

@@ -298,7 +298,7 @@ void LoginSplashForm::on_firmwareUpdateButton_clicked()
     MainWindow *window = MainWindow::instance;
     if (!window || window->firmwareUploadTimer)
         return;
-    qDebug().noquote() << window->bundledFirmwareVersion << ui->firmwareVersionLabel->text();
+    qDebug() << window->bundledFirmwareVersion << ui->firmwareVersionLabel->text();
     // The unit already runs the firmware this program carries.
     if (ui->firmwareVersionLabel->text().endsWith(window->bundledFirmwareVersion))
         return;
