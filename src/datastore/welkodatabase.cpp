@@ -131,7 +131,7 @@ bool WelkoDatabase::convertDatabase(int fromVersion)
 {
     if (fromVersion < 0 || fromVersion > 0xFFFF || !databaseConversions.contains(quint16(fromVersion)))
         return false;
-    qDebug() << "database conversion: converting to version " << fromVersion + 1;
+    qDebug().nospace() << "database conversion: converting to version " << fromVersion + 1;
     for (const QString &text : databaseConversions.value(quint16(fromVersion))) {
         Statement s(db, text);
         if (!s.succeeded()) {
@@ -163,14 +163,14 @@ bool WelkoDatabase::initializeDatabase()
         qDebug() << "database initialization: user version at older rev, converting existing database";
         while (version <= 11) {
             if (!convertDatabase(version)) {
-                qDebug() << "database initialization: error converting existing data for version " << version;
+                qDebug().nospace() << "database initialization: error converting existing data for version " << version;
                 clear = true;
                 break;
             }
             const int next = readUserVersion() & 0xFFFF;
             if (next <= version) {
                 // The new version did not stick; going round again would never end.
-                qDebug() << "database initialization: error converting existing data for version " << version;
+                qDebug().nospace() << "database initialization: error converting existing data for version " << version;
                 clear = true;
                 break;
             }
@@ -228,7 +228,7 @@ void WelkoDatabase::closeDatabase()
 
 void WelkoDatabase::backupDatabaseToFile(const QString &path)
 {
-    qDebug() << "backupDatabaseToFile: " << path;
+    qDebug().nospace() << "backupDatabaseToFile: " << path;
 
     sqlite3 *source = nativeHandle();
     if (!source) {
@@ -247,17 +247,17 @@ void WelkoDatabase::backupDatabaseToFile(const QString &path)
     if (temp.isEmpty()
         || sqlite3_open_v2(sqliteFileName(temp).constData(), &target,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-        qDebug() << "Failed to open backup file: " << path;
+        qDebug().nospace() << "Failed to open backup file: " << path;
         sqlite3_close(target);
         if (!temp.isEmpty())
             removeSqliteFiles(temp);
         return;
     }
-    qDebug() << "Sqlite3 pointer: " << static_cast<void *>(target);
+    qDebug().nospace() << "Sqlite3 pointer: " << static_cast<void *>(target);
 
     bool copied = false;
     if (sqlite3_backup *backup = sqlite3_backup_init(target, "main", source, "main")) {
-        qDebug() << "Backup datapase pointer: " << static_cast<void *>(backup);
+        qDebug().nospace() << "Backup datapase pointer: " << static_cast<void *>(backup);
         const int step = sqlite3_backup_step(backup, -1);
         const int finish = sqlite3_backup_finish(backup);
         copied = step == SQLITE_DONE && finish == SQLITE_OK;

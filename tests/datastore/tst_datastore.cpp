@@ -834,7 +834,7 @@ private slots:
         OpenStore s;
         QVERIFY(s.opened);
         const QString target = QDir(s.folder.root()).filePath(QStringLiteral("missing/backup.db"));
-        QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("Failed to open backup file:  \"%1\"").arg(target)));
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("Failed to open backup file: \"%1\"").arg(target)));
         s.db.backupDatabaseToFile(target);
         QVERIFY(!QFile::exists(target));
         QVERIFY(!QDir(QFileInfo(target).absolutePath()).exists());

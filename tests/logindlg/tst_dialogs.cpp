@@ -5,6 +5,7 @@
 #include "logindlgwindow.h"
 
 #include "console/mainwindow.h"
+#include "datastore/databasepaths.h"
 #include "datastore/welkodatabase.h"
 #include "forms/login/confirmdeleteclassform.h"
 #include "forms/login/confirmdeleteteacherform.h"
@@ -17,6 +18,8 @@
 #include "forms/settings/helpdialogform.h"
 #include "ui_mainwindow.h"
 
+#include <QDir>
+#include <QEventLoop>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -24,6 +27,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace logindlg;
 
@@ -449,6 +453,27 @@ private slots:
         QVERIFY(!form->isVisible());
         QVERIFY(teacherNamed(w, QStringLiteral("Anna")) != 0);
         startScreen(w)->hide();
+    }
+
+    // Last, since the store stays closed: a reset that fails ends the program
+    // and must not tell the teacher it succeeded.
+    void factoryReset_failureReportsNoSuccess()
+    {
+        startScreen(w)->show();
+        auto *form = startScreen(w)->factoryResetDialog;
+        const QString journal = databaseFilePath(QStringLiteral("ondrix5.db-journal"));
+        // A folder where the reset must remove a file makes the reset fail.
+        QVERIFY(QDir().mkpath(journal + QStringLiteral("/keep")));
+        form->show();
+        child<QLineEdit>(form, "factoryResetLineEdit")->setText(QStringLiteral("YES"));
+
+        QEventLoop loop;
+        QPushButton *button = child<QPushButton>(form, "factoryResetButton");
+        QTimer::singleShot(0, form, [button] { button->click(); });
+        QTimer::singleShot(5000, &loop, [&loop] { loop.exit(7); });
+        QCOMPARE(loop.exec(), 0);
+        QVERIFY(!w->helpDialogForm->isVisible());
+        QVERIFY(QDir(journal).removeRecursively());
     }
 };
 

@@ -2,6 +2,7 @@
 #include "ui_confirmfactoryresetform.h"
 
 #include "console/mainwindow.h"
+#include "datastore/welkodatabase.h"
 #include "forms/dialogtemplate.h"
 
 #include <QPointer>
@@ -33,6 +34,10 @@ void ConfirmFactoryResetForm::on_factoryResetButton_clicked()
     const QString word = ui->factoryResetLineEdit->text().trimmed();
     if (word == QLatin1String("YES")) {
         window->factoryReset();
+        // A reset that failed leaves the store closed and the program ending:
+        // nothing more is shown, least of all a success.
+        if (!window->db || !window->db->database().isOpen())
+            return;
         // The teachers just removed must not stay on the start screen's buttons.
         emit window->teacherRefresh();
         hide();

@@ -138,7 +138,7 @@ void LoginSplashForm::showEvent(QShowEvent *)
         return;
     qDebug("Checking if default class has been set up.......");
     const int stations = window->db ? window->db->stationCount() : 0;
-    qDebug() << "numStations = " << stations;
+    qDebug().nospace() << "numStations = " << stations;
     if (stations < 1 && !MainWindow::isSetMacMode())
         beginFirstRun();
 }
