@@ -235,8 +235,8 @@ void MainWindow::linkShowFirmware(const QString &unitVersion)
         return;
     Ui::LoginSplashForm *splash = loginSplash->ui;
     splash->firmwareVersionLabel->setText(texts.versionLabel);
-    qDebug().nospace().noquote() << "firmware version: " << unitVersion << " bundled: " << bundledFirmwareVersion
-                                 << " update button visible: " << splash->firmwareUpdateButton->isVisible();
+    qDebug().nospace() << "firmware version: " << unitVersion << " bundled: " << bundledFirmwareVersion
+                       << " update button visible: " << splash->firmwareUpdateButton->isVisible();
     splash->firmwareUpdateLabel->setText(texts.updateLabel);
     splash->firmwareUpdateButton->setVisible(texts.updateOffered);
     splash->firmwareUpdateProgressBar->setVisible(texts.updateOffered);

@@ -694,9 +694,16 @@ private slots:
         }
         const QString unitVersion = QStringLiteral("%1.%2.%3.%4").arg(version[0]).arg(version[1]).arg(version[2]).arg(version[3]);
 
+        const bool buttonWasVisible = ui->firmwareUpdateButton->isVisible();
+        messages.clear();
         unitSays(Loopback, version);
         QCOMPARE(quint32(w->statePacket.peerAddress), UnitIp);
         QCOMPARE(ui->firmwareVersionLabel->text(), QStringLiteral("Firmware version: ") + unitVersion);
+        // The versions are strings, and log lines quote strings.
+        QCOMPARE(countMessages(QStringLiteral("firmware version: \"%1\" bundled: \"%2\" update button visible: %3")
+                                   .arg(unitVersion, w->bundledFirmwareVersion,
+                                        buttonWasVisible ? QStringLiteral("true") : QStringLiteral("false"))),
+                 1);
         QCOMPARE(ui->firmwareUpdateButton->isHidden(), !older);
         QCOMPARE(ui->firmwareUpdateProgressBar->isHidden(), !older);
         const QString about = older ? QStringLiteral("About (!)") : QStringLiteral("About");
