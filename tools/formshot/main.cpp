@@ -169,6 +169,19 @@ int main(int argc, char *argv[])
     // Logged in: the room plan, the drop-downs and the popups over it.
     logIn(w);
     save(w, QStringLiteral("room"));
+    // Each page of the title bar and of the footer, over the plan.
+    for (QStackedWidget *stack : {w.ui->titleStackedWidget, w.ui->footerStackedWidget}) {
+        const int was = stack->currentIndex();
+        for (int i = 0; i < stack->count(); ++i) {
+            stack->setCurrentIndex(i);
+            save(w, QStringLiteral("room-") + stack->widget(i)->objectName());
+        }
+        stack->setCurrentIndex(was);
+    }
+    // Group mode shows the preset frame in the title bar.
+    w.ui->groupModeButton->click();
+    w.ui->groupPresetNameLabel->setText(QStringLiteral("Custom Preset 1"));
+    save(w, QStringLiteral("room-groupmode"));
     shootPopup(w, w.volumeMenu, QStringLiteral("volume"));
     shootPopup(w, w.settingsMenu, QStringLiteral("settingsmenu"));
     shootPopup(w, w.teacherChangeForm, QStringLiteral("teacherchange"));
