@@ -141,6 +141,10 @@ int main(int argc, char *argv[])
         splash->factoryResetDialog->show();
         splash->factoryResetDialog->raise();
         save(w, QStringLiteral("card-factoryreset"));
+        // Reset with the field empty: the wrong-word note over the card.
+        click(splash->factoryResetDialog, "factoryResetButton");
+        save(w, QStringLiteral("card-factoryreset-wrongword"));
+        w.helpDialogForm->hide();
         splash->factoryResetDialog->hide();
     }
     if (splash->restoreDialog) {
@@ -219,6 +223,10 @@ int main(int argc, char *argv[])
                      QStringLiteral("A longer message of the kind the console shows, to see how it "
                                     "wraps over more than one line of the card."));
     save(w, QStringLiteral("help"));
+    w.helpDialogForm->hide();
+    w.showHelpDialog(QStringLiteral("Vellora Only"),
+                     QStringLiteral("Sound selection only affects connected Vellora keyboards."));
+    save(w, QStringLiteral("help-sounds"));
     w.helpDialogForm->hide();
     return failed ? 1 : 0;
 }
