@@ -24,6 +24,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QStackedWidget>
 
 #include <cstdio>
@@ -202,6 +203,10 @@ int main(int argc, char *argv[])
     if (auto *rename = w.findChild<GroupRenameForm *>()) {
         w.centreOver(rename);
         rename->move(rename->x(), rename->y() - MainWindow::TypedTextLift);
+        // The question as the form asks it, with two longer preset names.
+        if (auto *confirm = rename->findChild<QLabel *>(QStringLiteral("confirmLabel")))
+            confirm->setText(QStringLiteral("Confirm the saving of preset %1 over %2. The old preset is lost.")
+                                 .arg(QStringLiteral("Altos and Sopranos"), QStringLiteral("Grade 7 Duets")));
         shootPopup(w, rename, QStringLiteral("grouprename"));
     }
 
