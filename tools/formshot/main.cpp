@@ -95,7 +95,9 @@ void logIn(MainWindow &w)
         if (t.name == QLatin1String("Ms. Alexandra Example"))
             teacherId = t.id;
     });
-    const char *const classes[] = {"Choir", "Spanish 2", "Grade 7 Music Theory and Composition"};
+    // A full list of eight, one name longer than its fields.
+    const char *const classes[] = {"Choir", "Spanish 2", "Band",  "Piano & Voice",
+                                   "French",  "Strings", "Jazz", "Grade 7 Music Theory and Composition"};
     int id = 0;
     for (const char *c : classes)
         id = db->addClass(QString::fromUtf8(c), teacherId, "music", 0);
@@ -106,7 +108,7 @@ void logIn(MainWindow &w)
     w.hidePopup(w.loginSplash);
     w.ui->centralWidget->show();
     w.ui->teacherNameLabel->setText(QStringLiteral("Ms. Alexandra Example"));
-    w.ui->classNameLabel->setText(QString::fromUtf8(classes[2]));
+    w.ui->classNameLabel->setText(QString::fromUtf8(classes[7]));
     w.refreshStations();
 }
 
