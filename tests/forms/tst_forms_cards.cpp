@@ -190,7 +190,9 @@ private slots:
         QCOMPARE(margins(form->layout()), QMargins(0, 0, 0, 0));
         QCOMPARE(margins(outer->layout()), QMargins(0, 20, 0, 0));
         QVERIFY(top->layout());
-        QCOMPARE(top->layout()->spacing(), 15);
+        // The factory reset card carries the longest texts: at the scaled
+        // fonts they fit its height only with its rows spaced closer.
+        QCOMPARE(top->layout()->spacing(), card == QLatin1String("ConfirmFactoryResetForm") ? 6 : 15);
         QCOMPARE(margins(top->layout()).top(), 0);
         QCOMPARE(margins(top->layout()).bottom(), 0);
         QCOMPARE(outer->geometry(), form->rect());
