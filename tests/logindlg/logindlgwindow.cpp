@@ -80,11 +80,15 @@ QStringList classNames(MainWindow *w, int teacherId)
 }
 
 namespace {
+// receivers() is protected; naming it through a subclass gives a pointer to
+// QObject's member, which may be called on any QObject without pretending the
+// button is of a type it is not.
 struct ReceiverCount : QPushButton
 {
     static int of(QPushButton *button)
     {
-        return static_cast<ReceiverCount *>(button)->receivers(SIGNAL(clicked(bool)));
+        const auto receivers = &ReceiverCount::receivers;
+        return (button->*receivers)(SIGNAL(clicked(bool)));
     }
 };
 } // namespace
