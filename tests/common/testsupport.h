@@ -26,4 +26,20 @@ QByteArray readFile(const QString &path);
 // This process's resident memory in KiB, -1 when the system does not say.
 qint64 residentKiB();
 
+// Whether this build runs under AddressSanitizer. Its allocator keeps freed
+// blocks in quarantine (up to 256 MiB by default), so resident memory grows
+// with the amount freed, not kept; bounds on residentKiB() mean nothing there,
+// and its own leak checker takes their place.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool underAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool underAddressSanitizer = true;
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+
 } // namespace testsupport

@@ -59,7 +59,10 @@ private slots:
         runEvents(300);
         const qint64 after = testsupport::residentKiB();
         qInfo("resident memory: %lld KiB before, %lld KiB after 30000 datagrams", before, after);
-        QVERIFY2(after - before < 1024, "resident memory grew by a MiB or more");
+        if (testsupport::underAddressSanitizer)
+            qInfo("resident memory bound not checked: the sanitizer's quarantine holds freed memory");
+        else
+            QVERIFY2(after - before < 1024, "resident memory grew by a MiB or more");
 
         // Still answering: a well-formed unit pairs it.
         w->resetLink();
