@@ -643,4 +643,4 @@ void TestTransfer::blockNumbersWrapBothWays()
 }
 
 QTEST_GUILESS_MAIN(TestTransfer)
-#include "tst_xfer_transfer.moc"
+#include "tst_transfer.moc"

@@ -103,4 +103,4 @@ void TestCrc32::continuesRunningValue()
 }
 
 QTEST_GUILESS_MAIN(TestCrc32)
-#include "tst_xfer_crc32.moc"
+#include "tst_crc32.moc"

@@ -1,8 +1,8 @@
 // The console's file transfer against the simulated unit on another bench
 // host: the window's own transfer socket and data store, the unit's file
 // channel on port 69 scripted line by line.
-#include "../datastore/storefixture.h"
-#include "../link/linktestsupport.h"
+#include "storefixture.h"
+#include "linktestsupport.h"
 #include "testsupport.h"
 
 #include "app/consoleresources.h"

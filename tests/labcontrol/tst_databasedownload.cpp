@@ -1,6 +1,6 @@
 // Putting a downloaded copy in the live file's place: the live name always
 // names one whole database, and the previous one stays beside it.
-#include "../datastore/storefixture.h"
+#include "storefixture.h"
 
 #include "labcontrol/databasedownload.h"
 
