@@ -121,7 +121,8 @@ private slots:
         QTest::newRow("single click clears talk") << "lecture" << 2 << "P R1000" << 0 << 1;
         QTest::newRow("single click keeps omitted") << "lecture" << 3 << "P R1000" << 3 << 1;
         QTest::newRow("releases 499 apart: double") << "lecture" << 0 << "P R1000 P R1499" << 2 << 1;
-        QTest::newRow("releases 500 apart: one single") << "lecture" << 2 << "P R1000 P R1500" << 0 << 1;
+        // From listening a double click talks and a single click ends it.
+        QTest::newRow("releases 500 apart: one single") << "lecture" << 1 << "P R1000 P R1500" << 0 << 1;
         QTest::newRow("releases 600 apart: two singles") << "lecture" << 2 << "P R1000 W700 P R1600" << 0 << 2;
         QTest::newRow("a third release starts over") << "lecture" << 0 << "P R1000 P R1200 P R1300" << 0 << 2;
         QTest::newRow("a clock going back is no double") << "lecture" << 2 << "P R1000 P R900" << 0 << 1;
