@@ -303,7 +303,8 @@ void MainWindow::leaveSetupModes()
         b->studentIconSplit_0->show();
         b->studentIconSplit_1->show();
         b->stackedWidget->setCurrentWidget(box->split ? b->playPageSplit : b->playPage);
-        b->headphoneLabel->setPixmap(QPixmap());
+        // The student may still be talking or listening.
+        b->headphoneLabel->setPixmap(statusPicture(b->studentFrame->status));
         box->setMovable(false);
     }
 }

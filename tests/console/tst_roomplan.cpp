@@ -75,6 +75,10 @@ private slots:
 
     void cleanup()
     {
+        // Boxes are reused: no student's status may reach the next test.
+        for (StudentBox *b : w->stationBoxes)
+            for (StudentFrame *f : b->findChildren<StudentFrame *>())
+                f->setStatus(StudentFrame::None);
         w->leaveSetupModes();
         for (int id : classes)
             db()->deleteClass(id);
@@ -411,6 +415,35 @@ private slots:
         w->enterRoomLayoutMode();
         QTest::mouseClick(w->ui->roomLayoutDoneButton, Qt::LeftButton);
         QVERIFY(complete->isHidden());
+    }
+
+    // Leaving a set-up view shows each whole station's status picture again:
+    // a student who talks or listens goes on doing so.
+    void statusPictureAfterASetupView_data()
+    {
+        QTest::addColumn<bool>("assignment");
+        QTest::addColumn<int>("status");
+        for (bool assignment : {false, true})
+            for (int status : {0, 1, 2, 3})
+                QTest::addRow("%s, status %d", assignment ? "station assignment" : "room layout", status)
+                    << assignment << status;
+    }
+    void statusPictureAfterASetupView()
+    {
+        QFETCH(bool, assignment);
+        QFETCH(int, status);
+        makeClass(0, {{1, 32, 16}, {2, 224, 16}});
+        w->refreshStations();
+        boxOf(1)->ui->studentFrame->setStatus(status);
+        if (assignment)
+            w->enterStationAssignmentMode();
+        else
+            w->enterRoomLayoutMode();
+        QTest::mouseClick(assignment ? w->ui->stationAssignmentDoneButton : w->ui->roomLayoutDoneButton,
+                          Qt::LeftButton);
+        QCOMPARE(boxOf(1)->ui->headphoneLabel->pixmap(Qt::ReturnByValue).toImage(),
+                 statusPicture(status).toImage());
+        QVERIFY(boxOf(2)->ui->headphoneLabel->pixmap(Qt::ReturnByValue).isNull());
     }
 
     void stationAssignmentView_data()
