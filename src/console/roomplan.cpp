@@ -149,14 +149,17 @@ void MainWindow::copyRoomLayoutFromDefaultClass(int classId)
                  << "is not known to be empty, nothing copied";
         return;
     }
-    db->forEachStation(1, [&](const Station &s) {
+    // Nothing is written while the store's query is still open.
+    QList<Station> stations;
+    db->forEachStation(1, [&](const Station &s) { stations.append(s); });
+    for (const Station &s : qAsConst(stations)) {
         if (!RoomGeometry::isStationNumber(s.port)) {
             qWarning() << "copyRoomLayoutFromDefaultClass: skipping station" << s.id << "with port"
                        << s.port;
-            return;
+            continue;
         }
         db->addStudentBox(s.port, s.x, s.y, classId);
-    });
+    }
 }
 
 QList<int> MainWindow::onlineStationIndexes() const

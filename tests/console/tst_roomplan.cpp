@@ -20,6 +20,35 @@
 
 using Row = StationRow;
 
+namespace {
+
+// The live store, noting each station it is asked to add while one of its
+// station visits is still running.
+class WatchedStore : public WelkoDatabase
+{
+public:
+    int addedDuringVisit = 0;
+
+    bool forEachStation(int classId, const StationVisitor &visitor) override
+    {
+        ++visiting;
+        const bool ok = WelkoDatabase::forEachStation(classId, visitor);
+        --visiting;
+        return ok;
+    }
+    void addStudentBox(int port, int x, int y, int classId) override
+    {
+        if (visiting)
+            ++addedDuringVisit;
+        WelkoDatabase::addStudentBox(port, x, y, classId);
+    }
+
+private:
+    int visiting = 0;
+};
+
+} // namespace
+
 class TestRoomPlan : public QObject
 {
     Q_OBJECT
@@ -315,6 +344,26 @@ private slots:
             QVERIFY(s.name == "Student 3" || s.name == "Student 9");
         });
         QCOMPARE(students, 4);
+    }
+
+    // The stations are read whole before the first is added: nothing is
+    // written while the store's query is open.
+    void copyLayoutWritesAfterTheVisit()
+    {
+        db()->addStudentBox(3, 32, 16, 1);
+        db()->addStudentBox(9, 224, 96, 1);
+        const int id = makeClass(0, {});
+        WelkoDatabase *live = w->db;
+        live->closeDatabase();
+        WatchedStore watched;
+        QVERIFY(watched.initializeDatabase());
+        w->db = &watched;
+        w->copyRoomLayoutFromDefaultClass(id);
+        w->db = live;
+        watched.closeDatabase();
+        QVERIFY(live->initializeDatabase());
+        QCOMPARE(watched.addedDuringVisit, 0);
+        QCOMPARE(rows(id), (QList<Row>{{3, 32, 16}, {9, 224, 96}}));
     }
 
     void copyLayoutOnlyIntoAnEmptyClass()
