@@ -2,6 +2,8 @@
 // completion card in the real window on a fresh database: the page flow, the
 // counts and typed numbers, what is stored, the automatic layout, the hand-over
 // to the set-up views, and each button of the two cards.
+#include "linktestsupport.h"
+
 #include "app/consoleresources.h"
 #include "console/mainwindow.h"
 #include "console/studentbox.h"
@@ -552,12 +554,7 @@ private slots:
         click("roomLayoutModeButton");
         QVERIFY(w->setupViewShown());
 
-        const auto clock = w->linkClock;
-        w->linkClock = [] { return qint64(1000000); };
-        w->lastPairingTime = 1000000 - 20001;
-        w->statePacket.peerAddress = 0x7f000002;
-        w->heartbeat();
-        w->linkClock = clock;
+        lapsePairing(w);
         QVERIFY(w->loginSplash->isVisible());
         QVERIFY(!w->setupViewShown());
 
