@@ -192,7 +192,9 @@ private:
     // ---- The room plan (console/roomplan.cpp) -------------------------------
 public:
     void createStationBoxes();
-    void refreshStations();
+    // What a refresh does with the groups of the students already shown.
+    enum class GroupsOnRefresh { Clear, Keep };
+    void refreshStations(GroupsOnRefresh groups = GroupsOnRefresh::Clear);
     void copyRoomLayoutFromDefaultClass(int classId);
     // True only when the class's students could be read and there are none.
     bool classHasNoStudents(int classId);

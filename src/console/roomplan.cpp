@@ -14,9 +14,12 @@
 
 #include <QAbstractButton>
 #include <QDebug>
+#include <QHash>
+#include <QLabel>
 #include <QLineEdit>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 namespace {
@@ -42,13 +45,27 @@ void MainWindow::createStationBoxes()
     }
 }
 
-void MainWindow::refreshStations()
+void MainWindow::refreshStations(GroupsOnRefresh groups)
 {
     auto [found, cls] = db->getClass(activeClassId);
     if (!found) {
         qDebug("Current class is not valid while refreshing stations");
         cls = Class();
     }
+
+    // Boxes are handed out again in row order, so a group is kept with its
+    // station, not with the box that showed it.
+    QHash<int, std::array<int, 3>> keptGroups;
+    if (groups == GroupsOnRefresh::Keep) {
+        for (const StudentBox *box : visibleStationBoxes())
+            keptGroups.insert(box->stationId, {box->ui->studentFrame->group,
+                                               box->ui->studentBoxFrameSplit_0->group,
+                                               box->ui->studentBoxFrameSplit_1->group});
+    } else {
+        // The name of a grouping goes with the grouping.
+        ui->groupPresetNameLabel->clear();
+    }
+    const bool groupIconsShown = ui->groupModeButton->isChecked();
 
     for (StudentBox *box : stationBoxes)
         box->hide();
@@ -86,8 +103,17 @@ void MainWindow::refreshStations()
         b->studentFrame->studentId = row.student_0;
         b->studentBoxFrameSplit_0->studentId = row.student_0;
         b->studentBoxFrameSplit_1->studentId = row.student_1;
-        for (StudentFrame *f : {b->studentFrame, b->studentBoxFrameSplit_0, b->studentBoxFrameSplit_1})
-            f->setGroup(-1);
+        const auto kept = keptGroups.constFind(row.id);
+        int k = 0;
+        for (StudentFrame *f : {b->studentFrame, b->studentBoxFrameSplit_0, b->studentBoxFrameSplit_1}) {
+            const int group = kept == keptGroups.cend() ? -1 : (*kept)[k++];
+            if (groups == GroupsOnRefresh::Keep && f->group == group)
+                continue;
+            f->setGroup(group);
+            // Outside group work a group keeps its number but not its colour.
+            if (group != -1 && !groupIconsShown && f->iconLabel)
+                f->iconLabel->setPixmap(f->defaultIcon);
+        }
 
         const QString port = QString::number(row.port);
         b->portNumber->setText(port);
@@ -123,14 +149,17 @@ void MainWindow::copyRoomLayoutFromDefaultClass(int classId)
                  << "is not known to be empty, nothing copied";
         return;
     }
-    db->forEachStation(1, [&](const Station &s) {
+    // Nothing is written while the store's query is still open.
+    QList<Station> stations;
+    db->forEachStation(1, [&](const Station &s) { stations.append(s); });
+    for (const Station &s : qAsConst(stations)) {
         if (!RoomGeometry::isStationNumber(s.port)) {
             qWarning() << "copyRoomLayoutFromDefaultClass: skipping station" << s.id << "with port"
                        << s.port;
-            return;
+            continue;
         }
         db->addStudentBox(s.port, s.x, s.y, classId);
-    });
+    }
 }
 
 QList<int> MainWindow::onlineStationIndexes() const
@@ -200,7 +229,9 @@ void MainWindow::addNewlyOnlineStations()
         if (!cell)
             continue; // tried again on the next change of the online mask
         db->addStudentBox(i + 1, cell->x(), cell->y(), activeClassId);
-        refreshStations();
+        // Group work goes on: the newcomer joins ungrouped, everybody else
+        // stays in the group they are in.
+        refreshStations(GroupsOnRefresh::Keep);
         added = true;
     }
     if (added)
@@ -275,7 +306,8 @@ void MainWindow::leaveSetupModes()
         b->studentIconSplit_0->show();
         b->studentIconSplit_1->show();
         b->stackedWidget->setCurrentWidget(box->split ? b->playPageSplit : b->playPage);
-        b->headphoneLabel->setPixmap(QPixmap());
+        // The student may still be talking or listening.
+        b->headphoneLabel->setPixmap(statusPicture(b->studentFrame->status));
         box->setMovable(false);
     }
 }

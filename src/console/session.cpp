@@ -127,6 +127,9 @@ void MainWindow::logoutTeacher()
     }
     mixStateChanged();
     leaveSetupModes();
+    // A room layout the wizard opened ends here; the next one, opened from
+    // the settings, ends without the completion card.
+    ui->roomLayoutDoneButton->setProperty("cameFromWizard", false);
 }
 
 void MainWindow::factoryReset()

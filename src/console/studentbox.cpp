@@ -68,6 +68,10 @@ StudentBox::StudentBox(int stationId, QWidget *parent)
             &QLabel::setText);
 
     ui->studentNameEdit->setAttribute(Qt::WA_MacShowFocusRect, false);
+
+    // The whole station's status picture lies over its frame without being
+    // inside it; a click on the picture is a click on the student.
+    ui->headphoneLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 StudentBox::~StudentBox()

@@ -6,6 +6,7 @@
 #include "console/studentbox.h"
 #include "ui_mainwindow.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QLabel>
 #include <QMouseEvent>
@@ -260,6 +261,8 @@ bool StudentFrame::eventFilter(QObject *watched, QEvent *event)
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
+        pressScreenPos = static_cast<QMouseEvent *>(event)->screenPos();
+        dragged = false;
         // A second press while the first is still being timed cancels the
         // long press instead of restarting it.
         if (pressTimer.isActive())
@@ -267,8 +270,23 @@ bool StudentFrame::eventFilter(QObject *watched, QEvent *event)
         else
             pressTimer.start(LongPressMs);
         break;
+    case QEvent::MouseMove: {
+        const auto *move = static_cast<QMouseEvent *>(event);
+        if (movable && move->buttons() != Qt::NoButton
+            && (move->screenPos() - pressScreenPos).manhattanLength() >= QApplication::startDragDistance())
+            dragged = true;
+        break;
+    }
     case QEvent::MouseButtonRelease:
-        handleRelease(static_cast<QMouseEvent *>(event)->timestamp());
+        if (dragged) {
+            // The teacher moved the tile: no click, and no half of a double
+            // click either.
+            dragged = false;
+            pressTimer.stop();
+            setProperty(LastRelease, quint64(0));
+        } else {
+            handleRelease(static_cast<QMouseEvent *>(event)->timestamp());
+        }
         break;
     default:
         break;

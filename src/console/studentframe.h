@@ -62,6 +62,12 @@ private:
     void onLongPress();
     void onSingleClick();
     void handleRelease(quint64 timestamp);
+
+    // Where the press that may start a drag of a movable tile was, on the
+    // screen (the frame moves with the tile), and whether the pointer has
+    // since gone past the drag distance.
+    QPointF pressScreenPos;
+    bool dragged = false;
 };
 
 // The status pictures of StudentFrame::setStatus, by status 0..3; null for

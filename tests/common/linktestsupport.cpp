@@ -130,6 +130,16 @@ void runEvents(int ms)
     waitUntil([] { return false; }, ms);
 }
 
+void lapsePairing(MainWindow *w)
+{
+    const auto clock = w->linkClock;
+    w->linkClock = [] { return qint64(1000000); };
+    w->lastPairingTime = 1000000 - 20001;
+    w->statePacket.peerAddress = 0x7f000002;
+    w->heartbeat();
+    w->linkClock = clock;
+}
+
 int ProbeWindow::count(const QString &prefix) const
 {
     int n = 0;

@@ -49,6 +49,9 @@ private:
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs);
 // Lets events run for ms milliseconds.
 void runEvents(int ms);
+// A heartbeat that finds the paired unit silent for over 20 s: the pairing
+// ends, as when the link falls silent.
+void lapsePairing(MainWindow *w);
 
 class ProbeWindow : public MainWindow
 {

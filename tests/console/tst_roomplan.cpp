@@ -20,6 +20,35 @@
 
 using Row = StationRow;
 
+namespace {
+
+// The live store, noting each station it is asked to add while one of its
+// station visits is still running.
+class WatchedStore : public WelkoDatabase
+{
+public:
+    int addedDuringVisit = 0;
+
+    bool forEachStation(int classId, const StationVisitor &visitor) override
+    {
+        ++visiting;
+        const bool ok = WelkoDatabase::forEachStation(classId, visitor);
+        --visiting;
+        return ok;
+    }
+    void addStudentBox(int port, int x, int y, int classId) override
+    {
+        if (visiting)
+            ++addedDuringVisit;
+        WelkoDatabase::addStudentBox(port, x, y, classId);
+    }
+
+private:
+    int visiting = 0;
+};
+
+} // namespace
+
 class TestRoomPlan : public QObject
 {
     Q_OBJECT
@@ -75,6 +104,10 @@ private slots:
 
     void cleanup()
     {
+        // Boxes are reused: no student's status may reach the next test.
+        for (StudentBox *b : w->stationBoxes)
+            for (StudentFrame *f : b->findChildren<StudentFrame *>())
+                f->setStatus(StudentFrame::None);
         w->leaveSetupModes();
         for (int id : classes)
             db()->deleteClass(id);
@@ -313,6 +346,26 @@ private slots:
         QCOMPARE(students, 4);
     }
 
+    // The stations are read whole before the first is added: nothing is
+    // written while the store's query is open.
+    void copyLayoutWritesAfterTheVisit()
+    {
+        db()->addStudentBox(3, 32, 16, 1);
+        db()->addStudentBox(9, 224, 96, 1);
+        const int id = makeClass(0, {});
+        WelkoDatabase *live = w->db;
+        live->closeDatabase();
+        WatchedStore watched;
+        QVERIFY(watched.initializeDatabase());
+        w->db = &watched;
+        w->copyRoomLayoutFromDefaultClass(id);
+        w->db = live;
+        watched.closeDatabase();
+        QVERIFY(live->initializeDatabase());
+        QCOMPARE(watched.addedDuringVisit, 0);
+        QCOMPARE(rows(id), (QList<Row>{{3, 32, 16}, {9, 224, 96}}));
+    }
+
     void copyLayoutOnlyIntoAnEmptyClass()
     {
         db()->addStudentBox(3, 32, 16, 1);
@@ -411,6 +464,35 @@ private slots:
         w->enterRoomLayoutMode();
         QTest::mouseClick(w->ui->roomLayoutDoneButton, Qt::LeftButton);
         QVERIFY(complete->isHidden());
+    }
+
+    // Leaving a set-up view shows each whole station's status picture again:
+    // a student who talks or listens goes on doing so.
+    void statusPictureAfterASetupView_data()
+    {
+        QTest::addColumn<bool>("assignment");
+        QTest::addColumn<int>("status");
+        for (bool assignment : {false, true})
+            for (int status : {0, 1, 2, 3})
+                QTest::addRow("%s, status %d", assignment ? "station assignment" : "room layout", status)
+                    << assignment << status;
+    }
+    void statusPictureAfterASetupView()
+    {
+        QFETCH(bool, assignment);
+        QFETCH(int, status);
+        makeClass(0, {{1, 32, 16}, {2, 224, 16}});
+        w->refreshStations();
+        boxOf(1)->ui->studentFrame->setStatus(status);
+        if (assignment)
+            w->enterStationAssignmentMode();
+        else
+            w->enterRoomLayoutMode();
+        QTest::mouseClick(assignment ? w->ui->stationAssignmentDoneButton : w->ui->roomLayoutDoneButton,
+                          Qt::LeftButton);
+        QCOMPARE(boxOf(1)->ui->headphoneLabel->pixmap(Qt::ReturnByValue).toImage(),
+                 statusPicture(status).toImage());
+        QVERIFY(boxOf(2)->ui->headphoneLabel->pixmap(Qt::ReturnByValue).isNull());
     }
 
     void stationAssignmentView_data()

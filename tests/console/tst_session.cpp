@@ -2,6 +2,8 @@
 // login and logout, the teacher and class changes with the signals that keep
 // the start screen's lists current, the pairing timeout's logout and the
 // factory reset.
+#include "linktestsupport.h"
+
 #include "app/consoleresources.h"
 #include "console/mainwindow.h"
 #include "console/studentbox.h"
@@ -416,13 +418,7 @@ private slots:
         QFETCH(bool, demo);
         w->demoMode = demo;
         w->statePacket.setSoundIndex(3);
-        const auto clock = w->linkClock;
-        w->linkClock = [] { return qint64(1000000); };
-        w->lastPairingTime = 1000000 - 20001;
-        w->statePacket.peerAddress = 0x7f000002;
-
-        w->heartbeat();
-        w->linkClock = clock;
+        lapsePairing(w);
         QCOMPARE(quint32(w->statePacket.peerAddress), 0u);
         QCOMPARE(startScreen()->isVisible(), !demo);
         QCOMPARE(w->statePacket.soundIndex(), demo ? 3 : 0);

@@ -9,10 +9,12 @@
 #include "console/studentframe.h"
 #include "datastore/welkodatabase.h"
 #include "forms/login/loginsplashform.h"
+#include "forms/settings/grouppresetrecallform.h"
 #include "ui_mainwindow.h"
 #include "ui_studentbox.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -135,6 +137,27 @@ private slots:
         QCOMPARE(boxOf(2)->pos(), QPoint(416, 16));
         QVERIFY(waitUntil([&] { return mark(boxOf(2), "greenStatus"); }, 3000));
         QCOMPARE(w->lastGreenMask, 0x80000007u);
+    }
+
+    // Group work goes on while a station comes online: the newcomer joins
+    // ungrouped and nobody else leaves their group or its name.
+    void groupsStayWhenAStationComesOnline()
+    {
+        QTest::mouseClick(w->ui->groupModeButton, Qt::LeftButton);
+        QTest::mouseClick(w->ui->groupPresetRecallButton, Qt::LeftButton);
+        QTest::mouseClick(w->groupPresetRecallForm->findChild<QPushButton *>(QStringLiteral("duetButton")),
+                          Qt::LeftButton);
+        QCOMPARE(w->ui->groupPresetNameLabel->text(), QStringLiteral("Duet"));
+
+        QVERIFY(sim.command("online 0x80000007"));
+        QVERIFY(waitUntil([&] { return boxOf(2) != nullptr; }, 3000));
+        QCOMPARE(boxOf(1)->ui->studentFrame->group, 0);
+        QCOMPARE(boxOf(3)->ui->studentFrame->group, 0);
+        QCOMPARE(boxOf(32)->ui->studentFrame->group, -1);
+        QCOMPARE(boxOf(2)->ui->studentFrame->group, -1);
+        QCOMPARE(w->ui->groupPresetNameLabel->text(), QStringLiteral("Duet"));
+        QVERIFY(w->ui->groupModeButton->isChecked());
+        QTest::mouseClick(w->ui->lectureModeButton, Qt::LeftButton);
     }
 
     void heldBackWhileSettingUp_data()

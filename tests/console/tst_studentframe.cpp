@@ -7,6 +7,8 @@
 #include "console/studentbox.h"
 #include "console/studentframe.h"
 #include "datastore/welkodatabase.h"
+#include "forms/login/loginsplashform.h"
+#include "handmouse.h"
 #include "ui_mainwindow.h"
 #include "ui_studentbox.h"
 
@@ -86,10 +88,14 @@ private slots:
             w->db->addStudentBox(port, 32 + 192 * (port - 1), 16, classId);
         w->activeClassId = classId;
         w->refreshStations();
+        // Logged in: the start screen no longer covers the room.
+        if (w->loginSplash)
+            w->loginSplash->hide();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
     }
     void cleanupTestCase() { delete w; }
+    void cleanup() { w->leaveSetupModes(); }
 
     void init()
     {
@@ -121,7 +127,8 @@ private slots:
         QTest::newRow("single click clears talk") << "lecture" << 2 << "P R1000" << 0 << 1;
         QTest::newRow("single click keeps omitted") << "lecture" << 3 << "P R1000" << 3 << 1;
         QTest::newRow("releases 499 apart: double") << "lecture" << 0 << "P R1000 P R1499" << 2 << 1;
-        QTest::newRow("releases 500 apart: one single") << "lecture" << 2 << "P R1000 P R1500" << 0 << 1;
+        // From listening a double click talks and a single click ends it.
+        QTest::newRow("releases 500 apart: one single") << "lecture" << 1 << "P R1000 P R1500" << 0 << 1;
         QTest::newRow("releases 600 apart: two singles") << "lecture" << 2 << "P R1000 W700 P R1600" << 0 << 2;
         QTest::newRow("a third release starts over") << "lecture" << 0 << "P R1000 P R1200 P R1300" << 0 << 2;
         QTest::newRow("a clock going back is no double") << "lecture" << 2 << "P R1000 P R900" << 0 << 1;
@@ -291,6 +298,75 @@ private slots:
         QCOMPARE(f->grab().toImage().pixelColor(80, 10), QColor(0x11, 0x6c, 0xd6));
         f->setSelected(false);
         QCOMPARE(f->grab().toImage().pixelColor(80, 10), QColor(Qt::white));
+    }
+
+    // In the room layout the teacher drags tiles by their students: a release
+    // after the pointer went past the drag distance ends the drag and is no
+    // click, so the talk and the call go on. Without such a move the release
+    // still clicks, also after a long press.
+    void dragIsNoClick_data()
+    {
+        QTest::addColumn<int>("split");
+        QTest::addColumn<QPoint>("by");
+        QTest::addColumn<int>("hold");
+        QTest::addColumn<bool>("clicks");
+        QTest::newRow("a drag") << 0 << QPoint(200, 80) << 0 << false;
+        QTest::newRow("a drag by a half") << 1 << QPoint(200, 80) << 0 << false;
+        QTest::newRow("a slow drag") << 0 << QPoint(0, 80) << 400 << false;
+        QTest::newRow("a click") << 0 << QPoint(0, 0) << 0 << true;
+        QTest::newRow("a tremble under the drag distance") << 0 << QPoint(3, 2) << 0 << true;
+        QTest::newRow("a long press") << 0 << QPoint(0, 0) << 400 << true;
+    }
+    void dragIsNoClick()
+    {
+        QFETCH(int, split);
+        QFETCH(QPoint, by);
+        QFETCH(int, hold);
+        QFETCH(bool, clicks);
+        useClass(split);
+        StudentBox *box = w->visibleStationBoxes().at(1);
+        StudentFrame *f = split ? box->ui->studentBoxFrameSplit_0 : box->ui->studentFrame;
+        f->setStatus(StudentFrame::Talk);
+        box->setStatusProperty("yellowStatus", true);
+        w->enterRoomLayoutMode();
+        const QPoint start = box->pos();
+        const quint32 before = sequence();
+
+        QWidget *room = w->ui->onlyPage;
+        const QPoint grip = f->mapTo(room, QPoint(20, 20));
+        hand::press(room, grip, 1000);
+        if (hold)
+            QTest::qWait(hold);
+        for (int i = 1; i <= 4; ++i)
+            hand::moveTo(room, grip + by * i / 4, 1000 + i);
+        hand::release(room, grip + by, 1100 + ulong(hold));
+        QTest::qWait(StudentFrame::SingleClickDelayMs + 100);
+
+        QCOMPARE(box->pos() == start, clicks);
+        QCOMPARE(f->status, clicks ? 0 : 2);
+        QCOMPARE(f->property("yellowStatus").toBool(), !clicks);
+        QCOMPARE(int(sequence() - before), clicks ? 1 : 0);
+    }
+
+    // The whole station's status picture lies over the student's frame;
+    // clicks on it are the student's.
+    void statusPictureTakesTheStudentsClicks()
+    {
+        setMode("practice");
+        StudentBox *box = w->visibleStationBoxes().first();
+        StudentFrame *f = box->ui->studentFrame;
+        QWidget *picture = box->ui->headphoneLabel;
+        const QPoint middle = picture->rect().center();
+
+        hand::click(picture, middle, 1000);
+        hand::click(picture, middle, 1200);
+        QCOMPARE(f->status, 1);
+        QCOMPARE(f->statusLabel->pixmap(Qt::ReturnByValue).toImage(), statusPicture(1).toImage());
+
+        box->setStatusProperty("yellowStatus", true);
+        hand::click(picture, middle, 5000);
+        QTRY_COMPARE(f->status, 0);
+        QCOMPARE(f->property("yellowStatus").toBool(), false);
     }
 
     void splitHalvesActAlone()

@@ -4,8 +4,10 @@
 #include "labwindow.h"
 
 #include "console/studentframe.h"
+#include "forms/settings/grouppresetrecallform.h"
 #include "ui_mainwindow.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -106,6 +108,43 @@ private slots:
         QCOMPARE(int(lab->sequence() - before), packets);
         if (packets)
             QVERIFY(sameMix(w->statePacket, lab->expectedMix(3)));
+    }
+
+    // A station with no tile comes online during group work (the link then
+    // adds it to the plan): it joins ungrouped, everybody else stays in their
+    // group with its colour, the preset's name stays, and the mix goes out
+    // with the groups in place.
+    void groupsStayWhenAStationComesOnline_data()
+    {
+        QTest::addColumn<int>("split");
+        QTest::newRow("whole stations") << 0;
+        QTest::newRow("split stations") << 1;
+    }
+    void groupsStayWhenAStationComesOnline()
+    {
+        QFETCH(int, split);
+        lab->useClass({1, 2, 3, 4}, split);
+        QTest::mouseClick(w->ui->groupModeButton, Qt::LeftButton);
+        QTest::mouseClick(w->ui->groupPresetRecallButton, Qt::LeftButton);
+        QTest::mouseClick(w->groupPresetRecallForm->findChild<QPushButton *>(QStringLiteral("duetButton")),
+                          Qt::LeftButton);
+        const Ints grouped = lab->groups();
+        QCOMPARE(grouped, split ? (Ints{0, 0, 1, 1, 2, 2, 3, 3}) : (Ints{0, 0, 1, 1}));
+        QCOMPARE(w->ui->groupPresetNameLabel->text(), QStringLiteral("Duet"));
+
+        w->statePacket.onlineMask = 0x2F; // stations 1 to 4 and 6
+        const quint32 before = lab->sequence();
+        w->addNewlyOnlineStations();
+
+        QCOMPARE(lab->groups(), grouped + (split ? Ints{-1, -1} : Ints{-1}));
+        QCOMPARE(w->ui->groupPresetNameLabel->text(), QStringLiteral("Duet"));
+        QVERIFY(w->ui->groupModeButton->isChecked());
+        QVERIFY(lab->sequence() != before);
+        QVERIFY(sameMix(w->statePacket, lab->expectedMix(3)));
+        for (StudentFrame *f : lab->frames()) {
+            const QPixmap shown = f->iconLabel->pixmap(Qt::ReturnByValue);
+            QCOMPARE(shown.toImage(), (f->group == -1 ? f->defaultIcon : f->groupIconForLabel()).toImage());
+        }
     }
 
     // 64 students of a split class can fill every group number; a new

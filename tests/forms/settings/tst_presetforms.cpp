@@ -9,11 +9,14 @@
 #include "forms/settings/grouppresetrecallform.h"
 #include "forms/settings/grouppresetsaveform.h"
 #include "forms/settings/grouprenameform.h"
+#include "forms/settings/settingsexpanded.h"
+#include "forms/settings/settingsmenu.h"
 #include "ui_mainwindow.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -237,6 +240,32 @@ private slots:
         for (StudentFrame *f : lab->frames())
             QVERIFY(!f->property("selected").toBool());
         QCOMPARE(draws, button == "randomButton" ? std::max(0, expected.size() - 1) : 0);
+    }
+
+    // Splitting the class on the plan in the class settings dissolves its
+    // groups, and the name of the grouping goes with them.
+    void splittingTheClassClearsThePresetName()
+    {
+        lab->useClass({1, 2, 3, 4});
+        w->showPopup(recallForm());
+        QTest::mouseClick(in(recallForm(), QStringLiteral("quartetButton")), Qt::LeftButton);
+        QCOMPARE(lab->groups(), (Ints{0, 0, 0, 0}));
+        QCOMPARE(w->ui->groupPresetNameLabel->text(), QStringLiteral("Quartet"));
+
+        QTest::mouseClick(w->ui->settingsButton, Qt::LeftButton);
+        QTest::mouseClick(in(w->settingsMenu, QStringLiteral("teacherClassStudentButton")), Qt::LeftButton);
+        QVERIFY(w->settingsExpanded->isVisible());
+        const QString name = w->db->getClass(lab->classId()).second.name;
+        QPushButton *split = nullptr;
+        for (QLineEdit *edit : w->settingsExpanded->findChildren<QLineEdit *>())
+            if (edit->text() == name)
+                split = edit->parentWidget()->findChildren<QPushButton *>(QRegularExpression("^splitButton")).value(0);
+        QVERIFY(split);
+        QTest::mouseClick(split, Qt::LeftButton);
+
+        QCOMPARE(lab->groups(), repeated(8, -1));
+        QCOMPARE(w->ui->groupPresetNameLabel->text(), QString());
+        w->hideCurrentPopup();
     }
 
     void randomDuetsGoOnInTheSequence()

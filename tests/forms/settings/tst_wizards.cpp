@@ -2,6 +2,8 @@
 // completion card in the real window on a fresh database: the page flow, the
 // counts and typed numbers, what is stored, the automatic layout, the hand-over
 // to the set-up views, and each button of the two cards.
+#include "linktestsupport.h"
+
 #include "app/consoleresources.h"
 #include "console/mainwindow.h"
 #include "console/studentbox.h"
@@ -11,6 +13,7 @@
 #include "forms/login/loginsplashform.h"
 #include "forms/settings/helpdialogform.h"
 #include "forms/settings/roomlayoutwizardform.h"
+#include "forms/settings/settingsmenu.h"
 #include "forms/settings/stationassignmentwizard.h"
 #include "forms/settings/wizardcompleteform.h"
 #include "ui_mainwindow.h"
@@ -538,6 +541,34 @@ private slots:
         QCOMPARE(w->currentPopup, static_cast<QWidget *>(w->wizardCompleteForm));
         QCOMPARE(w->wizardCompleteForm->pos(),
                  MainWindow::centredPosition(w->size(), w->wizardCompleteForm->size()));
+    }
+
+    // The link falls silent while the wizard's room layout is shown: the
+    // teacher is logged out. A room layout opened later from the settings
+    // ends without the completion card.
+    void logoutEndsTheWizardsRoomLayout()
+    {
+        w->statePacket.onlineMask = 0x3;
+        openWizard();
+        runTo(QStringLiteral("roomLayoutPage"));
+        click("roomLayoutModeButton");
+        QVERIFY(w->setupViewShown());
+
+        lapsePairing(w);
+        QVERIFY(w->loginSplash->isVisible());
+        QVERIFY(!w->setupViewShown());
+
+        // Back in through the start screen, then into the room layout from
+        // the settings drop-down.
+        w->loginAsTeacher(1, 1, false);
+        w->loginSplash->hide();
+        click(w->ui->settingsButton);
+        click(in(w->settingsMenu, "roomLayoutButton"));
+        QCOMPARE(w->ui->titleStackedWidget->currentWidget(), w->ui->titleRoomSetupPage);
+        click(w->ui->roomLayoutDoneButton);
+        QCOMPARE(w->ui->titleStackedWidget->currentWidget(), w->ui->titlePlayPage);
+        QVERIFY(w->wizardCompleteForm->isHidden());
+        QVERIFY(w->currentPopup != static_cast<QWidget *>(w->wizardCompleteForm));
     }
 
     void completionCardButtons_data()
