@@ -14,7 +14,6 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFrame>
 #include <QLineEdit>
@@ -320,15 +319,17 @@ bool SettingsExpanded::eventFilter(QObject *watched, QEvent *event)
 void SettingsExpanded::on_csvClassImportButton_clicked()
 {
     const QString path = chooseCsvFile ? chooseCsvFile(this) : QString();
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+    QList<QStringList> sheetRows;
+    switch (CsvClassFile::readFile(path, &sheetRows)) {
+    case CsvClassFile::ReadResult::NotOpened:
         return;
-    const QByteArray bytes = file.read(CsvClassFile::MaxFileBytes + 1);
-    if (bytes.size() > CsvClassFile::MaxFileBytes) {
-        qWarning() << "importClassFromCsv: file too large, nothing imported:" << path;
+    case CsvClassFile::ReadResult::TooLong:
+        qWarning() << "importClassFromCsv: its first lines run past 1 MiB, no class sheet, nothing imported:" << path;
         return;
+    case CsvClassFile::ReadResult::Read:
+        break;
     }
-    importClassFromRows(CsvClassFile::parse(bytes), MainWindow::instance->currentTeacherId());
+    importClassFromRows(sheetRows, MainWindow::instance->currentTeacherId());
 }
 
 void SettingsExpanded::importClassFromRows(const QList<QStringList> &rows, int teacherId)
