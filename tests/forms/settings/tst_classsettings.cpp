@@ -190,6 +190,16 @@ class TestClassSettings : public QObject
         QVERIFY(panel->isVisible());
     }
 
+    // A new teacher with a class "Choir", logged in, the panel open.
+    std::pair<int, int> openPanelForNewTeacher()
+    {
+        const int t = newTeacher("Ada");
+        const int a = db()->addClass("Choir", t, "music", 0);
+        w->loginAsTeacher(t, a, true);
+        openPanel();
+        return {t, a};
+    }
+
     QString writeFile(const QString &name, const QByteArray &bytes)
     {
         const QString path = files.filePath(name);
@@ -637,10 +647,7 @@ private slots:
     // the panel hid: that opens nothing, and sends nothing the next time.
     void cardsClosingAfterThePanelOpenNothing()
     {
-        const int t = newTeacher("Ada");
-        const int a = db()->addClass("Choir", t, "music", 0);
-        w->loginAsTeacher(t, a, true);
-        openPanel();
+        const int a = openPanelForNewTeacher().second;
         panel->ui->teacherNameEditButton->click();
         QVERIFY(panel->editTeacherNameForm->isVisible());
         ExportWatch watch([] { return QStringList(); });
@@ -658,10 +665,7 @@ private slots:
 
     void addClassDialogHidesWithThePanel()
     {
-        const int t = newTeacher("Ada");
-        const int a = db()->addClass("Choir", t, "music", 0);
-        w->loginAsTeacher(t, a, true);
-        openPanel();
+        const int t = openPanelForNewTeacher().first;
         panel->ui->classAddButton->click();
         QWidget *add = w->loginAddClassForm;
         QVERIFY(add->isVisible());
@@ -683,9 +687,7 @@ private slots:
 
     void teacherNameDialogFollowsTheWindow()
     {
-        const int t = newTeacher("Ada");
-        w->loginAsTeacher(t, db()->addClass("Choir", t, "music", 0), true);
-        openPanel();
+        openPanelForNewTeacher();
         panel->ui->teacherNameEditButton->click();
         QWidget *rename = panel->editTeacherNameForm;
         QVERIFY(rename->isVisible());
@@ -753,9 +755,7 @@ private slots:
     // mebibyte of its own below the class.
     void importLongWindowsSheet()
     {
-        const int t = newTeacher("Ada");
-        w->loginAsTeacher(t, db()->addClass("Choir", t, "music", 0), true);
-        openPanel();
+        openPanelForNewTeacher();
         QByteArray bytes = sheet("Chor", "Music", "No", {QString::fromUtf8("1,1,J\xc3\xb6rg")});
         bytes.replace("J\xc3\xb6rg", "J\xf6rg");
         bytes += QByteArray("notes,,,,,,\r\n").repeated(100000);
