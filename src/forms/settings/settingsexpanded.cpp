@@ -342,7 +342,8 @@ void SettingsExpanded::hideEvent(QHideEvent *event)
 {
     // A minimised window leaves the panel open.
     const bool closing = open && !event->spontaneous();
-    if (closing)
+    // The window being torn down closes the store first, and takes no name.
+    if (closing && storeWrites() >= 0)
         storeTypedName();
     MainWindow *w = MainWindow::instance;
     if (w && w->helpDialogForm)
