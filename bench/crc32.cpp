@@ -1,5 +1,6 @@
-// CRC-32 throughput over a 1 MiB buffer (the size of a large lab database),
-// beside zlib's crc32 when the build found zlib.
+// CRC-32 throughput over a 1 MiB buffer (the size of a large lab database):
+// our function, which hands the bytes to zlib, beside zlib's crc32 called
+// directly, so the wrapper's cost shows.
 #include "labcontrol/crc32.h"
 
 #include <benchmark/benchmark.h>

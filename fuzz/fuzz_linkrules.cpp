@@ -93,8 +93,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         c.packet.takeoverRequest = 1;
 
     LinkFields fields{c.packet, c.lastPairingTime, c.lastTuSequence, c.lastGreenMask};
+    const QByteArray packetBefore = c.packet.toByteArray();
+    const qint64 namedBefore = c.lastPairingTime;
+    const quint32 sequenceBefore = c.lastTuSequence;
+    const quint32 greenBefore = c.lastGreenMask;
     statelink::applyStateDatagram(c.host, fields, sender, port, reinterpret_cast<const char *>(data + 4),
                                   qint64(size - 4));
+    // A datagram shorter than the packet changes nothing at all.
+    if (size - 4 < size_t(StatePacket::Size)
+        && (c.packet.toByteArray() != packetBefore || c.lastPairingTime != namedBefore
+            || c.lastTuSequence != sequenceBefore || c.lastGreenMask != greenBefore))
+        std::abort();
     if (choice & (1u << 30))
         statelink::runHeartbeat(c.host, fields);
 

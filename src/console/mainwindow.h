@@ -172,6 +172,12 @@ protected:
 public:
     // Which transfer runs, its blocks and its checks.
     TransferSession transferSession;
+    // The data store's write count (storeWriteCount) when its last copy was
+    // made for the unit; -1 before the first.
+    qint64 storeWritesAtExport = -1;
+    // A database copy was made while no unit was paired: it goes out when
+    // the next unit names this console, before that unit's copy is asked for.
+    bool databaseExportOwed = false;
 
 private:
     void acceptDownloadedDatabase(const QByteArray &content);

@@ -6,6 +6,7 @@
 
 #include "datastore/databasefiles.h"
 #include "datastore/databasepaths.h"
+#include "datastore/storewrites.h"
 #include "datastore/welkodatabase.h"
 #include "forms/login/loginsplashform.h"
 #include "labcontrol/databasedownload.h"
@@ -82,6 +83,8 @@ void MainWindow::exportFileToTU(const QString &remoteName, const QString &localP
     const QHostAddress unit = tuAddress();
     if (isPaired(unit))
         transferSocket->writeDatagram(request, unit, transferPort);
+    if (withHeader)
+        databaseExportOwed = !isPaired(unit);
 
     if (!withHeader)
         transferSetFirmwareProgressMaximum(int(content.size() / transferBlockSize));
@@ -99,8 +102,10 @@ void MainWindow::exportDatabaseToTU()
         qWarning().nospace() << "exportDatabaseToTU: the previous export copy cannot be removed: " << path;
         return;
     }
-    if (db)
+    if (db) {
         db->backupDatabaseToFile(path);
+        storeWritesAtExport = storeWriteCount(db->database());
+    }
     exportFileToTU(remoteDatabaseName(), path, true);
 }
 

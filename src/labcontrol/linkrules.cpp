@@ -27,12 +27,16 @@ void applyStateDatagram(LinkHost &host, const LinkFields &f, quint32 sender, qui
         return;
     if (port != StatePort)
         return;
+    // No unit sends less than the whole packet. Reading the missing bytes as
+    // zero would make a fragment a free unit, or a unit that asks for silent
+    // volumes and empty routing: it is no sign of the unit at all.
+    if (!data || size < StatePacket::Size)
+        return;
     host.linkRestartWatchdog();
 
-    // A short datagram leaves the rest zero; a long one is cut.
+    // A long datagram is cut.
     StatePacket in;
-    if (data && size > 0)
-        std::memcpy(in.data(), data, size_t(std::min<qint64>(size, StatePacket::Size)));
+    std::memcpy(in.data(), data, size_t(StatePacket::Size));
 
     if (in.reserved != 0)
         return;

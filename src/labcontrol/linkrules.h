@@ -62,7 +62,8 @@ constexpr qint64 PairingTimeoutMs = 20000;
 constexpr int ReceiveBufferSize = 1600;
 
 // Runs the receive rules on one datagram of `size` bytes from (sender, port).
-// Any length is safe: missing bytes read as zero, extra bytes are ignored.
+// Any length is safe: a datagram shorter than the packet is dropped before
+// the watchdog, bytes past the packet are ignored.
 void applyStateDatagram(LinkHost &host, const LinkFields &fields, quint32 sender, quint16 port,
                         const char *data, qint64 size);
 

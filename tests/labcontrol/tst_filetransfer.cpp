@@ -272,6 +272,7 @@ private slots:
         w->firmwareUploadTimer = nullptr;
         w->transferSession = TransferSession();
         w->statePacket.peerAddress = 0;
+        w->databaseExportOwed = false;
     }
 
     void cleanupTestCase()
@@ -431,10 +432,54 @@ private slots:
         QCOMPARE(teacherNamesIn(keptPath()), consoleNames);
         QCOMPARE(w->quits, 0);
 
-        // On the teacher page the link asks no more.
+        // On the teacher page the link asks no more; nothing was owed.
         pump(1500);
         QCOMPARE(received(1), 1);
+        QCOMPARE(received(2), 0);
         QCOMPARE(w->teacherPages, 1);
+    }
+
+    // A copy made while no unit was paired (the class settings closed by a
+    // pairing timeout, say) goes to the next unit that names this console on
+    // the search page, before that unit's own copy is asked for; the request
+    // for it follows at the retry.
+    void copyMadeUnpairedGoesOutBeforeTheDownload()
+    {
+        w->statePacket.peerAddress = 0;
+        w->exportDatabaseToTU();
+        QVERIFY(w->databaseExportOwed);
+        pump(300);
+        QCOMPARE(received(2), 0);
+
+        w->linkClock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+        w->startScreenVisible = true;
+        w->startScreenPage = StartScreenPage::Connect;
+        QVERIFY(sim.command("silent off"));
+        QVERIFY(sim.command("peer " + Console));
+        const QJsonObject got = waitEvent("received", 5000);
+        QCOMPARE(got.value("name").toString(), QStringLiteral("backup.db"));
+        QVERIFY(got.value("crcOk").toBool());
+        QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
+        QCOMPARE(teacherNamesIn(exportPath()), consoleNames);
+        QVERIFY(!w->databaseExportOwed);
+        QCOMPARE(received(1), 0);
+
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 8000));
+        pump(200);
+        QCOMPARE(received(1), 1);
+        QCOMPARE(received(2), 1);
+    }
+
+    // Once a copy has gone out while paired, nothing is owed.
+    void copyMadePairedOwesNothing()
+    {
+        w->statePacket.peerAddress = 0;
+        w->exportDatabaseToTU();
+        QVERIFY(w->databaseExportOwed);
+        w->statePacket.peerAddress = UnitIp;
+        w->exportDatabaseToTU();
+        QVERIFY(!w->databaseExportOwed);
+        QVERIFY(!waitEvent("received", 5000).isEmpty());
     }
 
     void exportHeader_data()

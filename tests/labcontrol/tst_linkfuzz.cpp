@@ -1,6 +1,7 @@
 // Random datagrams at the console from the unit's host: lengths 0 to 2000,
 // random bytes, from port 8080 and from others. The console keeps running,
-// keeps its own packet's fixed fields, and does not grow.
+// keeps its own packet's fixed fields, and does not grow. And the unit's own
+// datagram cut to every length short of the whole: none of them counts.
 #include "linktestsupport.h"
 #include "testsupport.h"
 
@@ -32,10 +33,62 @@ private slots:
         QVERIFY(sim.start(2));
     }
 
+    // The unit speaks again, to nobody in particular.
+    void cleanup()
+    {
+        QVERIFY(sim.command("silent off"));
+        QVERIFY(sim.command("peer free"));
+        sim.forget();
+    }
+
     void cleanupTestCase()
     {
         sim.stop();
         delete w;
+    }
+
+    // Every length from 0 to 861, from the unit's port 8080: first from a
+    // free unit at an unpaired console, then naming the paired console with
+    // a new sequence number each time.
+    void cutDatagramsAreDropped()
+    {
+        w->resetLink();
+        QVERIFY(sim.command("silent on"));
+        QVERIFY(sim.command("volumes 60 9 11"));
+        QVERIFY(sim.command("route A 32 0 0x5"));
+        QVERIFY(sim.command("route B 3 2 0x3"));
+        w->statePacket.headsetVolume = 30;
+        w->statePacket.roomVolume = 4;
+        w->statePacket.recordVolume = 5;
+        const QByteArray unpaired = w->statePacket.toByteArray();
+        QVERIFY(sim.command("cut 0 861 192.0.2.1", 60000));
+        runEvents(500);
+        QCOMPARE(w->calls, QStringList());
+        QCOMPARE(w->statePacket.toByteArray(), unpaired);
+
+        // Paired the ordinary way, with the unit's volumes and routing.
+        QVERIFY(sim.command("peer 192.0.2.1"));
+        QVERIFY(sim.command("silent off"));
+        QVERIFY(waitUntil([&] { return quint32(w->statePacket.routingB[3][2]) == 3u; }, 5000));
+        QVERIFY(sim.command("silent on"));
+        runEvents(600);
+        w->forgetCalls();
+        const quint32 sequence = w->lastTuSequence;
+        const qint64 named = w->lastPairingTime;
+        const auto adopted = [&] {
+            return w->statePacket.toByteArray().mid(offsetof(StatePacket, headsetVolume),
+                                                    offsetof(StatePacket, callMask)
+                                                        - offsetof(StatePacket, headsetVolume));
+        };
+        const QByteArray before = adopted();
+        QCOMPARE(quint32(w->statePacket.headsetVolume), 60u);
+        QCOMPARE(quint32(w->statePacket.routingA[32][0]), 5u);
+        QVERIFY(sim.command("cut 0 861 192.0.2.1", 60000));
+        runEvents(500);
+        QCOMPARE(w->calls, QStringList());
+        QCOMPARE(adopted(), before);
+        QCOMPARE(w->lastTuSequence, sequence);
+        QCOMPARE(w->lastPairingTime, named);
     }
 
     void randomDatagramsDoNoHarm()

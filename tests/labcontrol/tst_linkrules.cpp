@@ -312,28 +312,62 @@ private slots:
         QCOMPARE(c.lastGreenMask, 0u);
     }
 
-    void anyLengthIsSafe_data()
+    // No unit sends less than the whole packet; a fragment is no state of the
+    // unit's, whatever its first bytes say.
+    void shortDatagramsAreDropped_data()
     {
         QTest::addColumn<int>("length");
-        QTest::newRow("empty") << 0;
-        QTest::newRow("one byte") << 1;
-        QTest::newRow("up to the firmware version") << 836;
-        QTest::newRow("one short") << 861;
+        for (int length = 0; length < StatePacket::Size; ++length)
+            QTest::addRow("%d bytes", length) << length;
+    }
+
+    void shortDatagramsAreDropped()
+    {
+        QFETCH(int, length);
+
+        // A free unit's fragment at an unpaired console.
+        Console unpaired;
+        const QByteArray unpairedBefore = unpaired.packet.toByteArray();
+        unpaired.receive(unitDatagram(0).toByteArray().left(length));
+        QCOMPARE(unpaired.host.calls, QStringList());
+        QCOMPARE(unpaired.packet.toByteArray(), unpairedBefore);
+
+        // A fragment that names the paired console with a new sequence number.
+        Console paired;
+        paired.packet.peerAddress = Unit;
+        paired.packet.roomVolume = 6;
+        paired.packet.routingA[5][1] = 0x40;
+        paired.lastTuSequence = 8;
+        paired.lastPairingTime = paired.host.now - 100;
+        paired.lastGreenMask = 1;
+        const QByteArray pairedBefore = paired.packet.toByteArray();
+        paired.receive(unitDatagram(Us, 9).toByteArray().left(length));
+        QCOMPARE(paired.host.calls, QStringList());
+        QCOMPARE(paired.packet.toByteArray(), pairedBefore);
+        QCOMPARE(paired.lastTuSequence, 8u);
+        QCOMPARE(paired.lastPairingTime, paired.host.now - 100);
+        QCOMPARE(paired.lastGreenMask, 1u);
+    }
+
+    void wholeAndLongDatagramsAreRead_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("whole") << int(StatePacket::Size);
+        QTest::newRow("one more") << int(StatePacket::Size) + 1;
+        QTest::newRow("receive buffer") << statelink::ReceiveBufferSize;
         QTest::newRow("long") << 2000;
     }
 
-    void anyLengthIsSafe()
+    void wholeAndLongDatagramsAreRead()
     {
         QFETCH(int, length);
         Console c;
-        QByteArray bytes = unitDatagram(Us).toByteArray().left(length);
-        bytes.append(QByteArray(qMax(0, length - bytes.size()), '\x7f'));
+        QByteArray bytes = unitDatagram(Us, 9).toByteArray();
+        bytes.append(QByteArray(length - bytes.size(), '\x7f'));
         c.receive(bytes);
-        // Missing bytes read as zero: a short datagram is a free unit's.
-        QCOMPARE(quint32(c.packet.peerAddress), Unit);
-        QCOMPARE(c.lastPairingTime, length >= 20 ? c.host.now : 0);
-        if (length == 836 || length == 861)
-            QVERIFY(c.host.calls.contains(QStringLiteral("firmware 0.0.0.0")) != (length == 861));
+        QCOMPARE(c.host.calls, QStringList({"watchdog", "pair 192.0.2.2", "volumes 50 7 8", "firmware 1.0.10.0"})
+                                   + NamingRules);
+        QCOMPARE(quint32(c.packet.routingB[32][2]), 2u);
         QCOMPARE(quint32(c.packet.fromConsole), 1u);
     }
 

@@ -28,6 +28,9 @@
 //   send                  sends one round now
 //   fuzz COUNT SEED ADDR  throws COUNT random datagrams at ADDR:8080 from 8080
 //                         and from other ports
+//   cut FROM TO ADDR      sends its datagram cut to each length FROM to TO
+//                         (at most 862) to ADDR:8080, each with a new
+//                         sequence number
 //   status                reports its own state
 //   quit
 //

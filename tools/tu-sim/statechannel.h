@@ -38,6 +38,7 @@ private:
     void setFree();
     void changed();
     void fuzz(int count, quint32 seed, quint32 target);
+    void sendCut(quint32 from, quint32 to, quint32 target);
     QJsonObject decode(const QByteArray &d) const;
     QJsonObject status() const;
     bool isOwnAddress(quint32 a) const;

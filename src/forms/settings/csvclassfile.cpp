@@ -1,5 +1,8 @@
 #include "forms/settings/csvclassfile.h"
 
+#include <QFile>
+#include <QTextCodec>
+
 namespace {
 
 QStringList splitLine(const QString &line)
@@ -23,10 +26,65 @@ QStringList splitLine(const QString &line)
 
 } // namespace
 
+CsvClassFile::ReadResult CsvClassFile::readFile(const QString &path, QList<QStringList> *rows)
+{
+    if (path.isEmpty())
+        return ReadResult::NotOpened;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return ReadResult::NotOpened;
+    QByteArray bytes;
+    if (!readUsedLines(file, &bytes))
+        return ReadResult::TooLong;
+    *rows = parse(bytes);
+    return ReadResult::Read;
+}
+
+bool CsvClassFile::readUsedLines(QIODevice &device, QByteArray *bytes)
+{
+    constexpr qint64 chunk = 64 * 1024;
+    QByteArray read;
+    int lineFeeds = 0;
+    // One byte past the bound tells a file that reaches it from one that
+    // runs on.
+    while (read.size() <= MaxUsedBytes) {
+        const QByteArray more = device.read(qMin(chunk, MaxUsedBytes + 1 - read.size()));
+        if (more.isEmpty())
+            break;
+        const int from = read.size();
+        read.append(more);
+        for (int i = from; i < read.size(); ++i) {
+            if (read.at(i) == '\n' && ++lineFeeds == UsedLines) {
+                if (i + 1 > MaxUsedBytes)
+                    return false;
+                read.truncate(i + 1);
+                *bytes = read;
+                return true;
+            }
+        }
+    }
+    if (read.size() > MaxUsedBytes)
+        return false;
+    *bytes = read;
+    return true;
+}
+
+QString CsvClassFile::decode(const QByteArray &bytes)
+{
+    QTextCodec::ConverterState state;
+    QTextCodec::codecForMib(106)->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars == 0 && state.remainingChars == 0)
+        return QString::fromUtf8(bytes);
+    if (QTextCodec *windows = QTextCodec::codecForName("Windows-1252"))
+        return windows->toUnicode(bytes);
+    // Windows-1252 and Latin-1 differ only in 0x80 to 0x9F.
+    return QString::fromLatin1(bytes);
+}
+
 QList<QStringList> CsvClassFile::parse(const QByteArray &bytes)
 {
     const int zero = bytes.indexOf('\0');
-    QString text = QString::fromUtf8(zero < 0 ? bytes : bytes.left(zero));
+    QString text = decode(zero < 0 ? bytes : bytes.left(zero));
     text.remove(QChar(0x000D));
 
     QList<QStringList> rows;

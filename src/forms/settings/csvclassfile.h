@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QVector>
 
+class QIODevice;
+
 // The class sheet that "CSV Class Import" reads: a comma-separated file with
 // the class's name, type and split flag in fixed cells and one line per
 // station below them. This class only turns bytes into cells and cells into
@@ -31,9 +33,11 @@ public:
     static constexpr int LastStudentRow = 40;
     static constexpr int MaxStudentLines = LastStudentRow - FirstStudentRow + 1;
 
-    // A class sheet is a few kilobytes; anything far larger is not one, and
-    // is not read into memory whole.
-    static constexpr qint64 MaxFileBytes = 1024 * 1024;
+    // The import reads rows 0 to 40 and nothing after them.
+    static constexpr int UsedLines = LastStudentRow + 1;
+    // Those lines of a class sheet are a few kilobytes; lines far longer are
+    // no class sheet's, and are not read into memory whole.
+    static constexpr qint64 MaxUsedBytes = 1024 * 1024;
 
     struct StudentLine
     {
@@ -53,13 +57,31 @@ public:
         QVector<StudentLine> lines;
     };
 
-    // Bytes to rows of cells. The text ends at the first zero byte and is read
-    // as UTF-8 (undecodable bytes become replacement characters); carriage
-    // returns are dropped; lines end at line feeds. One more row with a single
-    // empty cell always follows the file's last line. Within a line a double
+    enum class ReadResult {
+        Read,       // the rows are those of the file's first UsedLines lines
+        NotOpened,  // no such file, no permission, or no path at all
+        TooLong,    // those lines run past MaxUsedBytes: not a class sheet
+    };
+
+    // Reads the lines of the file that the import uses, and no more, into
+    // rows (parse). The rest of the file, however large, is not read.
+    static ReadResult readFile(const QString &path, QList<QStringList> *rows);
+
+    // The first UsedLines lines of `device`, their line feeds included, or
+    // all of it when it has fewer; false when they run past MaxUsedBytes.
+    static bool readUsedLines(QIODevice &device, QByteArray *bytes);
+
+    // Bytes to rows of cells. The text ends at the first zero byte and is
+    // read as UTF-8 when it is valid UTF-8, else as Windows-1252 (what a
+    // spreadsheet exports in the Windows code page); carriage returns are
+    // dropped; lines end at line feeds. One more row with a single empty
+    // cell always follows the file's last line. Within a line a double
     // quote toggles quoting and is itself dropped; a comma outside quotes
     // ends a cell. Quoting never reaches past the end of a line.
     static QList<QStringList> parse(const QByteArray &bytes);
+
+    // UTF-8 when the bytes are valid UTF-8 throughout, else Windows-1252.
+    static QString decode(const QByteArray &bytes);
 
     // The class described by rows, or false when the rows lack the three
     // header cells (rows 4 to 6, cell 2): such a file is not a class sheet,

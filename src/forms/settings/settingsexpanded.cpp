@@ -2,6 +2,7 @@
 #include "ui_settingsexpanded.h"
 
 #include "console/mainwindow.h"
+#include "datastore/storewrites.h"
 #include "datastore/welkodatabase.h"
 #include "forms/dialogtemplate.h"
 #include "forms/login/confirmdeleteclassform.h"
@@ -11,17 +12,19 @@
 #include "forms/settings/csvclassfile.h"
 #include "forms/settings/helpdialogform.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDebug>
 #include <QEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFrame>
+#include <QHideEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QVariant>
 
 namespace {
@@ -108,6 +111,8 @@ SettingsExpanded::SettingsExpanded(WelkoDatabaseInterface *db, QWidget *parent)
     connect(ui->classAddButton, &QPushButton::clicked, this, &SettingsExpanded::addClass);
 
     installEventFilter(this);
+    if (MainWindow::instance)
+        MainWindow::instance->installEventFilter(this);
 }
 
 SettingsExpanded::~SettingsExpanded()
@@ -284,6 +289,36 @@ void SettingsExpanded::on_settingsExpandedDoneButton_clicked()
     w->hidePopup(this);
 }
 
+// A class name still being typed is stored by its row when the field loses
+// the focus; a hidden panel loses it only after its hide event.
+void SettingsExpanded::storeTypedName()
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (focused && isAncestorOf(focused))
+        focused->clearFocus();
+}
+
+// The title bar's buttons, a mode button or a logout close the panel without
+// Done; what was written meanwhile goes to the unit all the same, or the next
+// pairing would bring the unit's older copy back over it. Nothing goes when
+// nothing was written, nor again after a copy that already holds it (Done's).
+// A closed store (the window being torn down) has nothing to send.
+void SettingsExpanded::exportIfWritten()
+{
+    const qint64 writes = storeWrites();
+    if (writes < 0 || writes == storeWritesAtOpen)
+        return;
+    MainWindow *w = MainWindow::instance;
+    if (w && writes != w->storeWritesAtExport)
+        w->exportDatabaseToTU();
+}
+
+qint64 SettingsExpanded::storeWrites() const
+{
+    const auto *store = dynamic_cast<const WelkoDatabase *>(db);
+    return store ? storeWriteCount(store->database()) : -1;
+}
+
 void SettingsExpanded::showEvent(QShowEvent *event)
 {
     // A card stacked over the panel disabled it.
@@ -295,22 +330,51 @@ void SettingsExpanded::showEvent(QShowEvent *event)
     const bool defaultTeacher = w->currentTeacherId() == 1;
     ui->teacherNameEditButton->setVisible(!defaultTeacher);
     ui->deleteTeacherButton->setVisible(!defaultTeacher);
+    // Counted after the refresh, which writes back the types it shows.
+    if (!open && isVisible()) {
+        open = true;
+        storeWritesAtOpen = storeWrites();
+    }
     QWidget::showEvent(event);
 }
 
 void SettingsExpanded::hideEvent(QHideEvent *event)
 {
-    if (MainWindow::instance && MainWindow::instance->helpDialogForm)
-        MainWindow::instance->helpDialogForm->hide();
+    // A minimised window leaves the panel open.
+    const bool closing = open && !event->spontaneous();
+    // The window being torn down closes the store first, and takes no name.
+    if (closing && storeWrites() >= 0)
+        storeTypedName();
+    MainWindow *w = MainWindow::instance;
+    if (w && w->helpDialogForm)
+        w->helpDialogForm->hide();
     editTeacherNameForm->hide();
     confirmDeleteTeacherForm->hide();
     confirmDeleteClassForm->hide();
+    // The add-class dialog when it was opened over the panel, not from the
+    // start screen.
+    if (w && w->loginAddClassForm
+        && w->loginAddClassForm->property("showDialogStacked_parent").value<QWidget *>() == this)
+        w->loginAddClassForm->hide();
+    // A card returning to the panel shows it over itself, which hides it for
+    // a moment: only a panel that is still hidden when the event loop turns
+    // has been closed.
+    if (closing) {
+        QTimer::singleShot(0, this, [this] {
+            if (!open || isVisible())
+                return;
+            open = false;
+            exportIfWritten();
+        });
+    }
     QWidget::hideEvent(event);
 }
 
 bool SettingsExpanded::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == this && event->type() == QEvent::Resize)
+    // The teacher-name dialog is the window's child: it follows the window's
+    // size, which the panel's own does not.
+    if (event->type() == QEvent::Resize && (watched == this || watched == MainWindow::instance))
         placeLifted(editTeacherNameForm);
     return QWidget::eventFilter(watched, event);
 }
@@ -320,15 +384,17 @@ bool SettingsExpanded::eventFilter(QObject *watched, QEvent *event)
 void SettingsExpanded::on_csvClassImportButton_clicked()
 {
     const QString path = chooseCsvFile ? chooseCsvFile(this) : QString();
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+    QList<QStringList> sheetRows;
+    switch (CsvClassFile::readFile(path, &sheetRows)) {
+    case CsvClassFile::ReadResult::NotOpened:
         return;
-    const QByteArray bytes = file.read(CsvClassFile::MaxFileBytes + 1);
-    if (bytes.size() > CsvClassFile::MaxFileBytes) {
-        qWarning() << "importClassFromCsv: file too large, nothing imported:" << path;
+    case CsvClassFile::ReadResult::TooLong:
+        qWarning() << "importClassFromCsv: its first lines run past 1 MiB, no class sheet, nothing imported:" << path;
         return;
+    case CsvClassFile::ReadResult::Read:
+        break;
     }
-    importClassFromRows(CsvClassFile::parse(bytes), MainWindow::instance->currentTeacherId());
+    importClassFromRows(sheetRows, MainWindow::instance->currentTeacherId());
 }
 
 void SettingsExpanded::importClassFromRows(const QList<QStringList> &rows, int teacherId)

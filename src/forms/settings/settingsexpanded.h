@@ -27,7 +27,8 @@ class WelkoDatabaseInterface;
 // and delete, the teacher's shared-presets switch, the headset switch, up to
 // eight class rows (name, type, whole or split stations, delete), adding a
 // class, importing one from a class sheet, and Done. Every change goes to the
-// data store at once; Done sends the database to the Teacher Unit.
+// data store at once; Done sends the database to the Teacher Unit, and so
+// does closing the panel any other way when something was written meanwhile.
 class SettingsExpanded : public QWidget
 {
     Q_OBJECT
@@ -90,4 +91,13 @@ private:
     void askToDeleteClass(const ClassRow &row);
     void addClass();
     void placeLifted(QWidget *dialog);
+    void storeTypedName();
+    void exportIfWritten();
+    qint64 storeWrites() const;
+
+    // Open from being shown until it is hidden for good: the cards stacked
+    // over it send it show events of their own, also after it has hidden.
+    bool open = false;
+    // The data store's write count when the panel was opened.
+    qint64 storeWritesAtOpen = -1;
 };

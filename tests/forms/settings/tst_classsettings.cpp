@@ -10,9 +10,13 @@
 #include "forms/login/confirmdeleteclassform.h"
 #include "forms/login/confirmdeleteteacherform.h"
 #include "forms/login/editteachernameform.h"
+#include "forms/login/loginaddclassform.h"
+#include "forms/login/loginsplashform.h"
+#include "forms/login/teacherchangeform.h"
 #include "forms/settings/helpdialogform.h"
 #include "forms/settings/settingsexpanded.h"
 #include "forms/settings/settingsmenu.h"
+#include "forms/settings/volumemenu.h"
 #include "ui_mainwindow.h"
 #include "ui_settingsexpanded.h"
 #include "ui_settingsmenu.h"
@@ -35,6 +39,7 @@ struct ExportWatch
     static ExportWatch *current;
     QtMessageHandler previous = nullptr;
     bool seen = false;
+    int count = 0; // copies that went out
     std::function<QStringList()> namesNow;
     QStringList namesAtExport;
 
@@ -53,9 +58,12 @@ struct ExportWatch
     static void handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
     {
         // The export's header line is written while the copy goes out.
-        if (current && text.startsWith(QLatin1String("prepend len")) && !current->seen) {
-            current->seen = true;
-            current->namesAtExport = current->namesNow();
+        if (current && text.startsWith(QLatin1String("prepend len"))) {
+            ++current->count;
+            if (!current->seen) {
+                current->seen = true;
+                current->namesAtExport = current->namesNow();
+            }
         }
         current->previous(type, context, text);
     }
@@ -139,6 +147,31 @@ class TestClassSettings : public QObject
 
     Class classById(int id) { return db()->getClass(id).second; }
 
+    // Every class as "id name type split", from the live store or a copy.
+    static QStringList classRows(const QSqlDatabase &connection)
+    {
+        QStringList out;
+        QSqlQuery q(QStringLiteral("SELECT id, name, type, split FROM class ORDER BY id;"), connection);
+        while (q.next())
+            out << QStringLiteral("%1 %2 %3 %4").arg(q.value(0).toInt()).arg(q.value(1).toString(),
+                                                      q.value(2).toString()).arg(q.value(3).toInt());
+        return out;
+    }
+
+    static QStringList classRowsInExportCopy()
+    {
+        QStringList out;
+        {
+            QSqlDatabase copy = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("exportcopy"));
+            copy.setDatabaseName(databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE)));
+            if (copy.open())
+                out = classRows(copy);
+            copy.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("exportcopy"));
+        return out;
+    }
+
     // Student names of a class by port, "a" and "b" for the two positions.
     QMap<QString, QString> names(int classId)
     {
@@ -155,6 +188,16 @@ class TestClassSettings : public QObject
         w->ui->settingsButton->click();
         w->settingsMenu->ui->teacherClassStudentButton->click();
         QVERIFY(panel->isVisible());
+    }
+
+    // A new teacher with a class "Choir", logged in, the panel open.
+    std::pair<int, int> openPanelForNewTeacher()
+    {
+        const int t = newTeacher("Ada");
+        const int a = db()->addClass("Choir", t, "music", 0);
+        w->loginAsTeacher(t, a, true);
+        openPanel();
+        return {t, a};
     }
 
     QString writeFile(const QString &name, const QByteArray &bytes)
@@ -228,6 +271,9 @@ private slots:
             if (c.id != 1)
                 db()->deleteClass(c.id);
         db()->setMicrophoneGain(1);
+        if (w->loginSplash)
+            w->loginSplash->hide();
+        w->databaseExportOwed = false;
     }
 
     // ---- The drop-down ----------------------------------------------------
@@ -496,6 +542,168 @@ private slots:
         QCOMPARE(w->currentPopup, nullptr);
     }
 
+    // ---- Closing the panel by any road -------------------------------------
+
+    void closingSendsWhatWasWritten_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("copies");
+        // Done sends a copy whatever happened; any other road only when
+        // something was written, and not again after a copy that holds it
+        // (the add-class dialog sends its own).
+        const QList<std::pair<QString, int>> changes{
+            {"nothing", 0},       {"name typed, no Return", 1}, {"type", 1},
+            {"split", 1},         {"class added", 1},           {"class deleted", 1},
+            {"class imported", 1}, {"headset switch", 1},
+        };
+        for (const QString road : {"Done", "volume button", "class drop-down", "pairing timeout"}) {
+            for (const auto &[change, copies] : changes) {
+                const int expected = road == QLatin1String("Done")
+                                         ? qMax(1, copies) + (change == QLatin1String("class added"))
+                                         : copies;
+                QTest::addRow("%s, %s", qPrintable(road), qPrintable(change)) << road << change << expected;
+            }
+        }
+    }
+
+    void closingSendsWhatWasWritten()
+    {
+        QFETCH(QString, road);
+        QFETCH(QString, change);
+        QFETCH(int, copies);
+        const int t = newTeacher("Ada");
+        const int a = db()->addClass("Choir", t, "language", 0);
+        db()->addClass("Band", t, "music", 1);
+        w->loginAsTeacher(t, a, true);
+        openPanel();
+        ExportWatch watch([] { return QStringList(); });
+
+        if (change == QLatin1String("name typed, no Return")) {
+            QLineEdit *name = row(0).name;
+            name->setFocus();
+            QVERIFY(name->hasFocus());
+            name->selectAll();
+            QTest::keyClicks(name, "Chamber Choir");
+        } else if (change == QLatin1String("type")) {
+            row(0).type->setCurrentIndex(0);
+        } else if (change == QLatin1String("split")) {
+            row(0).split->click();
+        } else if (change == QLatin1String("class added")) {
+            panel->ui->classAddButton->click();
+            QWidget *add = w->loginAddClassForm;
+            QVERIFY(add->isVisible());
+            add->findChild<QLineEdit *>(QStringLiteral("classNameLineEdit"))->setText(QStringLiteral("Strings"));
+            add->findChild<QPushButton *>(QStringLiteral("classAddButton"))->click();
+            QVERIFY(panel->isVisible() && panel->isEnabled());
+            QCOMPARE(classes(t).size(), 3);
+        } else if (change == QLatin1String("class deleted")) {
+            row(1).remove->click();
+            panel->confirmDeleteClassForm->findChild<QPushButton *>(QStringLiteral("classDeleteButton"))->click();
+            QCOMPARE(classes(t).size(), 1);
+        } else if (change == QLatin1String("class imported")) {
+            QVERIFY(importFile(writeFile("road.csv", sheet("Imported", "music", "no", {"1,1,Ann"}))) > 0);
+        } else if (change == QLatin1String("headset switch")) {
+            panel->ui->vantryHeadsetCheckBox->click();
+        }
+        QVERIFY(panel->isVisible());
+
+        if (road == QLatin1String("Done")) {
+            panel->ui->settingsExpandedDoneButton->click();
+        } else if (road == QLatin1String("volume button")) {
+            w->ui->volumeButton->click();
+            QVERIFY(w->volumeMenu->isVisible());
+        } else if (road == QLatin1String("class drop-down")) {
+            w->ui->teacherChangeButton->click();
+            QVERIFY(w->teacherChangeForm->isVisible());
+        } else {
+            // The unit has not named this console for longer than the timeout.
+            w->statePacket.peerAddress = 0x7f000002u;
+            w->lastPairingTime = 1;
+            w->heartbeat();
+            QCOMPARE(quint32(w->statePacket.peerAddress), 0u);
+            QVERIFY(w->loginSplash->isVisible());
+        }
+        QVERIFY(panel->isHidden());
+        QCoreApplication::processEvents();
+        QCOMPARE(watch.count, copies);
+        if (copies > 0)
+            QCOMPARE(classRowsInExportCopy(), classRows(db()->database()));
+        if (change == QLatin1String("name typed, no Return"))
+            QCOMPARE(classById(a).name, QStringLiteral("Chamber Choir"));
+
+        // Opened and closed again without a change: nothing more goes out.
+        w->hideCurrentPopup();
+        w->loginSplash->hide();
+        w->loginAsTeacher(t, a, true);
+        openPanel();
+        w->ui->volumeButton->click();
+        QVERIFY(panel->isHidden());
+        QCoreApplication::processEvents();
+        QCOMPARE(watch.count, copies);
+    }
+
+    // A card over the panel sends it a show event when it closes, even after
+    // the panel hid: that opens nothing, and sends nothing the next time.
+    void cardsClosingAfterThePanelOpenNothing()
+    {
+        const int a = openPanelForNewTeacher().second;
+        panel->ui->teacherNameEditButton->click();
+        QVERIFY(panel->editTeacherNameForm->isVisible());
+        ExportWatch watch([] { return QStringList(); });
+        w->ui->volumeButton->click();
+        QVERIFY(panel->isHidden() && panel->editTeacherNameForm->isHidden());
+        QCoreApplication::processEvents();
+        db()->updateClassName(a, QStringLiteral("Written while closed"));
+        openPanel();
+        w->ui->volumeButton->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(watch.count, 0);
+    }
+
+    // ---- The panel's dialogs ----------------------------------------------
+
+    void addClassDialogHidesWithThePanel()
+    {
+        const int t = openPanelForNewTeacher().first;
+        panel->ui->classAddButton->click();
+        QWidget *add = w->loginAddClassForm;
+        QVERIFY(add->isVisible());
+        w->ui->volumeButton->click();
+        QVERIFY(w->volumeMenu->isVisible());
+        QVERIFY(panel->isHidden());
+        QVERIFY(add->isHidden());
+        QVERIFY(!add->property("showDialogStacked").toBool());
+        QCOMPARE(classes(t).size(), 1);
+
+        // The start screen's own add-class dialog is no card of the panel's.
+        w->ui->volumeButton->click();
+        openPanel();
+        add->setProperty("fromlogin", true);
+        w->showPopup(add);
+        QVERIFY(panel->isHidden() && add->isVisible());
+        w->hidePopup(add);
+    }
+
+    void teacherNameDialogFollowsTheWindow()
+    {
+        openPanelForNewTeacher();
+        panel->ui->teacherNameEditButton->click();
+        QWidget *rename = panel->editTeacherNameForm;
+        QVERIFY(rename->isVisible());
+        const QSize before = w->size();
+        const QSize panelSize = panel->size();
+        w->resize(before + QSize(120, 80));
+        QTRY_COMPARE(w->size(), before + QSize(120, 80));
+        QCOMPARE(panel->size(), panelSize);
+        QCOMPARE(rename->pos(), MainWindow::centredPosition(w->size(), rename->size())
+                                    - QPoint(0, MainWindow::TypedTextLift));
+        w->resize(before);
+        QTRY_COMPARE(w->size(), before);
+        QCOMPARE(rename->pos(), MainWindow::centredPosition(w->size(), rename->size())
+                                    - QPoint(0, MainWindow::TypedTextLift));
+    }
+
     // ---- Class sheet import -----------------------------------------------
 
     void importWholeStations()
@@ -541,6 +749,21 @@ private slots:
         QCOMPARE(n.value("3b"), QStringLiteral("Di"));
         QCOMPARE(row(1).type->currentIndex(), 1);
         QVERIFY(row(1).split->isChecked());
+    }
+
+    // A spreadsheet's export in the Windows code page, with more than a
+    // mebibyte of its own below the class.
+    void importLongWindowsSheet()
+    {
+        openPanelForNewTeacher();
+        QByteArray bytes = sheet("Chor", "Music", "No", {QString::fromUtf8("1,1,J\xc3\xb6rg")});
+        bytes.replace("J\xc3\xb6rg", "J\xf6rg");
+        bytes += QByteArray("notes,,,,,,\r\n").repeated(100000);
+        QVERIFY(bytes.size() > 1024 * 1024);
+        const int id = importFile(writeFile("long.csv", bytes));
+        QVERIFY(id > 0);
+        QCOMPARE(classById(id).name, QStringLiteral("Chor"));
+        QCOMPARE(names(id).value("1a"), QString::fromUtf8("J\xc3\xb6rg"));
     }
 
     void importWritesNothing_data()

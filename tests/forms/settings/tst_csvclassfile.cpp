@@ -2,6 +2,7 @@
 // describe.
 #include "forms/settings/csvclassfile.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 using Rows = QList<QStringList>;
@@ -57,11 +58,17 @@ private slots:
         QTest::newRow("spaces kept") << QByteArray(" a , b ") << Rows{{" a ", " b "}, empty};
         QTest::newRow("text ends at a zero byte")
             << QByteArray("a,b\nc\0d,e\n", 10) << Rows{{"a", "b"}, {"c"}, empty};
-        // UTF-16 with a byte-order mark: the first zero byte comes at once.
+        // UTF-16 with a byte-order mark: the first zero byte comes at once,
+        // and the mark is no UTF-8.
         QTest::newRow("UTF-16 reads as almost nothing")
-            << QByteArray("\xff\xfe" "a\0,\0b\0", 8) << Rows{{QString(QChar(0xfffd)) + QChar(0xfffd) + "a"}, empty};
-        QTest::newRow("undecodable bytes replaced")
-            << QByteArray("M\xfcller,x") << Rows{{QString("M") + QChar(0xfffd) + "ller", "x"}, empty};
+            << QByteArray("\xff\xfe" "a\0,\0b\0", 8) << Rows{{QString::fromUtf8("\xc3\xbf\xc3\xbe" "a")}, empty};
+        // A spreadsheet's export in the Windows code page.
+        QTest::newRow("not UTF-8: Windows-1252")
+            << QByteArray("M\xfcller,\x80 5") << Rows{{QString::fromUtf8("M\xc3\xbcller"), QString::fromUtf8("\xe2\x82\xac 5")}, empty};
+        QTest::newRow("one stray byte makes all of it Windows-1252")
+            << QByteArray("J\xc3\xb6rg\nZo\xeb") << Rows{{QString::fromUtf8("J\xc3\x83\xc2\xb6rg")}, {QString::fromUtf8("Zo\xc3\xab")}, empty};
+        QTest::newRow("UTF-8 cut inside a character is not UTF-8")
+            << QByteArray("J\xc3") << Rows{{QString::fromUtf8("J\xc3\x83")}, empty};
         QTest::newRow("UTF-8 names")
             << QByteArray("J\xc3\xbcrgen,\xe6\x9d\x8e") << Rows{{QString::fromUtf8("J\xc3\xbcrgen"), QString::fromUtf8("\xe6\x9d\x8e")}, empty};
     }
@@ -129,6 +136,77 @@ private slots:
         QFETCH(QStringList, firstLine);
         const CsvClassFile::StudentLine &l = c.lines.first();
         QCOMPARE((QStringList{l.port0, l.name0, l.port1, l.name1}), firstLine);
+    }
+
+    // Files as the panel reads them: only the lines the import uses, so the
+    // size of the rest does not matter, and the encoding decided by those
+    // lines alone.
+    void readFile_data()
+    {
+        QTest::addColumn<QByteArray>("bytes"); // null: no file
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("rowCount");
+        QTest::addColumn<QString>("name");    // cell (4, 2)
+        QTest::addColumn<QString>("student"); // cell (9, 2)
+
+        const int read = int(CsvClassFile::ReadResult::Read);
+        const int tooLong = int(CsvClassFile::ReadResult::TooLong);
+        const int notOpened = int(CsvClassFile::ReadResult::NotOpened);
+        const qint64 bound = CsvClassFile::MaxUsedBytes;
+        const QString jorg = QString::fromUtf8("J\xc3\xb6rg");
+        const QByteArray utf8 = sheet("Chor", "music", "no", {QString::fromUtf8("1,1,J\xc3\xb6rg")});
+        QByteArray windows = utf8;
+        windows.replace("J\xc3\xb6rg", "J\xf6rg");
+        const QByteArray tail = QByteArray(",,,,,,\n").repeated(300000); // 2.1 MB
+
+        QTest::newRow("a class sheet") << utf8 << read << 42 << "Chor" << jorg;
+        QTest::newRow("Windows-1252 export") << windows << read << 42 << "Chor" << jorg;
+        QTest::newRow("over 1 MiB after row 40") << utf8 + tail << read << 42 << "Chor" << jorg;
+        QTest::newRow("Windows-1252 with a long tail") << windows + tail << read << 42 << "Chor" << jorg;
+        QTest::newRow("not UTF-8 only after row 40")
+            << utf8 + QByteArray("x,\xff\xfe\n") + tail << read << 42 << "Chor" << jorg;
+        QByteArray crlf = utf8;
+        crlf.replace("\n", "\r\n");
+        QTest::newRow("CR LF with a long tail") << crlf + QByteArray(",,\r\n").repeated(600000) << read << 42
+                                                << "Chor" << jorg;
+        QTest::newRow("empty file") << QByteArray("") << read << 1 << "" << "";
+        QTest::newRow("no such file") << QByteArray() << notOpened << 0 << "" << "";
+
+        // The bound on the lines that are read, from both sides.
+        QTest::newRow("one line of exactly 1 MiB") << QByteArray(int(bound), 'x') << read << 2 << "" << "";
+        QTest::newRow("one line of 1 MiB and a byte") << QByteArray(int(bound) + 1, 'x') << tooLong << 0 << "" << "";
+        QTest::newRow("one line of 2 MiB") << QByteArray(2 * int(bound), ',') << tooLong << 0 << "" << "";
+        QByteArray exact = utf8;
+        exact.insert(exact.indexOf("Class Import") + 12, QByteArray(int(bound - utf8.size()), ' '));
+        QTest::newRow("41 lines of exactly 1 MiB, then more") << exact + tail << read << 42 << "Chor" << jorg;
+        exact.insert(0, ' ');
+        QTest::newRow("41 lines of 1 MiB and a byte") << exact + tail << tooLong << 0 << "" << "";
+    }
+
+    void readFile()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, result);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("class.csv"));
+        if (!bytes.isNull()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(bytes), qint64(bytes.size()));
+        }
+        Rows rows;
+        QCOMPARE(int(CsvClassFile::readFile(path, &rows)), result);
+        QTEST(rows.size(), "rowCount");
+        QTEST(CsvClassFile::cell(rows, CsvClassFile::NameRow, CsvClassFile::HeaderCell), "name");
+        QTEST(CsvClassFile::cell(rows, CsvClassFile::FirstStudentRow, 2), "student");
+    }
+
+    void noPathIsNoFile()
+    {
+        Rows rows;
+        QCOMPARE(CsvClassFile::readFile(QString(), &rows), CsvClassFile::ReadResult::NotOpened);
+        QVERIFY(rows.isEmpty());
     }
 
     // Rows after 40 are the sheet author's own; only 32 stations are read.
