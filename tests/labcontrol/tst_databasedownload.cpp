@@ -114,6 +114,9 @@ private slots:
         QTest::newRow("text") << QByteArray("not a database\n").repeated(100);
         QTest::newRow("database signature, then rubbish") << magic;
         QTest::newRow("first half of a database") << valid.left(valid.size() / 2);
+        // What a download that lost the final DATA of an unpadded copy held.
+        QTest::newRow("the last 8 bytes missing") << valid.left(valid.size() - 8);
+        QTest::newRow("a byte beyond its pages") << valid + QByteArray(1, '\0');
         QByteArray damaged = valid;
         for (int i = 100; i < damaged.size(); i += 7)
             damaged[i] = char(damaged.at(i) ^ 0x55);
