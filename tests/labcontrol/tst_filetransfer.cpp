@@ -625,10 +625,10 @@ private slots:
         events.clear();
 
         startFirmwareUpload(path);
-        const QJsonObject got = waitEvent("received", 10000);
+        QVERIFY(waitUntil([&] { return !w->firmwareUploadTimer; }, 15000));
+        QVERIFY2(!failed, "the watchdog fired while the unit was answering");
+        const QJsonObject got = waitEvent("received", 3000);
         QCOMPARE(got.value("sha256").toString(), sha256(image));
-        QVERIFY(waitUntil([&] { return !w->firmwareUploadTimer; }, 5000));
-        QVERIFY(!failed);
         QCOMPARE(w->progress, QList<int>({0, 1, 2}));
         QCOMPARE(w->labels, QStringList{CompleteText});
         QCOMPARE(w->transferSession.current(), TransferKind::None);
