@@ -12,7 +12,8 @@
 //       step = session.handleDatagram(unit, sender, port, datagram)
 //       step.reply non-empty                                 -> send it to (sender, port)
 //       step.acknowledgedBlock >= 0                          -> upload progress
-//       step.result DownloadAccepted / DownloadRejected / UploadComplete -> act on it
+//       step.result DownloadAccepted / DownloadCutShort / DownloadRejected /
+//                   UploadComplete                           -> act on it
 //   after a firmware upload ends (complete or abortFirmwareUpload()):
 //       if (session.takeDeferredDatabaseExport()) export the database again
 
@@ -140,10 +141,6 @@ public:
 
     TransferKind current() const { return m_kind; }
     bool isFirmwareUploadRunning() const { return m_kind == TransferKind::FirmwareUpload; }
-    bool isUploadRunning() const
-    {
-        return m_kind == TransferKind::DatabaseUpload || m_kind == TransferKind::FirmwareUpload;
-    }
 
     // The read request to send, or empty when refused (an upload runs).
     QByteArray startDownload();
