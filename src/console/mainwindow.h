@@ -154,6 +154,8 @@ public:
     // The firmware upload's watchdog gave up: the transfer ends, and a
     // database export that waited for it goes out now.
     void abandonFirmwareUpload();
+    // No more requests for the unit's copy (demo mode runs without it).
+    void stopDatabaseDownloadRetry();
 
 public slots:
     void readTransferDatagrams();
@@ -180,6 +182,7 @@ public:
     bool databaseExportOwed = false;
 
 private:
+    void endDownload(const TransferSession::Step &step);
     void acceptDownloadedDatabase(const QByteArray &content);
     void transferEnded(TransferKind kind);
 

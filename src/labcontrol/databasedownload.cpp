@@ -92,6 +92,23 @@ bool settleLiveFile(const QString &path)
     return !(after.exists() && after.size() > 0) && !present(path + QLatin1String("-journal"));
 }
 
+constexpr int databaseHeaderSize = 100;
+
+// The header's page size times its page count is the size of the whole
+// database. A file that lost its tail still opens, and its quick check may
+// even pass, until a read reaches the missing pages.
+bool isWholeDatabase(const QByteArray &header, qint64 size)
+{
+    if (header.size() < databaseHeaderSize)
+        return false;
+    const auto byte = [&](int at) { return quint32(quint8(header.at(at))); };
+    quint32 pageSize = byte(16) << 8 | byte(17);
+    if (pageSize == 1)
+        pageSize = 65536;
+    const quint32 pages = byte(28) << 24 | byte(29) << 16 | byte(30) << 8 | byte(31);
+    return pages > 0 && qint64(pageSize) * pages == size;
+}
+
 } // namespace
 
 const char *describeDownloadPlacement(DownloadPlacement placement)
@@ -111,9 +128,13 @@ bool isUsableDatabaseFile(const QString &path)
     // SQLite takes an empty file for an empty database; as a copy from the
     // unit it would replace every teacher and class with nothing.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.read(16) != QByteArray("SQLite format 3", 16))
+    if (!file.open(QIODevice::ReadOnly))
         return false;
+    const QByteArray header = file.read(databaseHeaderSize);
+    const qint64 size = file.size();
     file.close();
+    if (!header.startsWith(QByteArray("SQLite format 3", 16)) || !isWholeDatabase(header, size))
+        return false;
     // Immutable: nothing is locked, created or written beside the file.
     const QByteArray uri = QUrl::fromLocalFile(path).toEncoded() + "?immutable=1";
     sqlite3 *handle = nullptr;

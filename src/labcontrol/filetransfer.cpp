@@ -41,12 +41,18 @@ void MainWindow::importDatabaseFromTU()
         abandonFirmwareUpload();
     const QByteArray request = transferSession.startDownload();
     if (request.isEmpty()) {
-        qCDebug(lcTransfer) << "download waits for the firmware upload";
+        qCDebug(lcTransfer) << "download waits for the upload to end";
         return;
     }
     const QHostAddress unit = tuAddress();
     if (isPaired(unit))
         transferSocket->writeDatagram(request, unit, transferPort);
+}
+
+void MainWindow::stopDatabaseDownloadRetry()
+{
+    delete importRetryTimer;
+    importRetryTimer = nullptr;
 }
 
 void MainWindow::exportFileToTU(const QString &remoteName, const QString &localPath, bool withHeader)
@@ -150,7 +156,8 @@ void MainWindow::readTransferDatagrams()
             qCDebug(lcTransfer) << "download rejected:" << describeHeaderCheck(step.file.check);
             break;
         case TransferSession::Step::Result::DownloadAccepted:
-            acceptDownloadedDatabase(step.file.content);
+        case TransferSession::Step::Result::DownloadCutShort:
+            endDownload(step);
             break;
         case TransferSession::Step::Result::UploadComplete:
             if (firmware && firmwareUploadTimer) {
@@ -172,6 +179,30 @@ void MainWindow::transferEnded(TransferKind kind)
     qCDebug(lcTransfer) << "transfer ended:" << int(kind);
     if (transferSession.takeDeferredDatabaseExport())
         exportDatabaseToTU();
+}
+
+// A download that ended and is not to be asked for again.
+void MainWindow::endDownload(const TransferSession::Step &step)
+{
+    // The unit answered late, after a login (in demo mode, say): the store
+    // is in use and its file must not be swapped under the session. The
+    // console counts as logged in while the start screen is hidden.
+    if (!linkStartScreenVisible()) {
+        qCDebug(lcTransfer) << "download dropped, a teacher is logged in";
+        stopDatabaseDownloadRetry();
+        return;
+    }
+    if (step.result == TransferSession::Step::Result::DownloadCutShort) {
+        // The unit sends the same copy again on every request; the console
+        // goes on with its own database rather than wait for ever.
+        qWarning().nospace() << "importDatabaseFromTU: the unit's copy is shorter than its length field "
+                             << step.file.header.length << ", keeping the database as it is";
+        transferRefreshTeachers();
+        stopDatabaseDownloadRetry();
+        transferShowTeacherPage();
+        return;
+    }
+    acceptDownloadedDatabase(step.file.content);
 }
 
 void MainWindow::acceptDownloadedDatabase(const QByteArray &content)

@@ -130,11 +130,11 @@ const char *describeHeaderCheck(HeaderCheck check)
 {
     switch (check) {
     case HeaderCheck::CrcMatches: return "crc matches";
-    case HeaderCheck::SentinelAccepted: return "short copy with sentinel";
+    case HeaderCheck::SentinelAccepted: return "sentinel, every byte arrived";
     case HeaderCheck::TooShort: return "shorter than the header";
     case HeaderCheck::LengthTooSmall: return "length field below header size";
     case HeaderCheck::CrcMismatch: return "crc mismatch";
-    case HeaderCheck::NoSentinel: return "short copy without sentinel";
+    case HeaderCheck::CutShort: return "fewer bytes than the length field";
     case HeaderCheck::TooLarge: return "copy too large";
     }
     return "?";
@@ -149,35 +149,33 @@ UnwrappedFile unwrapDatabaseFile(const QByteArray &received)
     }
     result.header = readTransferHeader(received);
     const quint32 length = result.header.length;
-    const quint64 size = quint64(received.size());
 
-    if (length <= size) {
-        // A length below 8 would leave no room for the header itself; an
-        // all-zero header would even pass the CRC (the CRC of nothing is 0)
-        // and replace the database with an empty file.
-        if (length < quint32(transferHeaderSize)) {
-            result.check = HeaderCheck::LengthTooSmall;
-            return result;
-        }
-        QByteArray checked = received.left(int(length));
-        TransferHeader zeroed = result.header;
-        zeroed.crc = 0;
-        writeTransferHeader(checked, zeroed);
-        if (crc32(0, checked.constData(), std::size_t(checked.size())) != result.header.crc) {
-            result.check = HeaderCheck::CrcMismatch;
-            return result;
-        }
+    // A length below 8 would leave no room for the header itself; an
+    // all-zero header would even pass the CRC (the CRC of nothing is 0)
+    // and replace the database with an empty file.
+    if (length < quint32(transferHeaderSize)) {
+        result.check = HeaderCheck::LengthTooSmall;
+        return result;
+    }
+    // The sentinel spares the CRC, never the bytes: a database without its
+    // tail opens, reads for a while and then turns out damaged.
+    if (quint64(length) > quint64(received.size())) {
+        result.check = HeaderCheck::CutShort;
+        return result;
+    }
+
+    QByteArray checked = received.left(int(length));
+    TransferHeader zeroed = result.header;
+    zeroed.crc = 0;
+    writeTransferHeader(checked, zeroed);
+    if (crc32(0, checked.constData(), std::size_t(checked.size())) == result.header.crc)
         result.check = HeaderCheck::CrcMatches;
+    else if (result.header.crc == crcSentinel)
+        result.check = HeaderCheck::SentinelAccepted;
+    else
+        result.check = HeaderCheck::CrcMismatch;
+    if (result.ok())
         result.content = received.mid(transferHeaderSize, int(length) - transferHeaderSize);
-        return result;
-    }
-
-    if (result.header.crc != crcSentinel) {
-        result.check = HeaderCheck::NoSentinel;
-        return result;
-    }
-    result.check = HeaderCheck::SentinelAccepted;
-    result.content = received.mid(transferHeaderSize);
     return result;
 }
 

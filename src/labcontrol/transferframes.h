@@ -25,9 +25,10 @@ constexpr int transferHeaderSize = 8;
 // The receive buffer: longer datagrams are cut here.
 constexpr int maxTransferDatagramSize = 1600;
 
-// Put by the unit in the CRC field of a database file when it sends fewer
-// bytes than the length field says: the console then takes what arrived
-// without a CRC check. The unit's firmware knows the same value ("SENT").
+// Put by the unit in the CRC field of a database file instead of the CRC: the
+// console then takes the copy without a CRC check, provided every byte the
+// length field counts arrived. The unit's firmware knows the same value
+// ("SENT").
 constexpr quint32 crcSentinel = 0x53454E54u;
 
 // Remote names; a write request carries only their first letter.
@@ -90,11 +91,11 @@ QByteArray wrapDatabaseFile(const QByteArray &file);
 
 enum class HeaderCheck {
     CrcMatches,       // the CRC over the first `length` bytes is right
-    SentinelAccepted, // fewer bytes than `length` arrived, CRC field is crcSentinel
+    SentinelAccepted, // at least `length` bytes arrived, CRC field is crcSentinel
     TooShort,         // fewer than 8 bytes arrived
     LengthTooSmall,   // the length field does not even cover the header
     CrcMismatch,      // all bytes arrived but the CRC is wrong
-    NoSentinel,       // fewer bytes than `length` and no sentinel
+    CutShort,         // fewer bytes than `length` arrived, sentinel or not
     TooLarge,         // the copy grew beyond any sensible database size
 };
 
@@ -110,9 +111,10 @@ struct UnwrappedFile
     bool ok() const { return isAccepted(check); }
 };
 
-// Checks a received database transfer and takes the file out of it: at most
+// Checks a received database transfer and takes the file out of it: exactly
 // length - 8 bytes after the header, so the unit's padding to whole blocks
-// falls away, and fewer when fewer arrived under the sentinel.
+// falls away. A transfer shorter than its length field is never accepted: a
+// database without its tail reads as damaged.
 UnwrappedFile unwrapDatabaseFile(const QByteArray &received);
 
 // DATA blocks an upload of `size` bytes sends (the last one may be short; a

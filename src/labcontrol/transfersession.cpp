@@ -23,17 +23,24 @@ DownloadAssembler::Step DownloadAssembler::feed(const TransferFrame &frame)
         return step;
 
     if (!frame.isFullData()) {
-        // The end of the copy. Its own bytes are not part of the file: the unit
-        // pads its copy to whole blocks, or says it sent less (crcSentinel).
+        // The end of the copy. A unit that does not pad its copy sends the
+        // file's tail here; one of another number belongs to no copy of ours.
+        if (frame.payload.size() < transferBlockSize && frame.block == quint16(m_blocks + 1))
+            m_buffer.append(frame.payload);
         step.file = unwrapDatabaseFile(m_buffer);
-        step.verdict = step.file.ok() ? Verdict::Accepted : Verdict::Rejected;
+        if (step.file.ok())
+            step.verdict = Verdict::Accepted;
+        else if (step.file.check == HeaderCheck::CutShort)
+            step.verdict = Verdict::CutShort;
+        else
+            step.verdict = Verdict::Rejected;
         stop();
         return step;
     }
 
     // Lock-step: the unit repeats a block whose ACK it missed. Appending it
-    // again would shift every later byte, and a short copy under the sentinel
-    // is taken without a CRC check, so the repeat is only acknowledged.
+    // again would shift every later byte, and a copy under the sentinel is
+    // taken without a CRC check, so the repeat is only acknowledged.
     if (m_blocks > 0 && frame.block == quint16(m_blocks)) {
         step.verdict = Verdict::Duplicate;
         step.reply = ackFrame(frame.block);
@@ -65,6 +72,7 @@ void UploadSequencer::start(const QByteArray &bytes)
     m_bytes = bytes;
     m_offset = 0;
     m_lastSent = 0; // the write request counts as block 0
+    m_acknowledged = 0;
     m_active = true;
 }
 
@@ -87,6 +95,7 @@ UploadSequencer::Step UploadSequencer::onAck(quint16 block)
 
     step.acknowledged = true;
     step.block = block;
+    ++m_acknowledged;
     if (m_offset >= m_bytes.size()) {
         step.complete = true;
         stop();
@@ -105,6 +114,14 @@ QByteArray TransferSession::startDownload()
 {
     if (isFirmwareUploadRunning())
         return QByteArray();
+    if (m_kind == TransferKind::DatabaseUpload) {
+        const qint64 progress = m_upload.acknowledgedCount();
+        if (progress != m_progressAtRefusal) {
+            m_progressAtRefusal = progress;
+            return QByteArray();
+        }
+        // Not one ACK since the last request: the unit stopped answering.
+    }
     m_upload.stop();
     m_download.start();
     m_kind = TransferKind::Download;
@@ -122,8 +139,11 @@ QByteArray TransferSession::startUpload(TransferKind kind, const QString &remote
     }
     if (kind == TransferKind::DatabaseUpload)
         m_exportDeferred = false;
+    else if (m_kind == TransferKind::DatabaseUpload)
+        m_exportDeferred = true;
     m_download.stop();
     m_upload.start(bytes);
+    m_progressAtRefusal = -1;
     m_kind = kind;
     return writeRequestFrame(remoteName);
 }
@@ -170,6 +190,7 @@ TransferSession::Step TransferSession::handleDatagram(const QHostAddress &unit, 
         case DownloadAssembler::Verdict::Duplicate: step.result = Step::Result::Duplicate; break;
         case DownloadAssembler::Verdict::Accepted: step.result = Step::Result::DownloadAccepted; break;
         case DownloadAssembler::Verdict::Rejected: step.result = Step::Result::DownloadRejected; break;
+        case DownloadAssembler::Verdict::CutShort: step.result = Step::Result::DownloadCutShort; break;
         }
         if (!m_download.isActive())
             finish();

@@ -12,7 +12,8 @@
 //       step = session.handleDatagram(unit, sender, port, datagram)
 //       step.reply non-empty                                 -> send it to (sender, port)
 //       step.acknowledgedBlock >= 0                          -> upload progress
-//       step.result DownloadAccepted / DownloadRejected / UploadComplete -> act on it
+//       step.result DownloadAccepted / DownloadCutShort / DownloadRejected /
+//                   UploadComplete                           -> act on it
 //   after a firmware upload ends (complete or abortFirmwareUpload()):
 //       if (session.takeDeferredDatabaseExport()) export the database again
 
@@ -23,9 +24,10 @@
 #include <QString>
 
 // Collects the unit's database copy: full blocks in order, ended by the first
-// DATA of any other length, whose own bytes are never part of the file (the
-// unit pads its copy to whole blocks and ends it with an empty DATA, or marks a
-// short copy with crcSentinel).
+// DATA of any other length. The unit pads its copy to whole blocks and ends it
+// with an empty DATA, or sends the rest of its copy in that shorter DATA; its
+// bytes are part of the file when it is the next block (it is not
+// acknowledged either way).
 class DownloadAssembler
 {
 public:
@@ -35,6 +37,7 @@ public:
         Duplicate,  // the block just appended, again: answer its ACK again, append nothing
         Accepted,   // the download ended with a valid header: the file is in `file`
         Rejected,   // the download ended and failed its check (or grew too large)
+        CutShort,   // the download ended with fewer bytes than its length field
     };
 
     struct Step
@@ -84,6 +87,8 @@ public:
     int blockCount() const { return uploadBlockCount(m_bytes.size()); }
     quint16 lastBlockSent() const { return m_lastSent; }
     int bytesLeft() const { return m_bytes.size() - m_offset; }
+    // ACKs taken since the start (block numbers wrap, this does not).
+    qint64 acknowledgedCount() const { return m_acknowledged; }
 
     Step onAck(quint16 block);
 
@@ -91,6 +96,7 @@ private:
     QByteArray m_bytes;
     int m_offset = 0;
     quint16 m_lastSent = 0;
+    qint64 m_acknowledged = 0;
     bool m_active = false;
 };
 
@@ -101,12 +107,16 @@ enum class TransferKind {
     FirmwareUpload,
 };
 
-// One transfer at a time over the one transfer socket. A new download or
-// database upload replaces whatever download or database upload runs (a
-// stalled one is simply superseded). A firmware upload is never interrupted:
-// while it runs, download requests are refused (the retry timer asks again)
-// and a database upload is refused but remembered, to be run once the
-// firmware upload has ended (takeDeferredDatabaseExport).
+// One transfer at a time over the one transfer socket. A running upload is
+// never cut by a download: while one runs, download requests are refused (the
+// retry timer asks again), since the unit's older copy could otherwise come
+// back over the one just sent (a restore's, say). A database upload that has
+// not moved since the previous refused request has stalled and gives way; the
+// firmware upload has a watchdog of its own. A database upload replaces a
+// running download or an older database upload. A firmware upload is never
+// interrupted: a database upload during it is refused but remembered, and one
+// that it takes over from is remembered likewise, to be run once the firmware
+// upload has ended (takeDeferredDatabaseExport).
 class TransferSession
 {
 public:
@@ -117,7 +127,9 @@ public:
             Continued,        // a block or ACK moved the transfer on
             Duplicate,        // a repeated DATA block, acknowledged again
             DownloadAccepted, // `file.content` is the unit's database
-            DownloadRejected, // `file.check` says why
+            DownloadRejected, // `file.check` says why; the next request starts over
+            DownloadCutShort, // ended short of its length field: never to be placed,
+                              // and asking again brings the same copy
             UploadComplete,   // the last block of the upload of kind `kind` was acknowledged
         };
         Result result = Result::Ignored;
@@ -130,7 +142,7 @@ public:
     TransferKind current() const { return m_kind; }
     bool isFirmwareUploadRunning() const { return m_kind == TransferKind::FirmwareUpload; }
 
-    // The read request to send, or empty when refused.
+    // The read request to send, or empty when refused (an upload runs).
     QByteArray startDownload();
     // The write request to send, or empty when refused. `bytes` is what goes
     // over the wire: for the database already wrapped with its header
@@ -138,8 +150,9 @@ public:
     QByteArray startUpload(TransferKind kind, const QString &remoteName, const QByteArray &bytes);
     // The firmware upload's watchdog gave up.
     void abortFirmwareUpload();
-    // True once after a database upload was refused during a firmware upload
-    // that has now ended; the caller then exports the database afresh.
+    // True once after a database upload was refused during, or cut by, a
+    // firmware upload that has now ended; the caller then exports the
+    // database afresh.
     bool takeDeferredDatabaseExport();
 
     // `unit` is the paired unit's address (0.0.0.0 while unpaired).
@@ -153,4 +166,7 @@ private:
     UploadSequencer m_upload;
     TransferKind m_kind = TransferKind::None;
     bool m_exportDeferred = false;
+    // The database upload's ACK count when a download was last refused for
+    // it; -1 when none was refused since it started.
+    qint64 m_progressAtRefusal = -1;
 };

@@ -2,6 +2,7 @@
 // call marks on the tiles, stations that come online joining the plan, and
 // new stations held back while a set-up view is shown.
 #include "linktestsupport.h"
+#include "storefixture.h"
 #include "testsupport.h"
 
 #include "app/consoleresources.h"
@@ -13,6 +14,7 @@
 #include "ui_mainwindow.h"
 #include "ui_studentbox.h"
 
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlQuery>
@@ -127,8 +129,11 @@ private slots:
         QVERIFY(mark(boxOf(1), "greenStatus"));
     }
 
+    // A station that comes online joins the room plan, and the database with
+    // it goes to the unit.
     void newlyOnlineStationsJoin()
     {
+        sim.forget();
         QVERIFY(sim.command("online 0x80000007"));
         QVERIFY(waitUntil([&] { return boxOf(2) != nullptr; }, 3000));
         QCOMPARE(ports(), (QList<int>{1, 2, 3, 32}));
@@ -137,6 +142,21 @@ private slots:
         QCOMPARE(boxOf(2)->pos(), QPoint(416, 16));
         QVERIFY(waitUntil([&] { return mark(boxOf(2), "greenStatus"); }, 3000));
         QCOMPARE(w->lastGreenMask, 0x80000007u);
+
+        const QJsonObject got = sim.waitFor(
+            [](const QJsonObject &o) { return o.value("event") == "received" && o.value("name") == "backup.db"; },
+            5000);
+        QVERIFY(got.value("crcOk").toBool());
+        const QString scratch = qEnvironmentVariable("TEST_TMPDIR");
+        QVERIFY(!scratch.isEmpty());
+        const QString wire = scratch + QStringLiteral("/received.bin");
+        QVERIFY(sim.command("file save " + wire));
+        const QString unitCopy = scratch + QStringLiteral("/unit.db");
+        QVERIFY(testsupport::writeFile(unitCopy, testsupport::readFile(wire).mid(8)));
+        const Rows stations = sqlRows(unitCopy, QStringLiteral("SELECT port, x, y FROM station WHERE class = ? ORDER BY port"),
+                                      {classId});
+        QCOMPARE(stations.value(1), row({2, 416, 16}));
+        QCOMPARE(stations.size(), 4);
     }
 
     // Group work goes on while a station comes online: the newcomer joins

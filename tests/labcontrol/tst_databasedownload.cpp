@@ -13,14 +13,21 @@
 
 namespace {
 
-// A small database holding one table of names.
-QByteArray databaseBytes(const QString &folder, const QStringList &names)
+// A small database holding one table of names; with freePages, pages that
+// once held deleted rows lie free at its end, as after deleting a class.
+QByteArray databaseBytes(const QString &folder, const QStringList &names, bool freePages = false)
 {
     static int n = 0;
     const QString path = folder + QStringLiteral("/source-%1.db").arg(++n);
     QStringList statements{QStringLiteral("CREATE TABLE teacher (id INTEGER PRIMARY KEY, name TEXT)")};
     for (const QString &name : names)
         statements << QStringLiteral("INSERT INTO teacher (name) VALUES ('%1')").arg(name);
+    if (freePages) {
+        statements << QStringLiteral("CREATE TABLE filler (x BLOB)");
+        for (int i = 0; i < 20; ++i)
+            statements << QStringLiteral("INSERT INTO filler VALUES (zeroblob(3000))");
+        statements << QStringLiteral("DELETE FROM filler");
+    }
     if (!sqlExec(path, statements))
         return QByteArray();
     QFile f(path);
@@ -114,6 +121,11 @@ private slots:
         QTest::newRow("text") << QByteArray("not a database\n").repeated(100);
         QTest::newRow("database signature, then rubbish") << magic;
         QTest::newRow("first half of a database") << valid.left(valid.size() / 2);
+        // What a download that lost the final DATA of an unpadded copy held:
+        // it passes the quick check, its missing bytes lying in free pages.
+        const QByteArray freed = databaseBytes(scratch.path(), {"A", "B", "C"}, true);
+        QTest::newRow("the last 8 bytes missing") << freed.left(freed.size() - 8);
+        QTest::newRow("a byte beyond its pages") << valid + QByteArray(1, '\0');
         QByteArray damaged = valid;
         for (int i = 100; i < damaged.size(); i += 7)
             damaged[i] = char(damaged.at(i) ^ 0x55);

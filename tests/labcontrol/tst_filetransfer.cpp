@@ -36,7 +36,7 @@ const QString FailedText = QStringLiteral("The firmware update failed. Restart t
 
 enum class Outcome {
     Placed,   // accepted, and the copy is the live database now
-    Kept,     // accepted, but not a database: the live one stays
+    Kept,     // the download ends, but the copy is no whole database: the live one stays
     Rejected, // the check failed: nothing changes, the retry goes on
     Ignored,  // the console never took the answers as the unit's
 };
@@ -257,8 +257,9 @@ private slots:
         w->lastPairingTime = 0;
         w->statePacket.peerAddress = UnitIp;
         w->demoMode = false;
-        w->startScreenVisible = false;
-        w->startScreenPage = StartScreenPage::Other;
+        // Logged out, waiting for the unit's copy.
+        w->startScreenVisible = true;
+        w->startScreenPage = StartScreenPage::Connect;
         w->forgetShown();
         failed = false;
     }
@@ -290,20 +291,31 @@ private slots:
         const QString raw1000 = scratch + QStringLiteral("/raw1000.bin");
         const QString raw100 = scratch + QStringLiteral("/raw100.bin");
 
-        // The unit pads its copy to whole blocks and ends it with an empty DATA.
-        QTest::newRow("padded copy") << QStringList() << unitCopy << Outcome::Placed;
-        QTest::newRow("a block sent twice") << QStringList{"file repeat 2"} << unitCopy << Outcome::Placed;
+        // The unit pads its copy to whole blocks and ends it with an empty
+        // DATA, or sends the rest in the final shorter DATA; the CRC field
+        // holds the CRC or the sentinel. The unit's copy is a whole number of
+        // blocks, so unpadded its last 8 bytes travel in the final DATA.
+        QTest::newRow("padded") << QStringList() << unitCopy << Outcome::Placed;
+        QTest::newRow("padded with the sentinel") << QStringList{"file sentinel on"} << unitCopy << Outcome::Placed;
+        QTest::newRow("unpadded with a correct CRC") << QStringList{"file end unpadded"} << unitCopy
+                                                     << Outcome::Placed;
+        QTest::newRow("unpadded with the sentinel") << QStringList{"file end sentinel"} << unitCopy
+                                                    << Outcome::Placed;
+        // Short of its length field, sentinel or not: never placed, and the
+        // search page is left as for a copy that is no database.
+        QTest::newRow("sentinel but cut short") << QStringList{"file end sentinel", "file cut 8"} << unitCopy
+                                                << Outcome::Kept;
+        QTest::newRow("CRC but cut short") << QStringList{"file end unpadded", "file cut 100"} << unitCopy
+                                           << Outcome::Kept;
+        QTest::newRow("a repeated block") << QStringList{"file repeat 2"} << unitCopy << Outcome::Placed;
+        QTest::newRow("a wrong CRC") << QStringList{"file corrupt on"} << unitCopy << Outcome::Rejected;
+
+        // Copies that pass the check but are no database.
         // 1016 bytes and the header fill exactly two blocks.
         QTest::newRow("two full blocks, then an empty DATA") << QStringList() << raw1016 << Outcome::Kept;
-        // The last 8 bytes travel in the final shorter DATA, which is not kept.
-        QTest::newRow("unpadded, CRC, no sentinel") << QStringList{"file end unpadded"} << unitCopy
-                                                    << Outcome::Rejected;
-        QTest::newRow("unpadded, sentinel") << QStringList{"file end sentinel"} << raw1000 << Outcome::Kept;
-        // Everything arrived, so the CRC is checked and the sentinel fails it.
-        QTest::newRow("sentinel, nothing missing") << QStringList{"file end sentinel"} << raw1016
-                                                   << Outcome::Rejected;
-        QTest::newRow("wrong CRC") << QStringList{"file corrupt on"} << unitCopy << Outcome::Rejected;
-        QTest::newRow("shorter than a block") << QStringList{"file end unpadded"} << raw100 << Outcome::Rejected;
+        QTest::newRow("unpadded, sentinel, no database") << QStringList{"file end sentinel"} << raw1000
+                                                         << Outcome::Kept;
+        QTest::newRow("shorter than a block") << QStringList{"file end unpadded"} << raw100 << Outcome::Kept;
         QTest::newRow("answers from another port") << QStringList{"file from port 6969"} << unitCopy
                                                    << Outcome::Ignored;
         QTest::newRow("answers from another host") << QStringList{"file from host " + UnitAlias} << unitCopy
@@ -350,6 +362,9 @@ private slots:
         if (outcome == Outcome::Placed) {
             QCOMPARE(teacherNames(), unitNames);
             QCOMPARE(teacherNamesIn(keptPath()), consoleNames);
+            // All of it: a database without its tail reads until it fails.
+            QCOMPARE(sqlValue(livePath(), QStringLiteral("PRAGMA quick_check")).toString(), QStringLiteral("ok"));
+            QCOMPARE(dumpTables(livePath()), dumpTables(unitCopy));
         } else {
             QCOMPARE(teacherNames(), consoleNames);
         }
@@ -383,6 +398,55 @@ private slots:
         QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
         QCOMPARE(teacherNames(), unitNames);
         QVERIFY(!w->importRetryTimer);
+    }
+
+    // The unit answers after a teacher has logged in (the start screen is
+    // hidden): the copy is dropped, the store in use is not swapped under the
+    // session, and nobody asks for it again.
+    void copyCompletingWhileLoggedInIsDropped()
+    {
+        events.clear();
+        w->startDownload();
+        QVERIFY(w->importRetryTimer);
+        w->startScreenVisible = false;
+        QVERIFY(waitServed());
+        pump(500);
+        QCOMPARE(w->transferSession.current(), TransferKind::None);
+        QCOMPARE(teacherNames(), consoleNames);
+        QCOMPARE(w->teacherRefreshes, 0);
+        QCOMPARE(w->teacherPages, 0);
+        QCOMPARE(w->quits, 0);
+        QVERIFY(!w->importRetryTimer);
+    }
+
+    // A read request while a database upload runs (a restore's export, say)
+    // waits for it: cut, it would leave the unit with its older copy, which
+    // the download would then bring back over the restored one.
+    void readRequestWaitsForARunningDatabaseUpload()
+    {
+        const QByteArray file = pattern(3000, 11);
+        const QString path = scratch + QStringLiteral("/upload.bin");
+        QVERIFY(writeFile(path, file));
+        QVERIFY(sim.command("file delay 150"));
+        events.clear();
+
+        w->exportFileToTU(QStringLiteral("backup.db"), path, true);
+        pump(200);
+        w->importDatabaseFromTU();
+        pump(400);
+        w->importDatabaseFromTU();
+        const QJsonObject got = waitEvent("received", 10000);
+        QCOMPARE(got.value("ended").toString(), QStringLiteral("short"));
+        QVERIFY(got.value("crcOk").toBool());
+        QCOMPARE(got.value("contentSha256").toString(), sha256(file));
+        QCOMPARE(received(1), 0);
+
+        // Once it has ended, the next request goes out.
+        QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, 2000));
+        QVERIFY(sim.command("file delay 0"));
+        w->importDatabaseFromTU();
+        QVERIFY(waitServed());
+        QCOMPARE(received(1), 1);
     }
 
     void lostBlockIsFetchedByTheNextRequest()
@@ -591,6 +655,28 @@ private slots:
         events.clear();
         w->importDatabaseFromTU();
         QVERIFY(waitServed());
+    }
+
+    // Every answer of the unit comes about 2 s late: the upload takes more
+    // than 3 s in all, but never 3 s without an answer, so the watchdog, which
+    // starts again with each block, never fires.
+    void firmwareUploadToASlowButSteadyUnit()
+    {
+        const QByteArray image = pattern(600, 12); // a full block and a short one
+        const QString path = scratch + QStringLiteral("/firmware.bin");
+        QVERIFY(writeFile(path, image));
+        QVERIFY(sim.command("file idle 10000"));
+        QVERIFY(sim.command("file delay 2000"));
+        events.clear();
+
+        startFirmwareUpload(path);
+        QVERIFY(waitUntil([&] { return !w->firmwareUploadTimer; }, 15000));
+        QVERIFY2(!failed, "the watchdog fired while the unit was answering");
+        const QJsonObject got = waitEvent("received", 3000);
+        QCOMPARE(got.value("sha256").toString(), sha256(image));
+        QCOMPARE(w->progress, QList<int>({0, 1, 2}));
+        QCOMPARE(w->labels, QStringList{CompleteText});
+        QCOMPARE(w->transferSession.current(), TransferKind::None);
     }
 
     // Without its watchdog nobody would ever end a stalled firmware upload;

@@ -56,11 +56,13 @@ QByteArray padded(QByteArray bytes, char fill = '\0')
 }
 
 // The unit's copy sent without padding: whole blocks, the rest in the final
-// short DATA (which the console does not keep), CRC field set as given.
-QList<QByteArray> unpaddedStream(const QByteArray &file, quint32 crcField)
+// shorter DATA (not acknowledged), CRC field set as given, the last `cut`
+// bytes left out while the length field still counts them.
+QList<QByteArray> unpaddedStream(const QByteArray &file, quint32 crcField, int cut = 0)
 {
     QByteArray transfer = wrapDatabaseFile(file);
     qToBigEndian(crcField, transfer.data());
+    transfer.chop(cut);
     const int whole = transfer.size() / transferBlockSize * transferBlockSize;
     return unitStream(transfer.left(whole), transfer.mid(whole));
 }
@@ -259,28 +261,24 @@ void TestTransfer::unwrapsReceivedCopies_data()
     // the database with an empty file.
     QTest::newRow("all zeros") << QByteArray(512, '\0') << HeaderCheck::LengthTooSmall << QByteArray();
 
-    QByteArray sentinel = wrapped.left(512);
+    // The sentinel spares the CRC check once every byte arrived ...
+    QByteArray sentinel = wrapped;
     qToBigEndian(crcSentinel, sentinel.data());
-    QTest::newRow("fewer bytes with sentinel") << sentinel << HeaderCheck::SentinelAccepted << file.left(504);
+    QTest::newRow("sentinel, every byte") << sentinel << HeaderCheck::SentinelAccepted << file;
+    QTest::newRow("sentinel, padded") << padded(sentinel) << HeaderCheck::SentinelAccepted << file;
 
-    QByteArray sentinelHeaderOnly = wrapped.left(8);
-    qToBigEndian(crcSentinel, sentinelHeaderOnly.data());
-    QTest::newRow("sentinel, header only")
-        << sentinelHeaderOnly << HeaderCheck::SentinelAccepted << QByteArray();
-
-    QTest::newRow("fewer bytes without sentinel") << wrapped.left(512) << HeaderCheck::NoSentinel << QByteArray();
+    // ... and never lets a copy without its tail through.
+    QTest::newRow("sentinel, 8 bytes short")
+        << sentinel.left(sentinel.size() - 8) << HeaderCheck::CutShort << QByteArray();
+    QTest::newRow("sentinel, header only") << sentinel.left(8) << HeaderCheck::CutShort << QByteArray();
+    QTest::newRow("fewer bytes without sentinel") << wrapped.left(512) << HeaderCheck::CutShort << QByteArray();
 
     // The CRC of what arrived is right, but the length says more is missing.
     QByteArray matchingButShort = wrapped.left(512);
     qToBigEndian<quint32>(0, matchingButShort.data());
     qToBigEndian(crc32(0, matchingButShort.constData(), 512), matchingButShort.data());
     QTest::newRow("fewer bytes, crc matching what arrived")
-        << matchingButShort << HeaderCheck::NoSentinel << QByteArray();
-
-    // The sentinel is no pass when everything arrived.
-    QByteArray sentinelComplete = padded(wrapped);
-    qToBigEndian(crcSentinel, sentinelComplete.data());
-    QTest::newRow("sentinel with all bytes") << sentinelComplete << HeaderCheck::CrcMismatch << QByteArray();
+        << matchingButShort << HeaderCheck::CutShort << QByteArray();
 }
 
 void TestTransfer::unwrapsReceivedCopies()
@@ -317,17 +315,41 @@ void TestTransfer::downloads_data()
         << fromUnit(unitStream(padded(wrapDatabaseFile(db1000)))) << QList<int>{1, 2}
         << R::DownloadAccepted << HeaderCheck::CrcMatches << db1000;
 
-    // The final shorter DATA is never kept: the unit marks the copy with the
-    // sentinel, and what arrived in whole blocks is taken.
+    // Without padding the file's tail comes in the final shorter DATA, which
+    // is kept but not acknowledged.
     QTest::newRow("unpadded with sentinel")
         << fromUnit(unpaddedStream(db2000, crcSentinel)) << QList<int>{1, 2, 3}
-        << R::DownloadAccepted << HeaderCheck::SentinelAccepted << db2000.left(3 * 512 - 8);
+        << R::DownloadAccepted << HeaderCheck::SentinelAccepted << db2000;
+
+    const quint32 crc2000 = readTransferHeader(wrapDatabaseFile(db2000)).crc;
+    QTest::newRow("unpadded with its CRC")
+        << fromUnit(unpaddedStream(db2000, crc2000)) << QList<int>{1, 2, 3}
+        << R::DownloadAccepted << HeaderCheck::CrcMatches << db2000;
 
     {
-        const QByteArray wrapped = wrapDatabaseFile(db2000);
-        QTest::newRow("unpadded without sentinel")
-            << fromUnit(unpaddedStream(db2000, readTransferHeader(wrapped).crc)) << QList<int>{1, 2, 3}
-            << R::DownloadRejected << HeaderCheck::NoSentinel << QByteArray();
+        QByteArray sentinel = padded(wrapDatabaseFile(db1000));
+        qToBigEndian(crcSentinel, sentinel.data());
+        QTest::newRow("padded with sentinel")
+            << fromUnit(unitStream(sentinel)) << QList<int>{1, 2}
+            << R::DownloadAccepted << HeaderCheck::SentinelAccepted << db1000;
+    }
+
+    // Short of the length field: over, and never to be placed.
+    QTest::newRow("sentinel, cut short")
+        << fromUnit(unpaddedStream(db2000, crcSentinel, 8)) << QList<int>{1, 2, 3}
+        << R::DownloadCutShort << HeaderCheck::CutShort << QByteArray();
+    QTest::newRow("CRC, cut short")
+        << fromUnit(unpaddedStream(db2000, crc2000, 100)) << QList<int>{1, 2, 3}
+        << R::DownloadCutShort << HeaderCheck::CutShort << QByteArray();
+
+    {
+        // A final DATA of another number carries no tail of this copy.
+        QList<QByteArray> frames = unpaddedStream(db2000, crcSentinel);
+        const QByteArray tail = parseTransferFrame(frames.last()).payload;
+        frames.last() = dataFrame(9, tail);
+        QTest::newRow("final DATA of another number")
+            << fromUnit(frames) << QList<int>{1, 2, 3}
+            << R::DownloadCutShort << HeaderCheck::CutShort << QByteArray();
     }
 
     {
@@ -372,7 +394,7 @@ void TestTransfer::downloads_data()
         frames.insert(2, frames.at(1));
         QTest::newRow("repeated block under the sentinel")
             << fromUnit(frames) << QList<int>{1, 2, 2, 3}
-            << R::DownloadAccepted << HeaderCheck::SentinelAccepted << db2000.left(3 * 512 - 8);
+            << R::DownloadAccepted << HeaderCheck::SentinelAccepted << db2000;
     }
 
     {
@@ -595,20 +617,37 @@ void TestTransfer::oneTransferAtATime()
     QCOMPARE(session.handleDatagram(unit, unit, transferPort, ackFrame(0)).result, R::Ignored);
     QVERIFY(session.takeDeferredDatabaseExport());
 
-    // Downloads and database uploads replace each other: a stalled one never blocks.
+    // A database upload replaces a running download; a download waits for a
+    // running database upload (a restore's copy must reach the unit before
+    // the unit's older one is fetched) until it stops moving.
     QVERIFY(!session.startDownload().isEmpty());
     session.handleDatagram(unit, unit, transferPort, dataFrame(1, database.left(512)));
     QVERIFY(!session.startUpload(TransferKind::DatabaseUpload, remoteDatabaseName(), database).isEmpty());
     QCOMPARE(session.current(), TransferKind::DatabaseUpload);
     QCOMPARE(session.handleDatagram(unit, unit, transferPort, dataFrame(2, QByteArray())).result, R::Ignored);
+    QVERIFY(session.startDownload().isEmpty());
     step = session.handleDatagram(unit, unit, transferPort, ackFrame(0));
     QCOMPARE(parseTransferFrame(step.reply).payload, database.left(512));
+    QVERIFY(session.startDownload().isEmpty());
+    step = session.handleDatagram(unit, unit, transferPort, ackFrame(1));
+    QCOMPARE(parseTransferFrame(step.reply).payload, database.mid(512));
+    QVERIFY(session.startDownload().isEmpty());
+    QCOMPARE(session.current(), TransferKind::DatabaseUpload);
+    // Not one ACK since the last request: the unit stopped answering.
     QVERIFY(!session.startDownload().isEmpty());
-    QCOMPARE(session.handleDatagram(unit, unit, transferPort, ackFrame(1)).result, R::Ignored);
+    QCOMPARE(session.handleDatagram(unit, unit, transferPort, ackFrame(2)).result, R::Ignored);
     // A firmware upload takes over from a running download.
     QVERIFY(!session.startUpload(TransferKind::FirmwareUpload, remoteFirmwareName(), image).isEmpty());
     QCOMPARE(session.current(), TransferKind::FirmwareUpload);
+    session.abortFirmwareUpload();
     QVERIFY(!session.takeDeferredDatabaseExport());
+
+    // One that takes over from a database upload sends that again afterwards.
+    QVERIFY(!session.startUpload(TransferKind::DatabaseUpload, remoteDatabaseName(), database).isEmpty());
+    QVERIFY(!session.startUpload(TransferKind::FirmwareUpload, remoteFirmwareName(), image).isEmpty());
+    QVERIFY(!session.takeDeferredDatabaseExport());
+    session.abortFirmwareUpload();
+    QVERIFY(session.takeDeferredDatabaseExport());
 }
 
 void TestTransfer::blockNumbersWrapBothWays()

@@ -189,9 +189,10 @@ QByteArray FileChannel::wireCopy() const
     quint32 crc = zcrc(wire);
     if (corrupt)
         crc ^= 0x00000001u;
-    if (ending == Ending::Sentinel)
+    if (ending == Ending::Sentinel || sentinel)
         crc = crcSentinel;
     putBe32(wire, 0, crc);
+    wire.chop(qMin(cut, int(copy.size())));
     if (ending == Ending::Padded && wire.size() % Block)
         wire.append(QByteArray(Block - wire.size() % Block, '\0'));
     return wire;
@@ -348,6 +349,8 @@ QJsonObject FileChannel::status() const
     return {{"event", "filestatus"},
             {"copyLength", copy.size()},
             {"ending", endings[int(ending)]},
+            {"sentinel", sentinel},
+            {"cut", cut},
             {"corrupt", corrupt},
             {"silent", silent},
             {"serving", serving},
@@ -391,6 +394,15 @@ QString FileChannel::command(const QString &line)
             ending = Ending::Sentinel;
         else
             return QStringLiteral("end padded|unpadded|sentinel");
+        return QString();
+    }
+    if (c == QLatin1String("sentinel") && w.size() == 2)
+        return parseOnOff(w.at(1), sentinel) ? QString() : QStringLiteral("sentinel on|off");
+    if (c == QLatin1String("cut") && w.size() == 2) {
+        int bytes = 0;
+        if (!number(1, bytes))
+            return QStringLiteral("cut BYTES");
+        cut = bytes;
         return QString();
     }
     if (c == QLatin1String("corrupt") && w.size() == 2)

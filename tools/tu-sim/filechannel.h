@@ -17,8 +17,9 @@ class QUdpSocket;
 //
 // Its copy goes out as the unit's firmware sends it: the 8-byte CRC-32 and
 // length header, the file, padded with zeros to whole blocks and ended by an
-// empty DATA; commands make it end unpadded instead, with or without the
-// sentinel in the CRC field. A write request ("b" the database, "f" the
+// empty DATA; commands make it end unpadded instead, put the sentinel in the
+// CRC field, or leave out the copy's last bytes while the length field still
+// counts them. A write request ("b" the database, "f" the
 // firmware) is answered with ACK 0 and every block with its ACK; the upload
 // ends with a block shorter than 512 bytes, when a database has reached the
 // length its header gives, or after a pause.
@@ -62,6 +63,8 @@ private:
     // Settings
     QByteArray copy;
     Ending ending = Ending::Padded;
+    bool sentinel = false; // the sentinel in the CRC field, whatever the ending
+    int cut = 0;           // bytes of the copy left out, still counted by the length field
     bool corrupt = false;
     bool silent = false;
     bool trace = false;

@@ -47,6 +47,9 @@
 //                         empty DATA (padded); the rest in a shorter DATA
 //                         (unpadded); the same with the sentinel in the CRC
 //                         field (sentinel)
+//   file sentinel on|off  the sentinel in the CRC field, however the copy ends
+//   file cut N            leaves out the copy's last N bytes; the length field
+//                         still counts them (0)
 //   file corrupt on|off   sends a wrong CRC
 //   file lose N           the next DATA N it sends or receives is lost
 //   file repeat N         the next DATA N it sends goes twice; the next it

@@ -347,6 +347,9 @@ void LoginSplashForm::on_demoModeButton_clicked()
     if (!window)
         return;
     window->demoMode = true;
+    // Demo mode runs without the unit: a copy asked for on the search page
+    // must not come later and replace what the demo session works on.
+    window->stopDatabaseDownloadRetry();
     ui->stackedWidget->setCurrentWidget(ui->teacherPage);
     showEvent(nullptr);
 }

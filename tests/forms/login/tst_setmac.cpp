@@ -18,6 +18,12 @@
 
 using namespace logindlg;
 
+namespace {
+// Where the unit listens, written out: a listener on the sender's own
+// constant would follow a wrong port.
+constexpr quint16 UnitMacPort = 8083;
+} // namespace
+
 class TestSetMac : public QObject
 {
     Q_OBJECT
@@ -75,7 +81,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(bool, sent);
         QUdpSocket unit;
-        QVERIFY(unit.bind(QHostAddress::LocalHost, SetMacDatagram::Port));
+        QVERIFY(unit.bind(QHostAddress::LocalHost, UnitMacPort));
         w->statePacket.peerAddress = QHostAddress(QHostAddress::LocalHost).toIPv4Address();
 
         SetMACAddressForm form;
@@ -106,7 +112,7 @@ private slots:
         // The namespace has the loopback only: nothing goes out, and the
         // field is emptied for the next unit.
         QUdpSocket unit;
-        QVERIFY(unit.bind(QHostAddress::AnyIPv4, SetMacDatagram::Port));
+        QVERIFY(unit.bind(QHostAddress::AnyIPv4, UnitMacPort));
         w->statePacket.peerAddress = 0;
         SetMACAddressForm form;
         form.show();

@@ -170,6 +170,48 @@ private slots:
         QCOMPARE(ui->stackedWidget->currentWidget(), ui->teacherPage);
     }
 
+    // The unit answers late: meanwhile the teacher chose Demo Mode, a
+    // teacher and a class. Demo mode asks the unit no more, and the copy
+    // that then completes under the logged-in teacher is dropped: the
+    // database stays the console's and the room stays shown.
+    void lateCopyAfterADemoLogin()
+    {
+        const QStringList before = shownTeachers();
+        const QString copy = unitCopy(2);
+        QVERIFY(!copy.isEmpty());
+        QVERIFY(sim.command("file serve " + copy));
+        QVERIFY(sim.command("file trace on"));
+        QVERIFY(sim.command("file delay 2500"));
+        QVERIFY(sim.command("peer " + Console));
+        const auto readRequest = [](const QJsonObject &o) {
+            return o.value("event") == "filerx" && o.value("op").toInt() == 1;
+        };
+        QVERIFY(!sim.waitFor(readRequest, 8000).isEmpty());
+        QVERIFY(w->importRetryTimer);
+
+        ui->demoModeButton->click();
+        QVERIFY(!w->importRetryTimer);
+        QCOMPARE(ui->stackedWidget->currentWidget(), ui->teacherPage);
+        ui->teacherLoginButton_00->click();
+        QCOMPARE(ui->stackedWidget->currentWidget(), ui->classPage);
+        ui->classLoginButton_00->click();
+        QVERIFY(s->isHidden());
+        QVERIFY(w->ui->centralWidget->isVisible());
+        // Only the first answer comes late.
+        QVERIFY(sim.command("file delay 0"));
+
+        QVERIFY(!sim.waitFor([](const QJsonObject &o) { return o.value("event") == "served"; }, 8000).isEmpty());
+        runEvents(500);
+        QCOMPARE(w->transferSession.current(), TransferKind::None);
+        QVERIFY(s->isHidden());
+        QVERIFY(w->ui->centralWidget->isVisible());
+        QCOMPARE(w->db->stationCount(), 1);
+        s->refreshTeachers();
+        QCOMPARE(shownTeachers(), before);
+        QVERIFY(!w->importRetryTimer);
+        QVERIFY(sim.waitFor(readRequest, 0).isEmpty());
+    }
+
     // A unit with older firmware: About shows the offer, and the update runs
     // to its completion text with the progress bar full, or, when the unit
     // stops acknowledging, to the failure text after 3 s; either way the
