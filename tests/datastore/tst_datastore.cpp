@@ -111,6 +111,44 @@ bool prepare(const QString &path, Prepared kind)
     return false;
 }
 
+// Every message logged while it lives, passed on to the handler before it.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        lines.clear();
+        previous = qInstallMessageHandler(&LogCapture::record);
+    }
+    ~LogCapture() { qInstallMessageHandler(previous); }
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    static QStringList lines;
+
+    // Lines with two blanks in a row between their items (quoted values, which
+    // come from the SQL layer, are not looked into).
+    static QStringList badlySpaced()
+    {
+        static const QRegularExpression quoted(QStringLiteral("\"(?:[^\"\\\\]|\\\\.)*\""));
+        QStringList bad;
+        for (const QString &line : qAsConst(lines))
+            if (QString(line).replace(quoted, QStringLiteral("\"\"")).contains(QLatin1String("  ")))
+                bad << line;
+        return bad;
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        lines << text;
+        previous(type, context, text);
+    }
+    static QtMessageHandler previous;
+};
+QStringList LogCapture::lines;
+QtMessageHandler LogCapture::previous = nullptr;
+
 } // namespace
 
 Q_DECLARE_METATYPE(Prepared)
@@ -389,7 +427,7 @@ private slots:
         QCOMPARE(cls.second.split, 1);
         QCOMPARE(cls.second.type, QStringLiteral("language"));
 
-        QTest::ignoreMessage(QtDebugMsg, "failed to retrieve class{ 77 }:  \"\"");
+        QTest::ignoreMessage(QtDebugMsg, "failed to retrieve class{ 77 }: \"\"");
         const auto noClass = s.db.getClass(77);
         QVERIFY(!noClass.first);
         QCOMPARE(noClass.second.id, 0);
@@ -722,7 +760,7 @@ private slots:
         OpenStore s;
         QVERIFY(s.opened);
         const QString before = dumpTables(s.live());
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^failed to commit transaction: ")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^failed to commit transaction: \"")));
         s.db.commitTransaction();
         QCOMPARE(dumpTables(s.live()), before);
         s.db.addTeacher(QStringLiteral("After"));
@@ -935,15 +973,41 @@ private slots:
             {QStringLiteral("getMicrophoneGain"), 1},     {QStringLiteral("readUserVersion"), 0},
             {QStringLiteral("convertDatabase"), false},
         };
-        for (const auto &call : calls) {
-            const QVariant result = call.second();
-            QVERIFY2(result == expected.value(QLatin1String(call.first)), call.first);
+        {
+            LogCapture log;
+            for (const auto &call : calls) {
+                const QVariant result = call.second();
+                QVERIFY2(result == expected.value(QLatin1String(call.first)), call.first);
+            }
+            QVERIFY(log.lines.size() >= calls.size() - 4);
+            QCOMPARE(log.badlySpaced(), QStringList());
         }
         QCOMPARE(s.folder.files(), QStringList{QStringLiteral("ondrix5.db")});
         QCOMPARE(dumpTables(s.live()), before);
 
         QVERIFY(s.db.initializeDatabase());
         QCOMPARE(s.db.stationCount(), 1);
+    }
+
+    // The lines an open store logs for rows it reads or misses: one blank
+    // between items, also where a text ends in a colon.
+    void logLinesUseSingleBlanks()
+    {
+        OpenStore s;
+        QVERIFY(s.opened);
+        s.db.addStudentBox(4, 32, 16, 1);
+        LogCapture log;
+        s.db.forEachStudentStation(1, [](const StudentStation &) {});
+        s.db.getClass(77);
+        s.db.getTeacher(77);
+        s.db.getGroupPreset(77);
+        s.db.commitTransaction();
+        s.db.updateStationCoordinates(1, 5, 6);
+        s.db.addClass(QStringLiteral("Orphan"), 99, QStringLiteral("music"), 0);
+        QCOMPARE(log.lines.filter(QRegularExpression(QStringLiteral("^Student Station:\\{ Station \\{ id: 1 , port: 4 , x: 32 , y: 16 , class: 1 ,"))).size(), 1);
+        QCOMPARE(log.lines.filter(QRegularExpression(QStringLiteral("^failed to (retrieve|find)"))).size(), 3);
+        QCOMPARE(log.lines.filter(QRegularExpression(QStringLiteral("^failed to commit transaction: \""))).size(), 1);
+        QCOMPARE(log.badlySpaced(), QStringList());
     }
 
     // Closing twice, or closing a store that never opened, is harmless.

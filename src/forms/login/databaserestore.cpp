@@ -53,7 +53,7 @@ bool copyDatabase(const QString &from, const QString &to)
             copied = sqlite3_backup_finish(backup) == SQLITE_OK && step == SQLITE_DONE;
         }
         if (!copied)
-            qWarning() << "restore: copy failed {" << from << "}: " << sqlite3_errmsg(target);
+            qWarning() << "restore: copy failed {" << from << "}:" << sqlite3_errmsg(target);
     } else {
         qWarning() << "restore: could not open the files for the copy {" << from << "}";
     }
