@@ -442,7 +442,7 @@ private slots:
         QFETCH(bool, demo);
         db()->addTeacher(QStringLiteral("Mr Hale"));
         w->demoMode = demo;
-        w->factoryReset();
+        QVERIFY(w->factoryReset());
         QVERIFY(db()->database().isOpen());
         QCOMPARE(teacherNames(), QStringList{QStringLiteral("Default Teacher")});
         QVERIFY(!w->demoMode);
@@ -458,10 +458,12 @@ private slots:
         QVERIFY(QDir(dataFolder()).mkpath(QStringLiteral("ondrix5.db-journal/keep")));
         w->demoMode = true;
 
+        bool reset = true;
         QEventLoop loop;
-        QTimer::singleShot(0, w, [this] { w->factoryReset(); });
+        QTimer::singleShot(0, w, [this, &reset] { reset = w->factoryReset(); });
         QTimer::singleShot(5000, &loop, [&loop] { loop.exit(7); });
         QCOMPARE(loop.exec(), 0);
+        QVERIFY(!reset);
         // Nothing after the failure: demo mode is still on.
         QVERIFY(w->demoMode);
         QVERIFY(QDir(dataFolder()).rmdir(QStringLiteral("ondrix5.db-journal/keep")));
