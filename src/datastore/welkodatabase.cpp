@@ -2,11 +2,13 @@
 
 #include "datastore/databasepaths.h"
 #include "datastore/databasefiles.h"
+#include "datastore/filesteps.h"
 #include "datastore/schema.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -240,48 +242,23 @@ void WelkoDatabase::backupDatabaseToFile(const QString &path)
         return;
     }
 
-    // The copy is written beside the target and only renamed onto it once it
-    // is complete, so the target name never shows a half-written file.
-    const QString temp = createTemporaryBeside(path);
-    sqlite3 *target = nullptr;
-    if (temp.isEmpty()
-        || sqlite3_open_v2(sqliteFileName(temp).constData(), &target,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    // The copy is made in memory, written beside the target and only renamed
+    // onto it once it is complete and on the disk, so the target name never
+    // shows a half-written file.
+    QSaveFile file(path);
+    if (!filesteps::open(file)) {
         qDebug().nospace() << "Failed to open backup file: " << path;
-        sqlite3_close(target);
-        if (!temp.isEmpty())
-            removeSqliteFiles(temp);
         return;
     }
-    qDebug().nospace() << "Sqlite3 pointer: " << static_cast<void *>(target);
-
-    bool copied = false;
-    if (sqlite3_backup *backup = sqlite3_backup_init(target, "main", source, "main")) {
-        qDebug().nospace() << "Backup datapase pointer: " << static_cast<void *>(backup);
-        const int step = sqlite3_backup_step(backup, -1);
-        const int finish = sqlite3_backup_finish(backup);
-        copied = step == SQLITE_DONE && finish == SQLITE_OK;
-        if (!copied)
-            qWarning() << "backupDatabaseToFile: copy failed {" << path << "}:" << sqlite3_errstr(step)
-                       << sqlite3_errmsg(target);
-    } else {
-        qWarning() << "backupDatabaseToFile: copy could not start {" << path << "}:" << sqlite3_errmsg(target);
-    }
-    if (sqlite3_close(target) != SQLITE_OK)
-        copied = false;
-
-    if (!copied) {
-        removeSqliteFiles(temp);
+    QString error;
+    const QByteArray bytes = databaseBytes(source, &error);
+    if (bytes.isEmpty()) {
+        qWarning() << "backupDatabaseToFile: copy failed {" << path << "}:" << error;
+        file.cancelWriting();
         return;
     }
-    if (!replaceFile(temp, path)) {
+    if (!commitDatabaseFile(file, bytes))
         qWarning() << "backupDatabaseToFile: could not move the copy into place {" << path << "}";
-        removeSqliteFiles(temp);
-        return;
-    }
-    // A log left beside the old file belongs to it, not to the copy.
-    removeFileIfPresent(path + QLatin1String("-wal"));
-    removeFileIfPresent(path + QLatin1String("-shm"));
 }
 
 bool WelkoDatabase::factoryReset()
