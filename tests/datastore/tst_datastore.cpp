@@ -1,6 +1,8 @@
 #include "storefixture.h"
 
 #include "datastore/databasepaths.h"
+#include "datastore/databasefiles.h"
+#include "datastore/filesteps.h"
 #include "datastore/schema.h"
 #include "datastore/welkodatabase.h"
 
@@ -12,6 +14,10 @@
 #include <QTest>
 
 #include <functional>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -865,6 +871,128 @@ private slots:
         s.db.commitTransaction();
         QCOMPARE(dumpTables(target), old);
         QCOMPARE(QDir(s.folder.root()).entryList(QDir::Files), QStringList{QStringLiteral("backup.db")});
+    }
+
+    // What a crash leaves beside an old copy at the target: its journal or
+    // log, holding pages of that old copy. SQLite would replay it into the new
+    // copy the next time the copy is opened.
+    void backupOverALeftOverLog_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("rollback journal") << QStringLiteral("DELETE");
+        QTest::newRow("write-ahead log") << QStringLiteral("WAL");
+    }
+    void backupOverALeftOverLog()
+    {
+        QFETCH(QString, mode);
+        OpenStore s;
+        QVERIFY(s.opened);
+        const QString target = QDir(s.folder.root()).filePath(QStringLiteral("backup.db"));
+        const QString side = target + (mode == QLatin1String("WAL") ? QStringLiteral("-wal") : QStringLiteral("-journal"));
+        const QString old = QDir(s.folder.root()).filePath(QStringLiteral("old.db"));
+        QStringList oldRows{QStringLiteral("PRAGMA journal_mode = ") + mode,
+                            QStringLiteral("CREATE TABLE teacher (id INTEGER PRIMARY KEY, name TEXT, global_preset INTEGER)")};
+        for (int i = 0; i < 19; ++i)
+            oldRows << QStringLiteral("INSERT INTO teacher (name) VALUES ('%1')").arg(QString(300, QLatin1Char('a' + i)));
+        QVERIFY(sqlExec(old, oldRows));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("crashing"));
+            db.setDatabaseName(old);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("PRAGMA synchronous = OFF")));
+            QVERIFY(q.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
+            QVERIFY(q.exec(QStringLiteral("PRAGMA cache_size = 1")));
+            QVERIFY(q.exec(QStringLiteral("BEGIN")));
+            QVERIFY(q.exec(QStringLiteral("UPDATE teacher SET name = ''")));
+            if (mode == QLatin1String("WAL"))
+                QVERIFY(q.exec(QStringLiteral("COMMIT")));
+            // The old copy and its log as a crash leaves them.
+            QVERIFY(QFile::copy(old, target));
+            QVERIFY(QFile::copy(old + side.mid(target.size()), side));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("crashing"));
+        QVERIFY(QFileInfo(side).size() > 0);
+
+        s.db.addTeacher(QStringLiteral("Eve"));
+        s.db.backupDatabaseToFile(target);
+
+        QCOMPARE(sqlRows(target, QStringLiteral("SELECT name FROM teacher")),
+                 Rows({row({"Default Teacher"}), row({"Eve"})}));
+        QCOMPARE(sqlValue(target, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+        QCOMPARE(dumpTables(target), dumpTables(s.live()));
+        QVERIFY(!QFile::exists(side));
+    }
+
+    // A copy is a file like any the user saves: what the umask allows, not
+    // only its owner.
+    void backupPermissions_data()
+    {
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<int>("permissions");
+        QTest::newRow("022") << 022 << 0644;
+        QTest::newRow("002") << 002 << 0664;
+        QTest::newRow("077") << 077 << 0600;
+    }
+    void backupPermissions()
+    {
+#ifdef Q_OS_UNIX
+        QFETCH(int, umask);
+        QFETCH(int, permissions);
+        OpenStore s;
+        QVERIFY(s.opened);
+        const QString target = QDir(s.folder.root()).filePath(QStringLiteral("backup.db"));
+        const mode_t before = ::umask(mode_t(umask));
+        s.db.backupDatabaseToFile(target);
+        ::umask(before);
+        struct stat info;
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 0777), permissions);
+#else
+        QSKIP("file modes are a Unix matter");
+#endif
+    }
+
+    // Each file step of a backup fails in turn (alone, or with every step
+    // after it): the target is the old copy or the new one, whole, and the
+    // live database is as it was.
+    void backupWithFailingSteps_data()
+    {
+        QTest::addColumn<bool>("onward");
+        QTest::newRow("one step fails") << false;
+        QTest::newRow("every step from there fails") << true;
+    }
+    void backupWithFailingSteps()
+    {
+        QFETCH(bool, onward);
+        OpenStore s;
+        QVERIFY(s.opened);
+        s.db.addTeacher(QStringLiteral("Eve"));
+        const QString live = dumpTables(s.live());
+        const QString target = QDir(s.folder.root()).filePath(QStringLiteral("backup.db"));
+        int failures = 0;
+        for (int k = 1;; ++k) {
+            QVERIFY(removeSqliteFiles(target));
+            QVERIFY(sqlExec(target, {QStringLiteral("CREATE TABLE teacher (id INTEGER PRIMARY KEY, name TEXT)"),
+                                     QStringLiteral("INSERT INTO teacher (name) VALUES ('Old copy')")}));
+            const QString old = dumpTables(target);
+            filesteps::failAtStep(k, onward);
+            s.db.backupDatabaseToFile(target);
+            const QString failed = filesteps::failedStep();
+            filesteps::failAtStep(0);
+            const QString now = dumpTables(target);
+            if (failed.isEmpty()) {
+                QCOMPARE(now, live);
+                break;
+            }
+            ++failures;
+            QVERIFY2(now == old || now == live, qPrintable(QString::number(k) + QLatin1String(": ") + failed));
+            QCOMPARE(sqlValue(target, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+            QCOMPARE(dumpTables(s.live()), live);
+        }
+        QVERIFY(failures >= 4);
     }
 
     void backupIntoMissingFolder()
