@@ -41,7 +41,7 @@ bool proceed(Step step, const QString &path)
 {
     ++taken;
     const bool fail = failingStep > 0 && (taken == failingStep || (failingOnward && taken > failingStep));
-    if (fail)
+    if (fail && lastFailure.isEmpty())
         lastFailure = QLatin1String(stepName(step)) + QLatin1Char(' ') + path;
     return !fail;
 }

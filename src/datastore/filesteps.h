@@ -45,7 +45,8 @@ bool begin(Step step, const QString &path);
 void failAtStep(int k, bool onward = false);
 // Steps taken since the last failAtStep.
 int stepsTaken();
-// The step that failed on purpose last, as "rename <path>"; empty if none.
+// The first step that failed on purpose since failAtStep, as "rename <path>";
+// empty if none.
 QString failedStep();
 
 } // namespace filesteps
