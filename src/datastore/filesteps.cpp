@@ -22,6 +22,7 @@ int taken = 0;
 int failingStep = 0;
 bool failingOnward = false;
 QString lastFailure;
+StepHook stepHook = nullptr;
 
 const char *stepName(Step step)
 {
@@ -39,6 +40,8 @@ const char *stepName(Step step)
 // The one check every step passes.
 bool proceed(Step step, const QString &path)
 {
+    if (stepHook)
+        stepHook(step, path);
     ++taken;
     const bool fail = failingStep > 0 && (taken == failingStep || (failingOnward && taken > failingStep));
     if (fail && lastFailure.isEmpty())
@@ -151,6 +154,11 @@ void failAtStep(int k, bool onward)
     failingStep = k;
     failingOnward = onward;
     lastFailure.clear();
+}
+
+void setStepHook(StepHook hook)
+{
+    stepHook = hook;
 }
 
 int stepsTaken()

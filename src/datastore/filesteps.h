@@ -43,6 +43,10 @@ bool begin(Step step, const QString &path);
 // onward every step after it too, the way a disk that has gone fails; 0
 // disarms. Steps are counted whether armed or not.
 void failAtStep(int k, bool onward = false);
+// For tests: called before every step, for one that wants to stop the
+// process at a random step rather than at a random moment; null for none.
+using StepHook = void (*)(Step step, const QString &path);
+void setStepHook(StepHook hook);
 // Steps taken since the last failAtStep.
 int stepsTaken();
 // The first step that failed on purpose since failAtStep, as "rename <path>";
