@@ -228,10 +228,10 @@ private slots:
         } else if (kind == QLatin1String("sql") || kind == QLatin1String("damaged")) {
             path = makeBackup(QFileInfo(path).fileName(), version, without, after);
             if (kind == QLatin1String("damaged")) {
-                // The teacher table's page, past the file's first page.
+                // The station table's page: the teachers still read well.
                 QByteArray bytes = testsupport::readFile(path);
-                QVERIFY(bytes.size() > 2 * 4096);
-                for (int i = 4096; i < 2 * 4096; i += 3)
+                QVERIFY(bytes.size() > 5 * 4096);
+                for (int i = 4 * 4096; i < 5 * 4096; i += 3)
                     bytes[i] = char(0x5a);
                 QVERIFY(testsupport::writeFile(path, bytes));
             }
