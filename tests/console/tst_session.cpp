@@ -22,6 +22,10 @@
 #include <QTest>
 #include <QTimer>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 struct Place
 {
     int port, x, y;
@@ -447,8 +451,19 @@ private slots:
         QCOMPARE(teacherNames(), QStringList{QStringLiteral("Default Teacher")});
         QVERIFY(!w->demoMode);
         // A reset in demo mode sends no copy.
-        if (demo)
-            QVERIFY(!QFile::exists(databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE))));
+        const QString exportCopy = databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE));
+        if (demo) {
+            QVERIFY(!QFile::exists(exportCopy));
+        } else {
+#ifdef Q_OS_UNIX
+            // The copy is a file like any the user saves: what the umask allows.
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            struct stat info;
+            QCOMPARE(::stat(QFile::encodeName(exportCopy).constData(), &info), 0);
+            QCOMPARE(int(info.st_mode & 0777), int(0666 & ~mask));
+#endif
+        }
     }
 
     void failedFactoryResetEndsTheProgram()
