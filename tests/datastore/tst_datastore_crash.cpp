@@ -32,17 +32,27 @@ namespace {
 const char *const writerOption = "--write-stream";
 constexpr int membershipsPerStep = 4;
 
+// The application of a child run, named as the program so that the store
+// finds its data folder under XDG_DATA_HOME.
+class ChildApplication
+{
+public:
+    ChildApplication() { QCoreApplication::setApplicationName(QStringLiteral("TARVO ONDRIX5")); }
+
+private:
+    int argc = 1;
+    char name[6] = "child";
+    char *argv[2] = {name, nullptr};
+    QCoreApplication app{argc, argv};
+};
+
 // Step i writes, alternately, a station through the store's own transaction,
 // or four preset memberships and a station move in one caller transaction;
 // it reports i on stdout once the commit has returned.
 int writeStream(const char *dataHome)
 {
     qputenv("XDG_DATA_HOME", dataHome);
-    int argc = 1;
-    char name[] = "writer";
-    char *argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("TARVO ONDRIX5"));
+    ChildApplication app;
     WelkoDatabase db;
     if (!db.initializeDatabase())
         return 2;
@@ -112,11 +122,7 @@ int generationIn(const QString &file)
 int replaceStream(const char *dataHome, bool restore)
 {
     qputenv("XDG_DATA_HOME", dataHome);
-    int argc = 1;
-    char name[] = "replacer";
-    char *argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("TARVO ONDRIX5"));
+    ChildApplication app;
     const QString live = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
     const QString source = QDir(QString::fromLocal8Bit(dataHome)).filePath(QStringLiteral("backup.db"));
     // Every file step takes a while, so that a kill at a random moment is as

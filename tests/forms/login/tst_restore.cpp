@@ -23,7 +23,6 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -50,6 +49,36 @@ public:
         --failingOpens;
         return false;
     }
+};
+
+// The window's store replaced by a flaky one while this lives, on the same
+// file; the window's own store opens again afterwards.
+class SwappedStore
+{
+public:
+    explicit SwappedStore(MainWindow *window)
+        : w(window)
+        , real(window->db)
+    {
+        real->closeDatabase();
+        opened = flaky.initializeDatabase();
+        w->db = &flaky;
+    }
+    ~SwappedStore()
+    {
+        w->db = real;
+        flaky.closeDatabase();
+        real->initializeDatabase();
+    }
+    SwappedStore(const SwappedStore &) = delete;
+    SwappedStore &operator=(const SwappedStore &) = delete;
+
+    FlakyStore flaky;
+    bool opened = false;
+
+private:
+    MainWindow *w;
+    WelkoDatabase *real;
 };
 
 QString dataFile(const char *name)
@@ -335,16 +364,9 @@ private slots:
     void copyThatDoesNotOpen_putsThePreviousDatabaseBack()
     {
         const QString backup = makeBackup(QStringLiteral("rollback.db"), 12);
-        WelkoDatabase *real = w->db;
-        real->closeDatabase();
-        FlakyStore flaky;
-        QVERIFY(flaky.initializeDatabase());
-        w->db = &flaky;
-        const auto putBack = qScopeGuard([&] {
-            w->db = real;
-            flaky.closeDatabase();
-            real->initializeDatabase();
-        });
+        SwappedStore swapped(w);
+        QVERIFY(swapped.opened);
+        FlakyStore &flaky = swapped.flaky;
         flaky.failingOpens = 1;
         QSignalSpy refreshed(w, &MainWindow::teacherRefresh);
 
@@ -366,16 +388,9 @@ private slots:
     void nothingOpens_endsTheProgram()
     {
         const QString backup = makeBackup(QStringLiteral("nothing.db"), 12);
-        WelkoDatabase *real = w->db;
-        real->closeDatabase();
-        FlakyStore flaky;
-        QVERIFY(flaky.initializeDatabase());
-        w->db = &flaky;
-        const auto putBack = qScopeGuard([&] {
-            w->db = real;
-            flaky.closeDatabase();
-            real->initializeDatabase();
-        });
+        SwappedStore swapped(w);
+        QVERIFY(swapped.opened);
+        FlakyStore &flaky = swapped.flaky;
         flaky.failingOpens = 2;
 
         QTimer::singleShot(0, form(), [this, backup] { restore(backup); });
