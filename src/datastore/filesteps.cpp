@@ -84,22 +84,12 @@ bool open(QSaveFile &file)
     return proceed(Step::Create, file.fileName()) && file.open(QIODevice::WriteOnly);
 }
 
-bool write(QFile &file, const QByteArray &bytes)
+bool write(QFileDevice &file, const QByteArray &bytes)
 {
     return proceed(Step::Write, file.fileName()) && file.write(bytes) == bytes.size();
 }
 
-bool write(QSaveFile &file, const QByteArray &bytes)
-{
-    return proceed(Step::Write, file.fileName()) && file.write(bytes) == bytes.size();
-}
-
-bool flush(QFile &file)
-{
-    return proceed(Step::Flush, file.fileName()) && file.flush();
-}
-
-bool flush(QSaveFile &file)
+bool flush(QFileDevice &file)
 {
     return proceed(Step::Flush, file.fileName()) && file.flush();
 }
@@ -159,11 +149,6 @@ void failAtStep(int k, bool onward)
 void setStepHook(StepHook hook)
 {
     stepHook = hook;
-}
-
-int stepsTaken()
-{
-    return taken;
 }
 
 QString failedStep()

@@ -4,6 +4,7 @@
 
 class QByteArray;
 class QFile;
+class QFileDevice;
 class QSaveFile;
 
 // The few steps by which the program changes database files on disk: the
@@ -22,10 +23,8 @@ enum class Step { Create, Write, Flush, Sync, Rename, Remove };
 bool createBeside(QFile &file, const QString &path);
 // Opens a file that replaces path in one step when committed.
 bool open(QSaveFile &file);
-bool write(QFile &file, const QByteArray &bytes);
-bool write(QSaveFile &file, const QByteArray &bytes);
-bool flush(QFile &file);
-bool flush(QSaveFile &file);
+bool write(QFileDevice &file, const QByteArray &bytes);
+bool flush(QFileDevice &file);
 // Flushes and puts the file's content on the disk.
 bool sync(QFile &file);
 // Puts the content on the disk and renames the file onto its name.
@@ -41,14 +40,12 @@ bool begin(Step step, const QString &path);
 
 // For tests: from now on the k-th step (counting from 1) fails, and with
 // onward every step after it too, the way a disk that has gone fails; 0
-// disarms. Steps are counted whether armed or not.
+// disarms.
 void failAtStep(int k, bool onward = false);
 // For tests: called before every step, for one that wants to stop the
 // process at a random step rather than at a random moment; null for none.
 using StepHook = void (*)(Step step, const QString &path);
 void setStepHook(StepHook hook);
-// Steps taken since the last failAtStep.
-int stepsTaken();
 // The first step that failed on purpose since failAtStep, as "rename <path>";
 // empty if none.
 QString failedStep();
