@@ -307,7 +307,8 @@ public:
     void deleteClass(int classId);
     void loginAsTeacher(int teacherId, int classId, bool suppressWizard);
     void logoutTeacher();
-    void factoryReset();
+    // Whether the store was reset; a failed reset has asked the program to end.
+    bool factoryReset();
     QList<Student> currentStudents() const;
 };
 

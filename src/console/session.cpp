@@ -132,14 +132,14 @@ void MainWindow::logoutTeacher()
     ui->roomLayoutDoneButton->setProperty("cameFromWizard", false);
 }
 
-void MainWindow::factoryReset()
+bool MainWindow::factoryReset()
 {
     if (!db->factoryReset()) {
         // The store is closed or half made: nothing may be sent from it and
         // nothing more is done before the program ends.
         qWarning("factoryReset: the data store could not be reset, quitting");
         QCoreApplication::exit(0);
-        return;
+        return false;
     }
     // Demo mode is cleared only after the export, so a reset in demo mode
     // sends no copy.
@@ -148,6 +148,7 @@ void MainWindow::factoryReset()
     else
         qWarning("factoryReset: the data store is not open, nothing exported");
     demoMode = false;
+    return true;
 }
 
 QList<Student> MainWindow::currentStudents() const

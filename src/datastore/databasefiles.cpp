@@ -1,17 +1,15 @@
 #include "datastore/databasefiles.h"
 
+#include "datastore/filesteps.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QSaveFile>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
-#include <cstdio>
-#endif
+#include <sqlite3.h>
 
 namespace {
 
@@ -21,7 +19,81 @@ bool present(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
-const char *const companions[] = {"-wal", "-journal"};
+// The companions that hold data of their file; the shared-memory index is
+// rebuilt from the log and never needs keeping.
+const char *const loggingCompanions[] = {"-wal", "-journal"};
+
+bool removeCompanions(const QString &path)
+{
+    return removeFileIfPresent(path + QLatin1String("-shm")) && removeFileIfPresent(path + QLatin1String("-wal"))
+        && removeFileIfPresent(path + QLatin1String("-journal"));
+}
+
+// A log or journal that still holds pages of the file belongs to it: it is
+// folded into the file by opening and closing it once, so that the file alone
+// is the whole database and nothing stale is left to be replayed into the
+// file that takes its name.
+bool settle(const QString &path)
+{
+    const QFileInfo wal(path + QLatin1String("-wal"));
+    const bool pending = (wal.exists() && wal.size() > 0) || present(path + QLatin1String("-journal"));
+    if (!pending)
+        return true;
+    if (!filesteps::begin(filesteps::Step::Write, path))
+        return false;
+    sqlite3 *handle = nullptr;
+    if (sqlite3_open_v2(sqliteFileName(path).constData(), &handle, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+        sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
+    sqlite3_close(handle);
+    const QFileInfo after(path + QLatin1String("-wal"));
+    return !(after.exists() && after.size() > 0) && !present(path + QLatin1String("-journal"));
+}
+
+// Keeps the live database as keptPath and leaves the live file alone at its
+// name, without companions, ready to be replaced.
+bool keepAside(const QString &livePath, const QString &keptPath)
+{
+    if (!settle(livePath)) {
+        qWarning() << "the live database still has a log beside it {" << livePath << "}";
+        return false;
+    }
+    QFile live(livePath);
+    if (!live.open(QIODevice::ReadOnly)) {
+        qWarning() << "could not read the live database {" << livePath << "}";
+        return false;
+    }
+    const QByteArray bytes = live.readAll();
+    live.close();
+    if (!saveDatabaseFile(keptPath, bytes)) {
+        qWarning() << "could not keep the previous database as {" << keptPath << "}";
+        return false;
+    }
+    return removeCompanions(livePath);
+}
+
+// What a copy of the live database is written into before it becomes bytes.
+sqlite3 *openMemoryDatabase(int pageSize)
+{
+    sqlite3 *memory = nullptr;
+    if (sqlite3_open_v2(":memory:", &memory, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        sqlite3_close(memory);
+        return nullptr;
+    }
+    // SQLite copies into memory only at the source's own page size.
+    const QByteArray pragma = "PRAGMA page_size = " + QByteArray::number(pageSize) + ';';
+    sqlite3_exec(memory, pragma.constData(), nullptr, nullptr, nullptr);
+    return memory;
+}
+
+int pageSizeOf(sqlite3 *db)
+{
+    sqlite3_stmt *q = nullptr;
+    int size = 4096;
+    if (sqlite3_prepare_v2(db, "PRAGMA main.page_size;", -1, &q, nullptr) == SQLITE_OK && sqlite3_step(q) == SQLITE_ROW)
+        size = sqlite3_column_int(q, 0);
+    sqlite3_finalize(q);
+    return size;
+}
 
 } // namespace
 
@@ -36,9 +108,7 @@ QByteArray sqliteFileName(const QString &path)
 
 bool removeFileIfPresent(const QString &path)
 {
-    if (!present(path))
-        return true;
-    if (QFile::remove(path))
+    if (filesteps::remove(path))
         return true;
     qWarning() << "failed to remove file {" << path << "}";
     return false;
@@ -46,10 +116,7 @@ bool removeFileIfPresent(const QString &path)
 
 bool removeSqliteFiles(const QString &path)
 {
-    return removeFileIfPresent(path + QLatin1String("-shm"))
-        && removeFileIfPresent(path + QLatin1String("-wal"))
-        && removeFileIfPresent(path + QLatin1String("-journal"))
-        && removeFileIfPresent(path);
+    return removeCompanions(path) && removeFileIfPresent(path);
 }
 
 QString keptAsideName(const QString &path)
@@ -72,57 +139,124 @@ bool takeAwayDatabaseFile(const QString &path, bool keepData)
     if (!keepData || !info.isFile() || info.size() == 0)
         return removeSqliteFiles(path);
 
-    // The shared-memory index is rebuilt from the log; it never needs keeping.
     if (!removeFileIfPresent(path + QLatin1String("-shm")))
         return false;
 
     const QString aside = keptAsideName(path);
     QStringList moved;
-    for (const char *companion : companions) {
+    for (const char *companion : loggingCompanions) {
         const QString from = path + QLatin1String(companion);
         if (!present(from))
             continue;
-        if (!QFile::rename(from, aside + QLatin1String(companion))) {
+        if (!filesteps::rename(from, aside + QLatin1String(companion))) {
             qWarning() << "failed to keep file {" << from << "} aside";
             for (const QString &c : moved)
-                QFile::rename(aside + c, path + c);
+                filesteps::rename(aside + c, path + c);
             return false;
         }
         moved << QLatin1String(companion);
     }
-    if (!QFile::rename(path, aside)) {
+    if (!filesteps::rename(path, aside)) {
         qWarning() << "failed to keep file {" << path << "} aside";
         for (const QString &c : moved)
-            QFile::rename(aside + c, path + c);
+            filesteps::rename(aside + c, path + c);
         return false;
     }
     qInfo() << "database initialization: the old database file is kept as {" << aside << "}";
     return true;
 }
 
-QString createTemporaryBeside(const QString &path)
-{
-    QTemporaryFile file(path + QLatin1String(".XXXXXX.tmp"));
-    file.setAutoRemove(false);
-    if (!file.open())
-        return QString();
-    return file.fileName();
-}
-
-bool replaceFile(const QString &from, const QString &to)
-{
-#ifdef Q_OS_WIN
-    return MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
-                       reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-        != 0;
-#else
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-#endif
-}
-
 bool isSameFile(const QString &a, const QString &b)
 {
     const QString ca = QFileInfo(a).canonicalFilePath();
     return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+
+QByteArray databaseBytes(sqlite3 *source, QString *error)
+{
+    QByteArray bytes;
+    sqlite3 *memory = openMemoryDatabase(pageSizeOf(source));
+    if (!memory) {
+        if (error)
+            *error = QStringLiteral("no memory for the copy");
+        return bytes;
+    }
+    qDebug().nospace() << "Sqlite3 pointer: " << static_cast<void *>(memory);
+    if (sqlite3_backup *backup = sqlite3_backup_init(memory, "main", source, "main")) {
+        qDebug().nospace() << "Backup datapase pointer: " << static_cast<void *>(backup);
+        const int step = sqlite3_backup_step(backup, -1);
+        const int finish = sqlite3_backup_finish(backup);
+        if (step == SQLITE_DONE && finish == SQLITE_OK) {
+            sqlite3_int64 size = 0;
+            if (unsigned char *data = sqlite3_serialize(memory, "main", &size, 0)) {
+                bytes = QByteArray(reinterpret_cast<const char *>(data), int(size));
+                sqlite3_free(data);
+            } else if (error) {
+                *error = QStringLiteral("the copy could not be read back");
+            }
+        } else if (error) {
+            *error = QString::fromUtf8(sqlite3_errstr(step == SQLITE_DONE ? finish : step));
+        }
+    } else if (error) {
+        *error = QString::fromUtf8(sqlite3_errmsg(memory));
+    }
+    sqlite3_close(memory);
+    return bytes;
+}
+
+QByteArray readDatabaseFile(const QString &path, QString *error)
+{
+    sqlite3 *source = nullptr;
+    QByteArray bytes;
+    if (sqlite3_open_v2(sqliteFileName(path).constData(), &source, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+        bytes = databaseBytes(source, error);
+    else if (error)
+        *error = QString::fromUtf8(sqlite3_errmsg(source));
+    sqlite3_close(source);
+    return bytes;
+}
+
+bool commitDatabaseFile(QSaveFile &file, const QByteArray &bytes)
+{
+    // Anything beside the old file belongs to it: a journal or log left
+    // there would be replayed into the new file the next time it is opened.
+    if (filesteps::write(file, bytes) && filesteps::flush(file) && removeCompanions(file.fileName())
+        && filesteps::commit(file))
+        return true;
+    file.cancelWriting();
+    return false;
+}
+
+bool saveDatabaseFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    return filesteps::open(file) && commitDatabaseFile(file, bytes);
+}
+
+QString writeBeside(const QString &path, const QByteArray &bytes)
+{
+    QFile file;
+    if (!filesteps::createBeside(file, path))
+        return QString();
+    if (filesteps::write(file, bytes) && filesteps::flush(file) && filesteps::sync(file)) {
+        file.close();
+        return file.fileName();
+    }
+    file.close();
+    removeFileIfPresent(file.fileName());
+    return QString();
+}
+
+CopyPlacement placeDatabaseCopy(const QString &copy, const QString &livePath, const QString &keptPath)
+{
+    if (present(livePath) && !keepAside(livePath, keptPath)) {
+        removeSqliteFiles(copy);
+        return CopyPlacement::NotKeptAside;
+    }
+    if (!filesteps::rename(copy, livePath)) {
+        qWarning() << "could not rename the copy onto {" << livePath << "}";
+        removeSqliteFiles(copy);
+        return CopyPlacement::NotReplaced;
+    }
+    return CopyPlacement::Placed;
 }

@@ -3,10 +3,14 @@
 #include <QByteArray>
 #include <QString>
 
+class QSaveFile;
+struct sqlite3;
+
 // File handling around SQLite database files. A database file may have
 // companions beside it (path-wal, path-shm, path-journal) that belong to it:
 // a stale write-ahead log or journal next to another file would be replayed
-// into that file, so they always move or go together with it.
+// into that file, so they always move or go together with it. Every change on
+// disk goes through the steps of filesteps.h.
 
 // The bytes SQLite needs to open the same file that Qt's file functions see.
 QByteArray sqliteFileName(const QString &path);
@@ -27,12 +31,36 @@ bool takeAwayDatabaseFile(const QString &path, bool keepData);
 // The name takeAwayDatabaseFile keeps a file under, unused at the time.
 QString keptAsideName(const QString &path);
 
-// Creates an empty, uniquely named file in the folder of path; empty when the
-// folder cannot take one.
-QString createTemporaryBeside(const QString &path);
-
-// Moves from onto to, replacing any file at to in one step.
-bool replaceFile(const QString &from, const QString &to);
-
 // Whether both paths name the same existing file.
 bool isSameFile(const QString &a, const QString &b);
+
+// The whole database of an open connection as the bytes of one database
+// file, read through SQLite so that what its log holds is in them. Empty when
+// the copy fails (for one, while the connection has a write transaction
+// open); error then says why.
+QByteArray databaseBytes(sqlite3 *source, QString *error = nullptr);
+// The same for the database file at path, opened read-only.
+QByteArray readDatabaseFile(const QString &path, QString *error = nullptr);
+
+// Writes bytes under path in one step: written beside, synced, every
+// companion of path removed, renamed onto path. Whatever fails, path holds
+// the old file or the new one, never a part of either.
+bool saveDatabaseFile(const QString &path, const QByteArray &bytes);
+// The same into a save file already opened (filesteps::open) on the path.
+bool commitDatabaseFile(QSaveFile &file, const QByteArray &bytes);
+
+// Writes bytes to a new file beside path and syncs it; the new file's name,
+// or empty (with nothing left behind) when that fails.
+QString writeBeside(const QString &path, const QByteArray &bytes);
+
+enum class CopyPlacement {
+    Placed,         // the copy is the live file; the previous one is kept
+    NotKeptAside,   // the previous live file could not be kept: nothing changed
+    NotReplaced,    // the copy could not take the live name: nothing changed
+};
+
+// With every connection to the live file closed: keeps the live database
+// (its log folded in) as keptPath, replacing the previous rolling copy, then
+// renames copy, a whole database file beside the live one, onto livePath.
+// On failure the copy is removed and the live file stays as it was.
+CopyPlacement placeDatabaseCopy(const QString &copy, const QString &livePath, const QString &keptPath);

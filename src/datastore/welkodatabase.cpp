@@ -2,11 +2,13 @@
 
 #include "datastore/databasepaths.h"
 #include "datastore/databasefiles.h"
+#include "datastore/filesteps.h"
 #include "datastore/schema.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -135,7 +137,7 @@ bool WelkoDatabase::convertDatabase(int fromVersion)
     for (const QString &text : databaseConversions.value(quint16(fromVersion))) {
         Statement s(db, text);
         if (!s.succeeded()) {
-            qWarning() << "database conversion: failed to convert from version" << fromVersion << ": "
+            qWarning() << "database conversion: failed to convert from version" << fromVersion << ":"
                        << s.error();
             return false;
         }
@@ -205,7 +207,7 @@ bool WelkoDatabase::initializeDatabase()
     for (const QString &text : schemaStatements()) {
         Statement s(db, text);
         if (!s.succeeded()) {
-            qWarning() << "database initialization: failed to create initial schema: " << s.error();
+            qWarning() << "database initialization: failed to create initial schema:" << s.error();
             qDebug() << text;
             created = false;
         }
@@ -240,48 +242,23 @@ void WelkoDatabase::backupDatabaseToFile(const QString &path)
         return;
     }
 
-    // The copy is written beside the target and only renamed onto it once it
-    // is complete, so the target name never shows a half-written file.
-    const QString temp = createTemporaryBeside(path);
-    sqlite3 *target = nullptr;
-    if (temp.isEmpty()
-        || sqlite3_open_v2(sqliteFileName(temp).constData(), &target,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    // The copy is made in memory, written beside the target and only renamed
+    // onto it once it is complete and on the disk, so the target name never
+    // shows a half-written file.
+    QSaveFile file(path);
+    if (!filesteps::open(file)) {
         qDebug().nospace() << "Failed to open backup file: " << path;
-        sqlite3_close(target);
-        if (!temp.isEmpty())
-            removeSqliteFiles(temp);
         return;
     }
-    qDebug().nospace() << "Sqlite3 pointer: " << static_cast<void *>(target);
-
-    bool copied = false;
-    if (sqlite3_backup *backup = sqlite3_backup_init(target, "main", source, "main")) {
-        qDebug().nospace() << "Backup datapase pointer: " << static_cast<void *>(backup);
-        const int step = sqlite3_backup_step(backup, -1);
-        const int finish = sqlite3_backup_finish(backup);
-        copied = step == SQLITE_DONE && finish == SQLITE_OK;
-        if (!copied)
-            qWarning() << "backupDatabaseToFile: copy failed {" << path << "}: " << sqlite3_errstr(step)
-                       << sqlite3_errmsg(target);
-    } else {
-        qWarning() << "backupDatabaseToFile: copy could not start {" << path << "}: " << sqlite3_errmsg(target);
-    }
-    if (sqlite3_close(target) != SQLITE_OK)
-        copied = false;
-
-    if (!copied) {
-        removeSqliteFiles(temp);
+    QString error;
+    const QByteArray bytes = databaseBytes(source, &error);
+    if (bytes.isEmpty()) {
+        qWarning() << "backupDatabaseToFile: copy failed {" << path << "}:" << error;
+        file.cancelWriting();
         return;
     }
-    if (!replaceFile(temp, path)) {
+    if (!commitDatabaseFile(file, bytes))
         qWarning() << "backupDatabaseToFile: could not move the copy into place {" << path << "}";
-        removeSqliteFiles(temp);
-        return;
-    }
-    // A log left beside the old file belongs to it, not to the copy.
-    removeFileIfPresent(path + QLatin1String("-wal"));
-    removeFileIfPresent(path + QLatin1String("-shm"));
 }
 
 bool WelkoDatabase::factoryReset()
@@ -303,14 +280,14 @@ bool WelkoDatabase::beginTransaction()
 {
     const bool started = db.transaction();
     if (!started)
-        qWarning() << "failed to begin transaction: " << db.lastError().text();
+        qWarning() << "failed to begin transaction:" << db.lastError().text();
     return started;
 }
 
 void WelkoDatabase::commitTransaction()
 {
     if (!db.commit()) {
-        qWarning() << "failed to commit transaction: " << db.lastError().text();
+        qWarning() << "failed to commit transaction:" << db.lastError().text();
         rollBackAfterFailedCommit();
     }
 }
@@ -325,7 +302,7 @@ void WelkoDatabase::rollBackAfterFailedCommit()
     if (db.rollback())
         qWarning() << "rolled back transaction after failed commit";
     else
-        qWarning() << "failed to roll back transaction: " << db.lastError().text();
+        qWarning() << "failed to roll back transaction:" << db.lastError().text();
 }
 
 // ---------------------------------------------------------------------------
@@ -336,7 +313,7 @@ void WelkoDatabase::setClassType(int classId, const QString &type)
     Statement s(db, QStringLiteral("UPDATE class SET type = :type WHERE id = :id;"),
                 {{":type", type}, {":id", classId}});
     if (!s.succeeded())
-        qWarning() << "failed to update class type {" << classId << "} type {" << type << "}: " << s.error();
+        qWarning() << "failed to update class type {" << classId << "} type {" << type << "}:" << s.error();
 }
 
 void WelkoDatabase::setClassSplit(int classId, int split)
@@ -344,7 +321,7 @@ void WelkoDatabase::setClassSplit(int classId, int split)
     Statement s(db, QStringLiteral("UPDATE class SET split = :split WHERE id = :id;"),
                 {{":split", split}, {":id", classId}});
     if (!s.succeeded())
-        qWarning() << "failed to update class split {" << classId << "} split{" << split << "}: " << s.error();
+        qWarning() << "failed to update class split {" << classId << "} split{" << split << "}:" << s.error();
 }
 
 void WelkoDatabase::updateClassName(int classId, const QString &name)
@@ -361,8 +338,8 @@ void WelkoDatabase::setTeacherGlobalPreset(int teacherId, bool value)
     Statement s(db, QStringLiteral("UPDATE teacher SET global_preset = :global_preset WHERE id = :id;"),
                 {{":global_preset", value}, {":id", teacherId}});
     if (!s.succeeded())
-        qWarning() << "failed to update teacher global preset {" << teacherId << " global preset{" << value
-                   << "}: " << s.error();
+        qWarning() << "failed to update teacher global preset {" << teacherId << "global preset{" << value
+                   << "}:" << s.error();
 }
 
 void WelkoDatabase::updateTeacherName(int teacherId, const QString &name)
@@ -370,7 +347,7 @@ void WelkoDatabase::updateTeacherName(int teacherId, const QString &name)
     Statement s(db, QStringLiteral("UPDATE teacher SET name = :name WHERE id = :id;"),
                 {{":name", name}, {":id", teacherId}});
     if (!s.succeeded())
-        qWarning() << "failed to update teacher name {" << teacherId << "} name{" << name << "}: " << s.error();
+        qWarning() << "failed to update teacher name {" << teacherId << "} name{" << name << "}:" << s.error();
 }
 
 bool WelkoDatabase::forEachClass(int teacherId, const ClassVisitor &visitor)
@@ -378,7 +355,7 @@ bool WelkoDatabase::forEachClass(int teacherId, const ClassVisitor &visitor)
     Statement s(db, QStringLiteral("SELECT id, name, split, type FROM class WHERE teacher = :teacher LIMIT 16;"),
                 {{":teacher", teacherId}});
     if (!s.succeeded()) {
-        qWarning() << "for each class query failed: teacher{" << teacherId << "}, " << s.error();
+        qWarning() << "for each class query failed: teacher{" << teacherId << "}," << s.error();
         return false;
     }
     while (s.next())
@@ -391,7 +368,7 @@ Lookup<Class> WelkoDatabase::getClass(int classId)
     Statement s(db, QStringLiteral("SELECT * FROM class WHERE id = :id;"), {{":id", classId}});
     if (s.next())
         return {true, Class{s.intValue("id"), s.stringValue("name"), s.intValue("split"), s.stringValue("type")}};
-    qDebug() << "failed to retrieve class{" << classId << "}: " << s.error();
+    qDebug() << "failed to retrieve class{" << classId << "}:" << s.error();
     return {false, Class{}};
 }
 
@@ -401,7 +378,7 @@ Lookup<Teacher> WelkoDatabase::getTeacher(int teacherId)
                 {{":id", teacherId}});
     if (s.next())
         return {true, Teacher{s.intValue("id"), s.stringValue("name"), s.value("global_preset").toBool()}};
-    qDebug() << "failed to find teacher{" << teacherId << "}: " << s.error();
+    qDebug() << "failed to find teacher{" << teacherId << "}:" << s.error();
     return {false, Teacher{}};
 }
 
@@ -414,14 +391,14 @@ void WelkoDatabase::addTeacher(const QString &name)
     }
     Statement s(db, QStringLiteral("INSERT INTO teacher (name) VALUES (:name);"), {{":name", name}});
     if (!s.succeeded())
-        qWarning() << "failed to insert teacher {" << name << "}: " << s.error();
+        qWarning() << "failed to insert teacher {" << name << "}:" << s.error();
 }
 
 void WelkoDatabase::deleteTeacher(int teacherId)
 {
     Statement s(db, QStringLiteral("DELETE FROM teacher WHERE id = :id;"), {{":id", teacherId}});
     if (!s.succeeded())
-        qWarning() << "failed to delete teacher{" << teacherId << "}: " << s.error();
+        qWarning() << "failed to delete teacher{" << teacherId << "}:" << s.error();
 }
 
 int WelkoDatabase::addClass(const QString &name, int teacherId, const QString &type, int split)
@@ -436,7 +413,7 @@ int WelkoDatabase::addClass(const QString &name, int teacherId, const QString &t
                 QStringLiteral("INSERT INTO class (name, teacher, type, split) VALUES (:name, :teacher, :type, :split);"),
                 {{":name", name}, {":teacher", teacherId}, {":type", type}, {":split", split}});
     if (!s.succeeded()) {
-        qWarning() << "failed to insert class for teacher {" << teacherId << "} class {" << name << "}: "
+        qWarning() << "failed to insert class for teacher {" << teacherId << "} class {" << name << "}:"
                    << s.error();
         return 0;
     }
@@ -447,7 +424,7 @@ void WelkoDatabase::deleteClass(int classId)
 {
     Statement s(db, QStringLiteral("DELETE FROM class WHERE id = :id;"), {{":id", classId}});
     if (!s.succeeded())
-        qWarning() << "failed to delete class {" << classId << "}: " << s.error();
+        qWarning() << "failed to delete class {" << classId << "}:" << s.error();
 }
 
 int WelkoDatabase::getDefaultClass(int teacherId)
@@ -455,7 +432,7 @@ int WelkoDatabase::getDefaultClass(int teacherId)
     Statement s(db, QStringLiteral("SELECT id FROM class WHERE teacher = :teacher LIMIT 1;"),
                 {{":teacher", teacherId}});
     if (!s.succeeded()) {
-        qDebug() << "failed to find default class for teacher {" << teacherId << "}: " << s.error();
+        qDebug() << "failed to find default class for teacher {" << teacherId << "}:" << s.error();
         return 0;
     }
     return s.next() ? s.intValue("id") : 0;
@@ -465,7 +442,7 @@ bool WelkoDatabase::forEachTeacher(const TeacherVisitor &visitor)
 {
     Statement s(db, QStringLiteral("SELECT id, name, global_preset FROM teacher LIMIT 16;"));
     if (!s.succeeded()) {
-        qWarning() << "failed for each teacher: " << s.error();
+        qWarning() << "failed for each teacher:" << s.error();
         return false;
     }
     while (s.next())
@@ -495,7 +472,7 @@ void WelkoDatabase::addStudentBox(int port, int x, int y, int classId)
                        {":student_0", student0},
                        {":student_1", student1}});
     if (!db.commit()) {
-        qWarning() << "adding student box failed to execute transaction: " << db.lastError().text();
+        qWarning() << "adding student box failed to execute transaction:" << db.lastError().text();
         rollBackAfterFailedCommit();
     }
 }
@@ -506,7 +483,7 @@ bool WelkoDatabase::updateStudentName(int stationId, const QString &name)
                 QStringLiteral("UPDATE student SET name = :name WHERE id = (SELECT student_0 FROM station WHERE id = :id);"),
                 {{":name", name}, {":id", stationId}});
     if (!s.succeeded())
-        qWarning() << "failed to update student name{" << name << "}: " << s.error();
+        qWarning() << "failed to update student name{" << name << "}:" << s.error();
     return true;
 }
 
@@ -529,7 +506,7 @@ bool WelkoDatabase::forEachStation(int classId, const StationVisitor &visitor)
                 QStringLiteral("SELECT id, port, x, y, class, student_0, student_1 FROM station WHERE class = :class_id;"),
                 {{":class_id", classId}});
     if (!s.succeeded()) {
-        qWarning() << "failed for each station: " << s.error();
+        qWarning() << "failed for each station:" << s.error();
         return false;
     }
     while (s.next())
@@ -542,7 +519,7 @@ bool WelkoDatabase::forEachStudent(int classId, const StudentVisitor &visitor)
 {
     Statement s(db, QStringLiteral("SELECT * FROM student WHERE class = :class;"), {{":class", classId}});
     if (!s.succeeded()) {
-        qWarning() << "failed for each student: " << s.error();
+        qWarning() << "failed for each student:" << s.error();
         return false;
     }
     while (s.next())
@@ -554,7 +531,7 @@ bool WelkoDatabase::forEachStudentStation(int classId, const StudentStationVisit
 {
     Statement s(db, QStringLiteral("SELECT * FROM station_student WHERE class = :class;"), {{":class", classId}});
     if (!s.succeeded()) {
-        qWarning() << "failed for each student station: " << s.error();
+        qWarning() << "failed for each student station:" << s.error();
         return false;
     }
     while (s.next()) {
@@ -563,10 +540,10 @@ bool WelkoDatabase::forEachStudentStation(int classId, const StudentStationVisit
                                  s.intValue("student_1"),  s.stringValue("name_0"), s.stringValue("name_1")};
         qDebug() << "Student Station:{"
                  << "Station {"
-                 << "id:" << row.id << ", port: " << row.port << ", x: " << row.x << ", y:" << row.y
-                 << ", class: " << row.class_id << ", student_0:" << row.student_0 << ", student_1: "
+                 << "id:" << row.id << ", port:" << row.port << ", x:" << row.x << ", y:" << row.y
+                 << ", class:" << row.class_id << ", student_0:" << row.student_0 << ", student_1:"
                  << row.student_1 << "}"
-                 << ", name_0: " << row.name_0 << ", name_1: " << row.name_1 << "}";
+                 << ", name_0:" << row.name_0 << ", name_1:" << row.name_1 << "}";
         visitor(row);
     }
     return true;
@@ -577,15 +554,15 @@ void WelkoDatabase::updateStationCoordinates(int stationId, int x, int y)
     Statement s(db, QStringLiteral("UPDATE station SET x = :x, y = :y WHERE id = :id;"),
                 {{":x", x}, {":y", y}, {":id", stationId}});
     if (!s.succeeded())
-        qWarning() << "failed to update coordinates (" << x << ", " << y << ") for station {" << stationId
-                   << "}: " << s.error();
+        qWarning() << "failed to update coordinates (" << x << "," << y << ") for station {" << stationId
+                   << "}:" << s.error();
 }
 
 int WelkoDatabase::stationCount()
 {
     Statement s(db, QStringLiteral("SELECT count(id) as numStations FROM station;"));
     if (!s.succeeded()) {
-        qWarning() << "failed to get station count: " << s.error();
+        qWarning() << "failed to get station count:" << s.error();
         return 0;
     }
     return s.next() ? s.intValue("numStations") : 0;
@@ -598,7 +575,7 @@ bool WelkoDatabase::forEachStudentInterface(int classId, bool split, const Stude
                       : QStringLiteral("SELECT student_0 AS student FROM station WHERE class = :class;"),
                 {{":class", classId}});
     if (!s.succeeded()) {
-        qWarning() << "for each student interface in class failed: " << s.error();
+        qWarning() << "for each student interface in class failed:" << s.error();
         return false;
     }
     while (s.next())
@@ -622,7 +599,7 @@ bool WelkoDatabase::forEachGroupPreset(int classId, const GroupPresetVisitor &vi
 {
     Statement s(db, QStringLiteral("SELECT * FROM group_preset WHERE class = :class;"), {{":class", classId}});
     if (!s.succeeded()) {
-        qWarning() << "failed for each group preset: " << s.error();
+        qWarning() << "failed for each group preset:" << s.error();
         return false;
     }
     while (s.next())
@@ -637,7 +614,7 @@ bool WelkoDatabase::forEachGroupPresetStudent(int studentId, int groupPresetId,
                 QStringLiteral("SELECT * FROM group_preset_student WHERE student = :student AND group_preset = :group_preset;"),
                 {{":student", studentId}, {":group_preset", groupPresetId}});
     if (!s.succeeded()) {
-        qWarning() << "failed for each group preset student: " << s.error();
+        qWarning() << "failed for each group preset student:" << s.error();
         return false;
     }
     while (s.next())
@@ -651,7 +628,7 @@ Lookup<GroupPreset> WelkoDatabase::getGroupPreset(int groupPresetId)
     Statement s(db, QStringLiteral("SELECT * FROM group_preset WHERE id = :id;"), {{":id", groupPresetId}});
     if (s.next())
         return {true, groupPresetFrom(s)};
-    qDebug() << "failed to retrieve group preset {" << groupPresetId << "}: " << s.error();
+    qDebug() << "failed to retrieve group preset {" << groupPresetId << "}:" << s.error();
     return {false, GroupPreset{}};
 }
 
@@ -660,7 +637,7 @@ void WelkoDatabase::deleteGroupPresetStudents(int groupPresetId)
     Statement s(db, QStringLiteral("DELETE FROM group_preset_student WHERE group_preset = :group_preset;"),
                 {{":group_preset", groupPresetId}});
     if (!s.succeeded())
-        qWarning() << "failed to delete group preset student: " << s.error();
+        qWarning() << "failed to delete group preset student:" << s.error();
 }
 
 void WelkoDatabase::addGroupPresetStudent(int groupPresetId, int studentId, int index)
@@ -670,7 +647,7 @@ void WelkoDatabase::addGroupPresetStudent(int groupPresetId, int studentId, int 
                                "(:group_preset, :student, :index_);"),
                 {{":group_preset", groupPresetId}, {":student", studentId}, {":index_", index}});
     if (!s.succeeded())
-        qWarning() << "failed to add group preset student: " << s.error();
+        qWarning() << "failed to add group preset student:" << s.error();
 }
 
 void WelkoDatabase::updateGroupPresetName(int groupPresetId, const QString &name)
@@ -678,7 +655,7 @@ void WelkoDatabase::updateGroupPresetName(int groupPresetId, const QString &name
     Statement s(db, QStringLiteral("UPDATE group_preset SET name = :name WHERE id = :id;"),
                 {{":name", name}, {":id", groupPresetId}});
     if (!s.succeeded())
-        qWarning() << "failed to update group preset name: " << s.error();
+        qWarning() << "failed to update group preset name:" << s.error();
 }
 
 bool WelkoDatabase::forEachGroupPresetForTeacher(int teacherId, int groupPresetId, int rowIndex,
@@ -690,7 +667,7 @@ bool WelkoDatabase::forEachGroupPresetForTeacher(int teacherId, int groupPresetI
                                "WHERE t1.id <= t2.id AND t1.class = t2.class) = :row_index AND id != :group_preset;"),
                 {{":teacher", teacherId}, {":row_index", rowIndex}, {":group_preset", groupPresetId}});
     if (!s.succeeded()) {
-        qWarning() << "failed for each group preset for teacher: " << s.error();
+        qWarning() << "failed for each group preset for teacher:" << s.error();
         return false;
     }
     while (s.next())
@@ -707,7 +684,7 @@ void WelkoDatabase::updateGroupPresetNameForTeacher(int teacherId, int rowIndex,
                                "AND t1.class = t2.class) = :row_index);"),
                 {{":name", name}, {":teacher", teacherId}, {":row_index", rowIndex}});
     if (!s.succeeded())
-        qWarning() << "failed to update group preset name for teacher: " << s.error();
+        qWarning() << "failed to update group preset name for teacher:" << s.error();
 }
 
 // ---------------------------------------------------------------------------
@@ -718,7 +695,7 @@ quint8 WelkoDatabase::getMicrophoneGain()
     Statement s(db, QStringLiteral("SELECT microphone_gain FROM globalsettings;"));
     if (s.next())
         return quint8(s.intValue("microphone_gain") & 0xFF);
-    qWarning() << "selecting global settings query failed: " << s.error();
+    qWarning() << "selecting global settings query failed:" << s.error();
     return 1;
 }
 
@@ -727,5 +704,5 @@ void WelkoDatabase::setMicrophoneGain(quint8 gain)
     Statement s(db, QStringLiteral("UPDATE globalsettings SET microphone_gain = :microphone_gain;"),
                 {{":microphone_gain", int(gain)}});
     if (!s.succeeded())
-        qWarning() << "failed to update glboal settings micGainSelection{" << int(gain) << "}: " << s.error();
+        qWarning() << "failed to update glboal settings micGainSelection{" << int(gain) << "}:" << s.error();
 }

@@ -9,88 +9,7 @@
 
 #include <sqlite3.h>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace {
-
-// What a database file may have beside it that belongs to it.
-const char *const companions[] = {"-wal", "-shm", "-journal"};
-
-bool syncToDisk(QFile &file)
-{
-    if (!file.flush())
-        return false;
-#ifdef Q_OS_WIN
-    return _commit(file.handle()) == 0;
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
-}
-
-bool writeSynced(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return syncToDisk(file);
-}
-
-bool copySynced(const QString &from, const QString &to)
-{
-    QFile source(from);
-    QFile target(to);
-    if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    char chunk[64 * 1024];
-    for (;;) {
-        const qint64 n = source.read(chunk, sizeof chunk);
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        if (target.write(chunk, n) != n)
-            return false;
-    }
-    return syncToDisk(target);
-}
-
-bool present(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
-bool removeCompanions(const QString &path)
-{
-    bool ok = true;
-    for (const char *companion : companions)
-        ok = removeFileIfPresent(path + QLatin1String(companion)) && ok;
-    return ok;
-}
-
-// A log or journal that still holds pages of the live file belongs to it: it
-// is folded into the file by opening and closing it once, so that the file
-// alone is the whole database and nothing stale is left to be replayed into
-// the copy that takes its name.
-bool settleLiveFile(const QString &path)
-{
-    const QFileInfo wal(path + QLatin1String("-wal"));
-    const bool pending = (wal.exists() && wal.size() > 0) || present(path + QLatin1String("-journal"));
-    if (!pending)
-        return true;
-    sqlite3 *handle = nullptr;
-    if (sqlite3_open_v2(sqliteFileName(path).constData(), &handle, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
-        sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
-    sqlite3_close(handle);
-    const QFileInfo after(path + QLatin1String("-wal"));
-    return !(after.exists() && after.size() > 0) && !present(path + QLatin1String("-journal"));
-}
 
 constexpr int databaseHeaderSize = 100;
 
@@ -155,46 +74,22 @@ bool isUsableDatabaseFile(const QString &path)
 DownloadPlacement placeDownloadedDatabase(const QByteArray &content, const QString &livePath,
                                           const QString &keptPath)
 {
-    const QString copy = createTemporaryBeside(livePath);
-    if (copy.isEmpty() || !writeSynced(copy, content)) {
+    const QString copy = writeBeside(livePath, content);
+    if (copy.isEmpty()) {
         qWarning() << "download: could not write the copy beside {" << livePath << "}";
-        if (!copy.isEmpty())
-            removeSqliteFiles(copy);
         return DownloadPlacement::NotWritten;
     }
     if (!isUsableDatabaseFile(copy)) {
         removeSqliteFiles(copy);
         return DownloadPlacement::NotADatabase;
     }
-
-    if (present(livePath)) {
-        if (!settleLiveFile(livePath)) {
-            qWarning() << "download: the live database still has a log beside it {" << livePath << "}";
-            removeSqliteFiles(copy);
-            return DownloadPlacement::NotKeptAside;
-        }
-        const QString kept = createTemporaryBeside(keptPath);
-        const bool keptOk = !kept.isEmpty() && copySynced(livePath, kept) && removeCompanions(keptPath)
-                            && replaceFile(kept, keptPath);
-        if (!keptOk) {
-            qWarning() << "download: could not keep the previous database as {" << keptPath << "}";
-            if (!kept.isEmpty())
-                removeFileIfPresent(kept);
-            removeSqliteFiles(copy);
-            return DownloadPlacement::NotKeptAside;
-        }
-        // Only the shared-memory index can be left now; it is rebuilt from
-        // the log, which is gone.
-        if (!removeCompanions(livePath)) {
-            removeSqliteFiles(copy);
-            return DownloadPlacement::NotReplaced;
-        }
-    }
-
-    if (!replaceFile(copy, livePath)) {
-        qWarning() << "download: could not rename the copy onto {" << livePath << "}";
-        removeSqliteFiles(copy);
+    switch (placeDatabaseCopy(copy, livePath, keptPath)) {
+    case CopyPlacement::Placed:
+        return DownloadPlacement::Placed;
+    case CopyPlacement::NotKeptAside:
+        return DownloadPlacement::NotKeptAside;
+    case CopyPlacement::NotReplaced:
         return DownloadPlacement::NotReplaced;
     }
-    return DownloadPlacement::Placed;
+    return DownloadPlacement::NotReplaced;
 }

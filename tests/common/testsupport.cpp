@@ -3,6 +3,11 @@
 #include <QByteArray>
 #include <QFile>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
 namespace testsupport {
 
 QString toolPath(const QString &name)
@@ -28,6 +33,33 @@ QHostAddress benchAddress(int host)
 QStringList onBenchHost(int host, const QString &program, const QStringList &args)
 {
     return QStringList{QStringLiteral("netns"), QStringLiteral("exec"), benchNetns(host), program} + args;
+}
+
+FileSizeLimit::FileSizeLimit(qint64 bytes)
+{
+#ifdef Q_OS_UNIX
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return;
+    previousSoft = limit.rlim_cur;
+    limit.rlim_cur = rlim_t(bytes);
+    active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+#else
+    Q_UNUSED(bytes)
+#endif
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+#ifdef Q_OS_UNIX
+    if (!active)
+        return;
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = rlim_t(previousSoft);
+    setrlimit(RLIMIT_FSIZE, &limit);
+#endif
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)

@@ -23,6 +23,25 @@ bool writeFile(const QString &path, const QByteArray &bytes);
 // The file's bytes; empty when it cannot be read.
 QByteArray readFile(const QString &path);
 
+// A full disk for this process while the object lives: every write that
+// would take a file beyond `bytes` fails (the kernel's file-size limit, with
+// its signal ignored), so writes fail the way they do on a full disk. Pipes
+// and sockets are not affected. Only where the system has the limit; check
+// isActive().
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(qint64 bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+    bool isActive() const { return active; }
+
+private:
+    bool active = false;
+    quint64 previousSoft = 0;
+};
+
 // This process's resident memory in KiB, -1 when the system does not say.
 qint64 residentKiB();
 

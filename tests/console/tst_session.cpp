@@ -24,6 +24,10 @@
 #include <QTest>
 #include <QTimer>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 struct Place
 {
     int port, x, y;
@@ -438,13 +442,24 @@ private slots:
         QFETCH(bool, demo);
         db()->addTeacher(QStringLiteral("Mr Hale"));
         w->demoMode = demo;
-        w->factoryReset();
+        QVERIFY(w->factoryReset());
         QVERIFY(db()->database().isOpen());
         QCOMPARE(teacherNames(), QStringList{QStringLiteral("Default Teacher")});
         QVERIFY(!w->demoMode);
         // A reset in demo mode sends no copy.
-        if (demo)
-            QVERIFY(!QFile::exists(databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE))));
+        const QString exportCopy = databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE));
+        if (demo) {
+            QVERIFY(!QFile::exists(exportCopy));
+        } else {
+#ifdef Q_OS_UNIX
+            // The copy is a file like any the user saves: what the umask allows.
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            struct stat info;
+            QCOMPARE(::stat(QFile::encodeName(exportCopy).constData(), &info), 0);
+            QCOMPARE(int(info.st_mode & 0777), int(0666 & ~mask));
+#endif
+        }
     }
 
     void failedFactoryResetEndsTheProgram()
@@ -454,10 +469,12 @@ private slots:
         QVERIFY(QDir(dataFolder()).mkpath(QStringLiteral("ondrix5.db-journal/keep")));
         w->demoMode = true;
 
+        bool reset = true;
         QEventLoop loop;
-        QTimer::singleShot(0, w, [this] { w->factoryReset(); });
+        QTimer::singleShot(0, w, [this, &reset] { reset = w->factoryReset(); });
         QTimer::singleShot(5000, &loop, [&loop] { loop.exit(7); });
         QCOMPARE(loop.exec(), 0);
+        QVERIFY(!reset);
         // Nothing after the failure: demo mode is still on.
         QVERIFY(w->demoMode);
         QVERIFY(QDir(dataFolder()).rmdir(QStringLiteral("ondrix5.db-journal/keep")));

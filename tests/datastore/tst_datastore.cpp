@@ -1,6 +1,8 @@
 #include "storefixture.h"
 
 #include "datastore/databasepaths.h"
+#include "datastore/databasefiles.h"
+#include "datastore/filesteps.h"
 #include "datastore/schema.h"
 #include "datastore/welkodatabase.h"
 
@@ -12,6 +14,10 @@
 #include <QTest>
 
 #include <functional>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -110,6 +116,44 @@ bool prepare(const QString &path, Prepared kind)
     }
     return false;
 }
+
+// Every message logged while it lives, passed on to the handler before it.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        lines.clear();
+        previous = qInstallMessageHandler(&LogCapture::record);
+    }
+    ~LogCapture() { qInstallMessageHandler(previous); }
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    static QStringList lines;
+
+    // Lines with two blanks in a row between their items (quoted values, which
+    // come from the SQL layer, are not looked into).
+    static QStringList badlySpaced()
+    {
+        static const QRegularExpression quoted(QStringLiteral("\"(?:[^\"\\\\]|\\\\.)*\""));
+        QStringList bad;
+        for (const QString &line : qAsConst(lines))
+            if (QString(line).replace(quoted, QStringLiteral("\"\"")).contains(QLatin1String("  ")))
+                bad << line;
+        return bad;
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        lines << text;
+        previous(type, context, text);
+    }
+    static QtMessageHandler previous;
+};
+QStringList LogCapture::lines;
+QtMessageHandler LogCapture::previous = nullptr;
 
 } // namespace
 
@@ -389,7 +433,7 @@ private slots:
         QCOMPARE(cls.second.split, 1);
         QCOMPARE(cls.second.type, QStringLiteral("language"));
 
-        QTest::ignoreMessage(QtDebugMsg, "failed to retrieve class{ 77 }:  \"\"");
+        QTest::ignoreMessage(QtDebugMsg, "failed to retrieve class{ 77 }: \"\"");
         const auto noClass = s.db.getClass(77);
         QVERIFY(!noClass.first);
         QCOMPARE(noClass.second.id, 0);
@@ -722,7 +766,7 @@ private slots:
         OpenStore s;
         QVERIFY(s.opened);
         const QString before = dumpTables(s.live());
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^failed to commit transaction: ")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^failed to commit transaction: \"")));
         s.db.commitTransaction();
         QCOMPARE(dumpTables(s.live()), before);
         s.db.addTeacher(QStringLiteral("After"));
@@ -827,6 +871,128 @@ private slots:
         s.db.commitTransaction();
         QCOMPARE(dumpTables(target), old);
         QCOMPARE(QDir(s.folder.root()).entryList(QDir::Files), QStringList{QStringLiteral("backup.db")});
+    }
+
+    // What a crash leaves beside an old copy at the target: its journal or
+    // log, holding pages of that old copy. SQLite would replay it into the new
+    // copy the next time the copy is opened.
+    void backupOverALeftOverLog_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("rollback journal") << QStringLiteral("DELETE");
+        QTest::newRow("write-ahead log") << QStringLiteral("WAL");
+    }
+    void backupOverALeftOverLog()
+    {
+        QFETCH(QString, mode);
+        OpenStore s;
+        QVERIFY(s.opened);
+        const QString target = QDir(s.folder.root()).filePath(QStringLiteral("backup.db"));
+        const QString side = target + (mode == QLatin1String("WAL") ? QStringLiteral("-wal") : QStringLiteral("-journal"));
+        const QString old = QDir(s.folder.root()).filePath(QStringLiteral("old.db"));
+        QStringList oldRows{QStringLiteral("PRAGMA journal_mode = ") + mode,
+                            QStringLiteral("CREATE TABLE teacher (id INTEGER PRIMARY KEY, name TEXT, global_preset INTEGER)")};
+        for (int i = 0; i < 19; ++i)
+            oldRows << QStringLiteral("INSERT INTO teacher (name) VALUES ('%1')").arg(QString(300, QLatin1Char('a' + i)));
+        QVERIFY(sqlExec(old, oldRows));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("crashing"));
+            db.setDatabaseName(old);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("PRAGMA synchronous = OFF")));
+            QVERIFY(q.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
+            QVERIFY(q.exec(QStringLiteral("PRAGMA cache_size = 1")));
+            QVERIFY(q.exec(QStringLiteral("BEGIN")));
+            QVERIFY(q.exec(QStringLiteral("UPDATE teacher SET name = ''")));
+            if (mode == QLatin1String("WAL"))
+                QVERIFY(q.exec(QStringLiteral("COMMIT")));
+            // The old copy and its log as a crash leaves them.
+            QVERIFY(QFile::copy(old, target));
+            QVERIFY(QFile::copy(old + side.mid(target.size()), side));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("crashing"));
+        QVERIFY(QFileInfo(side).size() > 0);
+
+        s.db.addTeacher(QStringLiteral("Eve"));
+        s.db.backupDatabaseToFile(target);
+
+        QCOMPARE(sqlRows(target, QStringLiteral("SELECT name FROM teacher")),
+                 Rows({row({"Default Teacher"}), row({"Eve"})}));
+        QCOMPARE(sqlValue(target, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+        QCOMPARE(dumpTables(target), dumpTables(s.live()));
+        QVERIFY(!QFile::exists(side));
+    }
+
+    // A copy is a file like any the user saves: what the umask allows, not
+    // only its owner.
+    void backupPermissions_data()
+    {
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<int>("permissions");
+        QTest::newRow("022") << 022 << 0644;
+        QTest::newRow("002") << 002 << 0664;
+        QTest::newRow("077") << 077 << 0600;
+    }
+    void backupPermissions()
+    {
+#ifdef Q_OS_UNIX
+        QFETCH(int, umask);
+        QFETCH(int, permissions);
+        OpenStore s;
+        QVERIFY(s.opened);
+        const QString target = QDir(s.folder.root()).filePath(QStringLiteral("backup.db"));
+        const mode_t before = ::umask(mode_t(umask));
+        s.db.backupDatabaseToFile(target);
+        ::umask(before);
+        struct stat info;
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 0777), permissions);
+#else
+        QSKIP("file modes are a Unix matter");
+#endif
+    }
+
+    // Each file step of a backup fails in turn (alone, or with every step
+    // after it): the target is the old copy or the new one, whole, and the
+    // live database is as it was.
+    void backupWithFailingSteps_data()
+    {
+        QTest::addColumn<bool>("onward");
+        QTest::newRow("one step fails") << false;
+        QTest::newRow("every step from there fails") << true;
+    }
+    void backupWithFailingSteps()
+    {
+        QFETCH(bool, onward);
+        OpenStore s;
+        QVERIFY(s.opened);
+        s.db.addTeacher(QStringLiteral("Eve"));
+        const QString live = dumpTables(s.live());
+        const QString target = QDir(s.folder.root()).filePath(QStringLiteral("backup.db"));
+        int failures = 0;
+        for (int k = 1;; ++k) {
+            QVERIFY(removeSqliteFiles(target));
+            QVERIFY(sqlExec(target, {QStringLiteral("CREATE TABLE teacher (id INTEGER PRIMARY KEY, name TEXT)"),
+                                     QStringLiteral("INSERT INTO teacher (name) VALUES ('Old copy')")}));
+            const QString old = dumpTables(target);
+            filesteps::failAtStep(k, onward);
+            s.db.backupDatabaseToFile(target);
+            const QString failed = filesteps::failedStep();
+            filesteps::failAtStep(0);
+            const QString now = dumpTables(target);
+            if (failed.isEmpty()) {
+                QCOMPARE(now, live);
+                break;
+            }
+            ++failures;
+            QVERIFY2(now == old || now == live, qPrintable(QString::number(k) + QLatin1String(": ") + failed));
+            QCOMPARE(sqlValue(target, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+            QCOMPARE(dumpTables(s.live()), live);
+        }
+        QVERIFY(failures >= 4);
     }
 
     void backupIntoMissingFolder()
@@ -935,15 +1101,41 @@ private slots:
             {QStringLiteral("getMicrophoneGain"), 1},     {QStringLiteral("readUserVersion"), 0},
             {QStringLiteral("convertDatabase"), false},
         };
-        for (const auto &call : calls) {
-            const QVariant result = call.second();
-            QVERIFY2(result == expected.value(QLatin1String(call.first)), call.first);
+        {
+            LogCapture log;
+            for (const auto &call : calls) {
+                const QVariant result = call.second();
+                QVERIFY2(result == expected.value(QLatin1String(call.first)), call.first);
+            }
+            QVERIFY(log.lines.size() >= calls.size() - 4);
+            QCOMPARE(log.badlySpaced(), QStringList());
         }
         QCOMPARE(s.folder.files(), QStringList{QStringLiteral("ondrix5.db")});
         QCOMPARE(dumpTables(s.live()), before);
 
         QVERIFY(s.db.initializeDatabase());
         QCOMPARE(s.db.stationCount(), 1);
+    }
+
+    // The lines an open store logs for rows it reads or misses: one blank
+    // between items, also where a text ends in a colon.
+    void logLinesUseSingleBlanks()
+    {
+        OpenStore s;
+        QVERIFY(s.opened);
+        s.db.addStudentBox(4, 32, 16, 1);
+        LogCapture log;
+        s.db.forEachStudentStation(1, [](const StudentStation &) {});
+        s.db.getClass(77);
+        s.db.getTeacher(77);
+        s.db.getGroupPreset(77);
+        s.db.commitTransaction();
+        s.db.updateStationCoordinates(1, 5, 6);
+        s.db.addClass(QStringLiteral("Orphan"), 99, QStringLiteral("music"), 0);
+        QCOMPARE(log.lines.filter(QRegularExpression(QStringLiteral("^Student Station:\\{ Station \\{ id: 1 , port: 4 , x: 32 , y: 16 , class: 1 ,"))).size(), 1);
+        QCOMPARE(log.lines.filter(QRegularExpression(QStringLiteral("^failed to (retrieve|find)"))).size(), 3);
+        QCOMPARE(log.lines.filter(QRegularExpression(QStringLiteral("^failed to commit transaction: \""))).size(), 1);
+        QCOMPARE(log.badlySpaced(), QStringList());
     }
 
     // Closing twice, or closing a store that never opened, is harmless.

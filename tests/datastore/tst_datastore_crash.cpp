@@ -1,16 +1,28 @@
 // A process killed in the middle of a stream of committed writes must leave a
-// sound database that holds every write it finished. The test runs itself as
-// the writer (with --write-stream) and kills it with SIGKILL.
+// sound database that holds every write it finished; one killed while it puts
+// a downloaded or restored database in place must leave one whole database at
+// the live name, and the one it replaced kept beside it. The test runs itself
+// as the writer (with --write-stream, --place-stream or --restore-stream) and
+// kills it with SIGKILL.
 
 #include "storefixture.h"
 
+#include "datastore/databasepaths.h"
+#include "datastore/filesteps.h"
+#include "datastore/schema.h"
 #include "datastore/welkodatabase.h"
+#include "forms/login/databaserestore.h"
+#include "labcontrol/databasedownload.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QTest>
+#include <QThread>
 
 #include <cstdio>
 #include <cstring>
@@ -20,17 +32,27 @@ namespace {
 const char *const writerOption = "--write-stream";
 constexpr int membershipsPerStep = 4;
 
+// The application of a child run, named as the program so that the store
+// finds its data folder under XDG_DATA_HOME.
+class ChildApplication
+{
+public:
+    ChildApplication() { QCoreApplication::setApplicationName(QStringLiteral("TARVO ONDRIX5")); }
+
+private:
+    int argc = 1;
+    char name[6] = "child";
+    char *argv[2] = {name, nullptr};
+    QCoreApplication app{argc, argv};
+};
+
 // Step i writes, alternately, a station through the store's own transaction,
 // or four preset memberships and a station move in one caller transaction;
 // it reports i on stdout once the commit has returned.
 int writeStream(const char *dataHome)
 {
     qputenv("XDG_DATA_HOME", dataHome);
-    int argc = 1;
-    char name[] = "writer";
-    char *argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("TARVO ONDRIX5"));
+    ChildApplication app;
     WelkoDatabase db;
     if (!db.initializeDatabase())
         return 2;
@@ -44,6 +66,87 @@ int writeStream(const char *dataHome)
                 db.addGroupPresetStudent(1 + k, i, i);
             db.updateStationCoordinates(1, 1, i);  // station 1 keeps its x
             db.commitTransaction();
+        }
+        std::printf("%d\n", i);
+        std::fflush(stdout);
+    }
+}
+
+const char *const placeOption = "--place-stream";
+const char *const restoreOption = "--restore-stream";
+
+// Generation i of the lab's database: the store's schema with the teacher
+// "Gen i" (six digits). Made once and then only relabelled in place, so that
+// the writer spends its time replacing files, not making them.
+QByteArray generation(int i)
+{
+    static QByteArray first;
+    const QByteArray label = "Gen " + QByteArray::number(i).rightJustified(6, '0');
+    if (first.isEmpty()) {
+        const QString path = QDir::temp().filePath(QStringLiteral("generation-%1.db").arg(QCoreApplication::applicationPid()));
+        QFile::remove(path);
+        if (!sqlExec(path, schemaStatements()
+                               + QStringList{QStringLiteral("INSERT INTO teacher (name) VALUES ('%1');")
+                                                 .arg(QString::fromLatin1(label)),
+                                             QStringLiteral("PRAGMA user_version = 12;")}))
+            return QByteArray();
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            first = f.readAll();
+        f.close();
+        QFile::remove(path);
+        return first;
+    }
+    QByteArray bytes = first;
+    const int at = bytes.indexOf("Gen 000000");
+    return at < 0 ? QByteArray() : bytes.replace(at, label.size(), label);
+}
+
+// The generation a database file holds, -1 when it holds none whole.
+int generationIn(const QString &file)
+{
+    if (!QFile::exists(file) || sqlValue(file, QStringLiteral("PRAGMA integrity_check")).toString() != QLatin1String("ok"))
+        return -1;
+    const Rows rows = sqlRows(file, QStringLiteral("SELECT name FROM teacher ORDER BY id"));
+    if (rows.size() != 2 || rows.at(0).value(0).toString() != QLatin1String("Default Teacher"))
+        return -1;
+    const QString name = rows.at(1).value(0).toString();
+    bool ok = false;
+    const int i = name.startsWith(QLatin1String("Gen ")) ? name.mid(4).toInt(&ok) : -1;
+    return ok ? i : -1;
+}
+
+// Places generation after generation as downloads from the unit, or restores
+// them as backups through the store, reporting i once generation i is in
+// place.
+int replaceStream(const char *dataHome, bool restore)
+{
+    qputenv("XDG_DATA_HOME", dataHome);
+    ChildApplication app;
+    const QString live = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
+    const QString source = QDir(QString::fromLocal8Bit(dataHome)).filePath(QStringLiteral("backup.db"));
+    // Every file step takes a while, so that a kill at a random moment is as
+    // likely to land before any one step as before another.
+    filesteps::setStepHook([](filesteps::Step, const QString &) { QThread::usleep(1000); });
+    WelkoDatabase db;
+    if (restore && !db.initializeDatabase())
+        return 2;
+    for (int i = 0;; ++i) {
+        const QByteArray bytes = generation(i);
+        if (bytes.isEmpty())
+            return 3;
+        if (restore) {
+            QFile f(source);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+                return 3;
+            f.close();
+            if (databaserestore::install(source, db) != databaserestore::Outcome::Restored)
+                return 4;
+        } else {
+            const DownloadPlacement placed =
+                placeDownloadedDatabase(bytes, live, databaseFilePath(QLatin1String(PREVIOUS_DATABASE_FILE)));
+            if (placed != DownloadPlacement::Placed)
+                return 4;
         }
         std::printf("%d\n", i);
         std::fflush(stdout);
@@ -120,12 +223,86 @@ private slots:
         QCOMPARE(db.stationCount(), stations.size());
         db.closeDatabase();
     }
+
+    // Killed at random moments while it replaces the live database, again
+    // and again: the live name holds one whole generation, the last one
+    // reported or the one after it, and the kept copy holds the generation
+    // before it (or, once the next step has kept it, the same one).
+    void killedWhileReplacingKeepsOneWholeDatabase_data()
+    {
+        QTest::addColumn<bool>("restore");
+        QTest::newRow("download placement") << false;
+        QTest::newRow("restore") << true;
+    }
+    void killedWhileReplacingKeepsOneWholeDatabase()
+    {
+        QFETCH(bool, restore);
+        const quint32 seed = QRandomGenerator::global()->generate();
+        QRandomGenerator random(seed);
+        qInfo("seed %u", seed);
+        for (int round = 0; round < 24; ++round) {
+            DataFolder folder;
+            QVERIFY(folder.isValid());
+            QProcess replacer;
+            replacer.setStandardErrorFile(QProcess::nullDevice());
+            replacer.start(QCoreApplication::applicationFilePath(),
+                           {QLatin1String(restore ? restoreOption : placeOption), folder.root()});
+            QVERIFY(replacer.waitForStarted());
+
+            QList<int> reported;
+            auto readReports = [&] {
+                while (replacer.canReadLine())
+                    reported << replacer.readLine().trimmed().toInt();
+            };
+            const int before = 3 + int(random.bounded(4));
+            QElapsedTimer clock;
+            clock.start();
+            qint64 firstReport = -1;
+            while (reported.size() < before && replacer.state() == QProcess::Running && clock.elapsed() < 60000) {
+                replacer.waitForReadyRead(1000);
+                readReports();
+                if (firstReport < 0 && !reported.isEmpty())
+                    firstReport = clock.nsecsElapsed();
+            }
+            QCOMPARE(replacer.state(), QProcess::Running);
+            // Anywhere within the next step or two.
+            const qint64 stepMicroseconds = (clock.nsecsElapsed() - firstReport) / 1000 / reported.size();
+            QThread::usleep(random.bounded(quint32(2 * stepMicroseconds + 1)));
+            replacer.kill();  // SIGKILL
+            QVERIFY(replacer.waitForFinished());
+            QCOMPARE(replacer.exitStatus(), QProcess::CrashExit);
+            readReports();
+            QVERIFY(!reported.isEmpty());
+
+            const int last = reported.last();
+            const int now = generationIn(folder.livePath());
+            const QByteArray where = "round " + QByteArray::number(round) + ", last reported "
+                                     + QByteArray::number(last) + ", live holds " + QByteArray::number(now);
+            QVERIFY2(now == last || now == last + 1, where.constData());
+            const QString keptPath = databaseFilePath(QLatin1String(
+                restore ? databaserestore::BEFORE_RESTORE_DATABASE_FILE : PREVIOUS_DATABASE_FILE));
+            if (now > 0) {
+                const int kept = generationIn(keptPath);
+                QVERIFY2(kept == now - 1 || kept == now, (where + ", kept " + QByteArray::number(kept)).constData());
+            }
+
+            // The store opens what is left as it is.
+            WelkoDatabase db;
+            QVERIFY(db.initializeDatabase());
+            QCOMPARE(db.getTeacher(2).second.name, QStringLiteral("Gen %1").arg(now, 6, 10, QLatin1Char('0')));
+            db.closeDatabase();
+        }
+    }
 };
 
 int main(int argc, char **argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], writerOption) == 0)
         return writeStream(argv[2]);
+    if (argc >= 3 && std::strcmp(argv[1], placeOption) == 0)
+        return replaceStream(argv[2], false);
+    if (argc >= 3 && std::strcmp(argv[1], restoreOption) == 0)
+        return replaceStream(argv[2], true);
     QCoreApplication app(argc, argv);
     TestDatastoreCrash test;
     return QTest::qExec(&test, argc, argv);

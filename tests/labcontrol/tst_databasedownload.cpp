@@ -2,6 +2,7 @@
 // names one whole database, and the previous one stays beside it.
 #include "storefixture.h"
 
+#include "datastore/filesteps.h"
 #include "labcontrol/databasedownload.h"
 
 #include <QDir>
@@ -61,6 +62,35 @@ bool writeAll(const QString &path, const QByteArray &bytes)
 QStringList filesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// A live file whose last change is still only in its log beside it, as a
+// crash of the store leaves it: "Checkpointed" in the file, "Only in the log"
+// in the log.
+bool liveWithLog(const QString &live)
+{
+    const QString source = QFileInfo(live).absolutePath() + QStringLiteral("/../wal-source.db");
+    QFile::remove(source);
+    QFile::remove(source + QStringLiteral("-wal"));
+    QFile::remove(source + QStringLiteral("-shm"));
+    if (!sqlExec(source, {"PRAGMA journal_mode = WAL", "CREATE TABLE teacher (id INTEGER PRIMARY KEY, name TEXT)",
+                          "INSERT INTO teacher (name) VALUES ('Checkpointed')"}))
+        return false;
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("writer"));
+        db.setDatabaseName(source);
+        if (db.open()) {
+            QSqlQuery q(db);
+            ok = q.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"))
+                 && q.exec(QStringLiteral("INSERT INTO teacher (name) VALUES ('Only in the log')"))
+                 && QFile::copy(source, live) && QFile::copy(source + QStringLiteral("-wal"), live + QStringLiteral("-wal"));
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("writer"));
+    return ok && QFileInfo(live + QStringLiteral("-wal")).size() > 0;
 }
 
 } // namespace
@@ -150,31 +180,68 @@ private slots:
     // into the downloaded one.
     void foldsALeftOverLogIntoTheKeptCopy()
     {
-        const QString source = scratch.path() + QStringLiteral("/wal-source.db");
-        QFile::remove(source);
-        QVERIFY(sqlExec(source, {"PRAGMA journal_mode = WAL", "CREATE TABLE teacher (id INTEGER PRIMARY KEY, name TEXT)",
-                                 "INSERT INTO teacher (name) VALUES ('Checkpointed')"}));
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("writer"));
-            db.setDatabaseName(source);
-            QVERIFY(db.open());
-            QSqlQuery q(db);
-            QVERIFY(q.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
-            QVERIFY(q.exec(QStringLiteral("INSERT INTO teacher (name) VALUES ('Only in the log')")));
-            // What a crash leaves: the file and its log, copied while open.
-            QVERIFY(QFile::copy(source, live));
-            QVERIFY(QFile::copy(source + QStringLiteral("-wal"), live + QStringLiteral("-wal")));
-            q.finish();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("writer"));
-        QVERIFY(QFileInfo(live + QStringLiteral("-wal")).size() > 0);
+        QVERIFY(liveWithLog(live));
 
         QCOMPARE(placeDownloadedDatabase(databaseBytes(scratch.path(), {"Unit"}), live, kept),
                  DownloadPlacement::Placed);
         QVERIFY(!QFile::exists(live + QStringLiteral("-wal")));
         QCOMPARE(names(live), QStringList({"Unit"}));
         QCOMPARE(names(kept), QStringList({"Checkpointed", "Only in the log"}));
+    }
+
+    // Each file step of a placement fails in turn (alone, or with every step
+    // after it, as on a disk that has gone): the live name holds one whole
+    // database, the old one or the unit's, and when it is the unit's the old
+    // one is the kept copy.
+    void everyFailingStepLosesNothing_data()
+    {
+        QTest::addColumn<bool>("onward");
+        QTest::addColumn<bool>("logLeft");
+        QTest::newRow("one step fails") << false << false;
+        QTest::newRow("every step from there fails") << true << false;
+        QTest::newRow("one step fails, log left beside the live file") << false << true;
+        QTest::newRow("every step from there fails, log left beside the live file") << true << true;
+    }
+    void everyFailingStepLosesNothing()
+    {
+        QFETCH(bool, onward);
+        QFETCH(bool, logLeft);
+        const QByteArray unit = databaseBytes(scratch.path(), {"Unit"});
+        const QStringList before{"Checkpointed", "Only in the log"};
+        int failures = 0;
+        for (int k = 1;; ++k) {
+            init();
+            QVERIFY(writeAll(kept, databaseBytes(scratch.path(), {"Earlier"})));
+            if (logLeft) {
+                QVERIFY(liveWithLog(live));
+            } else {
+                QVERIFY(writeAll(live, databaseBytes(scratch.path(), before)));
+            }
+            filesteps::failAtStep(k, onward);
+            const DownloadPlacement placement = placeDownloadedDatabase(unit, live, kept);
+            const QString failed = filesteps::failedStep();
+            filesteps::failAtStep(0);
+            const QByteArray step = QByteArray::number(k) + ": " + failed.toUtf8();
+
+            const QStringList now = names(live);
+            if (failed.isEmpty()) {
+                QCOMPARE(placement, DownloadPlacement::Placed);
+                QCOMPARE(now, QStringList({"Unit"}));
+                QCOMPARE(names(kept), before);
+                break;
+            }
+            ++failures;
+            QCOMPARE(sqlValue(live, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+            if (placement == DownloadPlacement::Placed) {
+                QVERIFY2(now == QStringList({"Unit"}), step.constData());
+                QVERIFY2(names(kept) == before, step.constData());
+            } else {
+                QVERIFY2(now == before, step.constData());
+                const QStringList keptNow = names(kept);
+                QVERIFY2(keptNow == before || keptNow == QStringList({"Earlier"}), step.constData());
+            }
+        }
+        QVERIFY(failures >= 8);
     }
 
     void leavesEverythingAsItWasWhenAStepFails()

@@ -48,6 +48,9 @@ void ConfirmDatabaseRestoreForm::restoreFrom(const QString &path)
         break;
     case databaserestore::Outcome::CopyFailed:
     case databaserestore::Outcome::NotReplaced:
+    case databaserestore::Outcome::RolledBack:
+        // The teacher's database is open as it was; the unit's copy of it
+        // needs nothing new.
         break;
     case databaserestore::Outcome::ReopenFailed:
         // Nothing can be read from a store that did not open, let alone sent.

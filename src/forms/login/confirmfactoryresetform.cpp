@@ -2,7 +2,6 @@
 #include "ui_confirmfactoryresetform.h"
 
 #include "console/mainwindow.h"
-#include "datastore/welkodatabase.h"
 #include "forms/dialogtemplate.h"
 
 #include <QPointer>
@@ -33,10 +32,10 @@ void ConfirmFactoryResetForm::on_factoryResetButton_clicked()
         return;
     const QString word = ui->factoryResetLineEdit->text().trimmed();
     if (word == QLatin1String("YES")) {
-        window->factoryReset();
-        // A reset that failed leaves the store closed and the program ending:
-        // nothing more is shown, least of all a success.
-        if (!window->db || !window->db->database().isOpen())
+        // A reset that failed leaves the program ending, whether or not the
+        // store's connection is still open: nothing more is shown, least of
+        // all a success.
+        if (!window->factoryReset())
             return;
         // The teachers just removed must not stay on the start screen's buttons.
         emit window->teacherRefresh();

@@ -425,7 +425,7 @@ void SettingsExpanded::importClassFromRows(const QList<QStringList> &rows, int t
             first.prepare(QStringLiteral("UPDATE student SET name = :name WHERE id = (SELECT student_0 FROM station WHERE class = :class AND port = :port);"))
             && second.prepare(QStringLiteral("UPDATE student SET name = :name WHERE id = (SELECT student_1 FROM station WHERE class = :class AND port = :port);"));
         if (!prepared)
-            qWarning() << "importClassFromRows: " << first.lastError().text() << second.lastError().text();
+            qWarning() << "importClassFromRows:" << first.lastError().text() << second.lastError().text();
         for (const CsvClassFile::StudentLine &line : qAsConst(sheet.lines)) {
             if (!prepared)
                 break;

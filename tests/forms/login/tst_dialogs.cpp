@@ -3,6 +3,7 @@
 // renames or deletes, where it returns to, and the change-class drop-down's
 // rows and handlers.
 #include "logindlgwindow.h"
+#include "testsupport.h"
 
 #include "console/mainwindow.h"
 #include "datastore/databasepaths.h"
@@ -452,6 +453,44 @@ private slots:
         child<QPushButton>(form, "cancelButton")->click();
         QVERIFY(!form->isVisible());
         QVERIFY(teacherNamed(w, QStringLiteral("Anna")) != 0);
+        startScreen(w)->hide();
+    }
+
+    // The disk fills while the new schema is written: the store's connection
+    // is still open, yet the reset failed and the program ends without a
+    // word of success.
+    void factoryReset_schemaFailureReportsNoSuccess()
+    {
+        startScreen(w)->show();
+        auto *form = startScreen(w)->factoryResetDialog;
+        w->db->addTeacher(QStringLiteral("Anna"));
+        w->helpDialogForm->hide();
+        form->show();
+        child<QLineEdit>(form, "factoryResetLineEdit")->setText(QStringLiteral("YES"));
+
+        // The application's own loop, which a request to end the program
+        // leaves at once and which is ready to run again afterwards.
+        bool limited = false;
+        QPushButton *button = child<QPushButton>(form, "factoryResetButton");
+        QTimer::singleShot(0, form, [button, &limited] {
+            testsupport::FileSizeLimit full(0);
+            limited = full.isActive();
+            button->click();
+        });
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+        guard.start(5000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        if (!limited)
+            QSKIP("no file-size limit on this system");
+        QVERIFY(w->db->database().isOpen());
+        QVERIFY(!w->helpDialogForm->isVisible());
+
+        // The store made whole again for the tests after this one.
+        w->db->closeDatabase();
+        QVERIFY(w->db->factoryReset());
+        form->hide();
         startScreen(w)->hide();
     }
 

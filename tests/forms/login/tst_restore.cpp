@@ -1,17 +1,26 @@
-// Restoring a backup file: only a database with teachers is taken, it is
-// checked on a read-only connection of its own, and a refused or failed
-// restore leaves the live database as it was and open.
+// Restoring a backup file: only a sound database that the store reads as it
+// is (versions 11 and 12, every table and column, at least one teacher) is
+// taken, it is checked on a read-only connection of its own, the live file is
+// kept as one rolling copy, and a refused or failed restore leaves the live
+// database as it was, open, and not exported.
 #include "logindlgwindow.h"
+#include "storefixture.h"
+#include "testsupport.h"
 
 #include "console/mainwindow.h"
+#include "datastore/databasefiles.h"
 #include "datastore/databasepaths.h"
+#include "datastore/filesteps.h"
+#include "datastore/schema.h"
 #include "datastore/welkodatabase.h"
 #include "forms/login/confirmdatabaserestoreform.h"
 #include "forms/login/databaserestore.h"
 #include "forms/login/loginsplashform.h"
 #include "forms/platformdialogs.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -19,8 +28,75 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace logindlg;
+
+namespace {
+
+// The store, except that its next initialisations report failure after
+// doing their work, the way opening a file on a failing disk can.
+class FlakyStore : public WelkoDatabase
+{
+public:
+    int failingOpens = 0;
+
+    bool initializeDatabase() override
+    {
+        const bool opened = WelkoDatabase::initializeDatabase();
+        if (failingOpens == 0)
+            return opened;
+        --failingOpens;
+        return false;
+    }
+};
+
+// The window's store replaced by a flaky one while this lives, on the same
+// file; the window's own store opens again afterwards.
+class SwappedStore
+{
+public:
+    explicit SwappedStore(MainWindow *window)
+        : w(window)
+        , real(window->db)
+    {
+        real->closeDatabase();
+        opened = flaky.initializeDatabase();
+        w->db = &flaky;
+    }
+    ~SwappedStore()
+    {
+        w->db = real;
+        flaky.closeDatabase();
+        real->initializeDatabase();
+    }
+    SwappedStore(const SwappedStore &) = delete;
+    SwappedStore &operator=(const SwappedStore &) = delete;
+
+    FlakyStore flaky;
+    bool opened = false;
+
+private:
+    MainWindow *w;
+    WelkoDatabase *real;
+};
+
+QString dataFile(const char *name)
+{
+    return databaseFilePath(QLatin1String(name));
+}
+
+QStringList namesIn(const QString &file)
+{
+    QStringList names;
+    for (const QVariantList &r : sqlRows(file, QStringLiteral("SELECT name FROM teacher ORDER BY id")))
+        names << r.value(0).toString();
+    return names;
+}
+
+const QStringList liveNames{QStringLiteral("Default Teacher"), QStringLiteral("Live teacher")};
+
+} // namespace
 
 class TestRestore : public QObject
 {
@@ -48,6 +124,7 @@ class TestRestore : public QObject
     QString makeDatabase(const QString &name, const QStringList &statements)
     {
         const QString path = files.filePath(name);
+        removeSqliteFiles(path);
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("maker"));
             db.setDatabaseName(path);
@@ -62,6 +139,37 @@ class TestRestore : public QObject
         }
         QSqlDatabase::removeDatabase(QStringLiteral("maker"));
         return path;
+    }
+
+    // A backup as the store writes it, of the given schema version, with the
+    // teacher "Backed up"; statements of the schema can be left out and
+    // others run after it.
+    QString makeBackup(const QString &name, int version, const QStringList &without = {},
+                       const QStringList &after = {})
+    {
+        QStringList statements;
+        for (const QString &s : schemaStatements())
+            if (!without.contains(s))
+                statements << s;
+        statements << QStringLiteral("INSERT INTO teacher (name) VALUES ('Backed up');") << after
+                   << QStringLiteral("PRAGMA user_version = %1;").arg(version);
+        return makeDatabase(name, statements);
+    }
+
+    // Everything that shows a restore reached the live data or the unit.
+    void verifyNothingChanged(int refreshes)
+    {
+        QVERIFY(!form()->isVisible());
+        QVERIFY(w->db->database().isOpen());
+        QCOMPARE(teacherNames(w), liveNames);
+        QCOMPARE(refreshes, 0);
+        QVERIFY(!QSqlDatabase::contains(QLatin1String(databaserestore::ProbeConnection)));
+        QVERIFY(QFile::exists(dataFile(LIVE_DATABASE_FILE)));
+        QVERIFY(!QFile::exists(dataFile(EXPORT_DATABASE_FILE)));
+        QVERIFY(!QFile::exists(dataFile(databaserestore::BEFORE_RESTORE_DATABASE_FILE)));
+        // Open and writable.
+        w->db->addTeacher(QStringLiteral("Written after"));
+        QVERIFY(teacherNamed(w, QStringLiteral("Written after")) != 0);
     }
 
 private slots:
@@ -81,6 +189,8 @@ private slots:
         chooserCalls.clear();
         resetStore(w);
         w->db->addTeacher(QStringLiteral("Live teacher"));
+        QVERIFY(removeSqliteFiles(dataFile(EXPORT_DATABASE_FILE)));
+        QVERIFY(removeSqliteFiles(dataFile(databaserestore::BEFORE_RESTORE_DATABASE_FILE)));
     }
 
     void cancelledDialog_onlyHides()
@@ -93,48 +203,79 @@ private slots:
 
     void refused_data()
     {
+        const QStringList schema = schemaStatements();
+        const QString teacherTable = schema.at(0);
+        const QString classTable = schema.at(1);
+        const QString globalTable = schema.at(6);
+        const QString globalRow = schema.at(7);
+        const QString view = schema.at(11);
+
         QTest::addColumn<QString>("kind");
-        QTest::newRow("missing file") << "missing";
-        QTest::newRow("text file") << "text";
-        QTest::newRow("empty file") << "empty";
-        QTest::newRow("database without tables") << "notables";
-        QTest::newRow("empty teacher table") << "noteachers";
-        QTest::newRow("teacher is a view") << "view";
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QStringList>("without");
+        QTest::addColumn<QStringList>("after");
+        const QStringList none;
+        QTest::newRow("missing file") << "missing" << 12 << none << none;
+        QTest::newRow("text file") << "text" << 12 << none << none;
+        QTest::newRow("empty file") << "empty" << 12 << none << none;
+        QTest::newRow("damaged pages") << "damaged" << 12 << none << none;
+        QTest::newRow("database without tables") << "sql" << 12 << schema << none;
+        QTest::newRow("empty teacher table") << "sql" << 12 << none << QStringList{"DELETE FROM teacher;"};
+        QTest::newRow("teacher is a view")
+            << "sql" << 12 << QStringList{teacherTable}
+            << QStringList{"CREATE VIEW teacher AS SELECT 1 AS id, 'Intruder' AS name, 0 AS global_preset;"};
+        QTest::newRow("class is a view")
+            << "sql" << 12 << QStringList{classTable}
+            << QStringList{"CREATE VIEW class AS SELECT 1 AS id, 'x' AS name, 1 AS teacher, 'music' AS type, 0 AS split;"};
+        QTest::newRow("version 5 with a teacher") << "sql" << 5 << none << none;
+        QTest::newRow("version 0 with a teacher") << "sql" << 0 << none << none;
+        QTest::newRow("version 13 with a teacher") << "sql" << 13 << none << none;
+        QTest::newRow("version 12 holding only a teacher table")
+            << "sql" << 12 << QStringList(schema.mid(1, 8) + schema.mid(10)) << none;
+        QTest::newRow("teacher without global_preset")
+            << "sql" << 12 << QStringList{teacherTable}
+            << QStringList{"CREATE TABLE teacher (id INTEGER PRIMARY KEY, name TEXT);",
+                           "INSERT INTO teacher (name) VALUES ('Old');"};
+        QTest::newRow("no station_student view") << "sql" << 12 << QStringList{view} << none;
+        QTest::newRow("version 12 without globalsettings") << "sql" << 12 << QStringList{globalTable, globalRow} << none;
+        QTest::newRow("version 11, globalsettings of another shape")
+            << "sql" << 11 << QStringList{globalTable, globalRow}
+            << QStringList{"CREATE TABLE globalsettings (other INTEGER);"};
     }
     void refused()
     {
         QFETCH(QString, kind);
-        QString path = files.filePath(kind);
+        QFETCH(int, version);
+        QFETCH(QStringList, without);
+        QFETCH(QStringList, after);
+        QString path = files.filePath(QString::number(QTest::currentDataTag() ? qHash(QTest::currentDataTag()) : 0));
+        QFile::remove(path);
         if (kind == QLatin1String("text")) {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("id,name\n1,Intruder\n");
+            QVERIFY(testsupport::writeFile(path, "id,name\n1,Intruder\n"));
         } else if (kind == QLatin1String("empty")) {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-        } else if (kind == QLatin1String("notables")) {
-            path = makeDatabase(kind, {QStringLiteral("PRAGMA user_version = 12;")});
-        } else if (kind == QLatin1String("noteachers")) {
-            path = makeDatabase(kind, {QStringLiteral("CREATE TABLE teacher (id INTEGER PRIMARY KEY, name TEXT);"),
-                                       QStringLiteral("PRAGMA user_version = 12;")});
-        } else if (kind == QLatin1String("view")) {
-            path = makeDatabase(kind, {QStringLiteral("CREATE VIEW teacher AS SELECT 1 AS id, 'Intruder' AS name;"),
-                                       QStringLiteral("PRAGMA user_version = 12;")});
+            QVERIFY(testsupport::writeFile(path, QByteArray()));
+        } else if (kind == QLatin1String("sql") || kind == QLatin1String("damaged")) {
+            path = makeBackup(QFileInfo(path).fileName(), version, without, after);
+            if (kind == QLatin1String("damaged")) {
+                // The station table's page: the teachers still read well.
+                QByteArray bytes = testsupport::readFile(path);
+                QVERIFY(bytes.size() > 5 * 4096);
+                for (int i = 4 * 4096; i < 5 * 4096; i += 3)
+                    bytes[i] = char(0x5a);
+                QVERIFY(testsupport::writeFile(path, bytes));
+            }
         }
-        const QString live = databaseFilePath(QStringLiteral("ondrix5.db"));
+        const QByteArray candidate = testsupport::readFile(path);
         QSignalSpy refreshed(w, &MainWindow::teacherRefresh);
 
         restore(path);
 
-        QVERIFY(!form()->isVisible());
-        QVERIFY(w->db->database().isOpen());
-        QCOMPARE(teacherNames(w), (QStringList{QStringLiteral("Default Teacher"), QStringLiteral("Live teacher")}));
-        QCOMPARE(refreshed.count(), 0);
-        QVERIFY(!QSqlDatabase::contains(QLatin1String(databaserestore::ProbeConnection)));
-        QVERIFY(QFile::exists(live));
+        verifyNothingChanged(refreshed.count());
         // The candidate is only read.
         if (kind == QLatin1String("missing"))
             QVERIFY(!QFile::exists(path));
+        else
+            QCOMPARE(testsupport::readFile(path), candidate);
     }
 
     void validBackup_replacesTheLiveData()
@@ -157,12 +298,39 @@ private slots:
         QCOMPARE(teacherNames(w), (QStringList{QStringLiteral("Default Teacher"), QStringLiteral("Live teacher"),
                                                QStringLiteral("Backed up")}));
         QCOMPARE(refreshed.count(), 1);
+        // The live file it replaced is kept, and the restored data went to the unit.
+        const QString kept = dataFile(databaserestore::BEFORE_RESTORE_DATABASE_FILE);
+        QCOMPARE(namesIn(kept), (liveNames + QStringList{QStringLiteral("Backed up"), QStringLiteral("Added later")}));
+        QCOMPARE(namesIn(dataFile(EXPORT_DATABASE_FILE)), teacherNames(w));
         // The live store is usable and the backup file is untouched.
         w->db->addTeacher(QStringLiteral("After restore"));
         QVERIFY(teacherNamed(w, QStringLiteral("After restore")) != 0);
         QFile f(backup);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256), before);
+
+        // One rolling copy: the next restore keeps what this one put in place.
+        const QString second = makeBackup(QStringLiteral("second.db"), 12);
+        restore(second);
+        QCOMPARE(teacherNames(w), (QStringList{QStringLiteral("Default Teacher"), QStringLiteral("Backed up")}));
+        QCOMPARE(namesIn(kept), (QStringList{QStringLiteral("Default Teacher"), QStringLiteral("Live teacher"),
+                                             QStringLiteral("Backed up"), QStringLiteral("After restore")}));
+        const QStringList keptFiles =
+            QDir(QFileInfo(kept).absolutePath()).entryList({QStringLiteral("*before-restore*")}, QDir::Files);
+        QCOMPARE(keptFiles, QStringList{QLatin1String(databaserestore::BEFORE_RESTORE_DATABASE_FILE)});
+    }
+
+    void version11Backup_isConverted()
+    {
+        const QString backup = makeBackup(QStringLiteral("v11.db"), 11, schemaStatements().mid(6, 2),
+                                          {QStringLiteral("INSERT INTO class (name, teacher) VALUES ('Kept class', 2);")});
+        restore(backup);
+        QVERIFY(w->db->database().isOpen());
+        QCOMPARE(teacherNames(w), (QStringList{QStringLiteral("Default Teacher"), QStringLiteral("Backed up")}));
+        QCOMPARE(classNames(w, 2), QStringList{QStringLiteral("Kept class")});
+        QCOMPARE(w->db->getMicrophoneGain(), quint8(0));
+        QCOMPARE(sqlValue(dataFile(LIVE_DATABASE_FILE), QStringLiteral("PRAGMA user_version")).toInt(), 12);
+        QVERIFY(QFile::exists(dataFile(EXPORT_DATABASE_FILE)));
     }
 
     void restoringTheLiveFileItself_losesNothing()
@@ -174,23 +342,119 @@ private slots:
         QVERIFY(teacherNamed(w, QStringLiteral("Only in the log")) != 0);
     }
 
-    void otherVersion_isClearedToTheDefaultRows()
+    // The disk fills while the copy is written: the live database stays
+    // open, as it was, and writable.
+    void copyOntoAFullDisk_leavesTheLiveStore()
     {
-        const QString path = makeDatabase(
-            QStringLiteral("v5.db"), {QStringLiteral("CREATE TABLE teacher (id INTEGER PRIMARY KEY, name TEXT);"),
-                                      QStringLiteral("INSERT INTO teacher (name) VALUES ('Old');"),
-                                      QStringLiteral("PRAGMA user_version = 5;")});
-        restore(path);
-        QVERIFY(w->db->database().isOpen());
-        QCOMPARE(teacherNames(w), QStringList{QStringLiteral("Default Teacher")});
-        QCOMPARE(w->db->getDefaultClass(1), 1);
+        const QString backup = makeBackup(QStringLiteral("full.db"), 12);
+        QSignalSpy refreshed(w, &MainWindow::teacherRefresh);
+        {
+            testsupport::FileSizeLimit full(0);
+            if (!full.isActive())
+                QSKIP("no file-size limit on this system");
+            restore(backup);
+        }
+        verifyNothingChanged(refreshed.count());
+        QCOMPARE(QDir(QFileInfo(dataFile(LIVE_DATABASE_FILE)).absolutePath()).entryList({QStringLiteral("*.tmp")}),
+                 QStringList());
+    }
+
+    // The copy passed every check and still does not open: the database it
+    // replaced goes back, the store opens on it, and nothing is exported.
+    void copyThatDoesNotOpen_putsThePreviousDatabaseBack()
+    {
+        const QString backup = makeBackup(QStringLiteral("rollback.db"), 12);
+        SwappedStore swapped(w);
+        QVERIFY(swapped.opened);
+        FlakyStore &flaky = swapped.flaky;
+        flaky.failingOpens = 1;
+        QSignalSpy refreshed(w, &MainWindow::teacherRefresh);
+
+        restore(backup);
+
+        QCOMPARE(flaky.failingOpens, 0);
+        QVERIFY(!form()->isVisible());
+        QVERIFY(flaky.database().isOpen());
+        QCOMPARE(teacherNames(w), liveNames);
+        QCOMPARE(refreshed.count(), 0);
+        QVERIFY(!QFile::exists(dataFile(EXPORT_DATABASE_FILE)));
+        QCOMPARE(namesIn(dataFile(databaserestore::BEFORE_RESTORE_DATABASE_FILE)), liveNames);
+        flaky.addTeacher(QStringLiteral("Written after"));
+        QVERIFY(teacherNamed(w, QStringLiteral("Written after")) != 0);
+    }
+
+    // Only when not even the previous database opens does the program end,
+    // still without exporting anything; the teacher's data stays kept.
+    void nothingOpens_endsTheProgram()
+    {
+        const QString backup = makeBackup(QStringLiteral("nothing.db"), 12);
+        SwappedStore swapped(w);
+        QVERIFY(swapped.opened);
+        FlakyStore &flaky = swapped.flaky;
+        flaky.failingOpens = 2;
+
+        QTimer::singleShot(0, form(), [this, backup] { restore(backup); });
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+        guard.start(5000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+
+        QCOMPARE(flaky.failingOpens, 0);
+        QVERIFY(!QFile::exists(dataFile(EXPORT_DATABASE_FILE)));
+        QCOMPARE(namesIn(dataFile(databaserestore::BEFORE_RESTORE_DATABASE_FILE)), liveNames);
+        QCOMPARE(namesIn(dataFile(LIVE_DATABASE_FILE)), liveNames);
+    }
+
+    // Each file step of a restore fails in turn (alone, or with every step
+    // after it as on a disk that has gone): the store is open on one whole
+    // database, the old one or the backup, and whatever the live name lost
+    // is in the kept copy.
+    void everyFailingStep_losesNothing_data()
+    {
+        QTest::addColumn<bool>("onward");
+        QTest::newRow("one step fails") << false;
+        QTest::newRow("every step from there fails") << true;
+    }
+    void everyFailingStep_losesNothing()
+    {
+        QFETCH(bool, onward);
+        const QString backup = makeBackup(QStringLiteral("steps.db"), 12);
+        const QStringList backupNames{QStringLiteral("Default Teacher"), QStringLiteral("Backed up")};
+        const QString kept = dataFile(databaserestore::BEFORE_RESTORE_DATABASE_FILE);
+        int failures = 0;
+        for (int k = 1;; ++k) {
+            init();
+            filesteps::failAtStep(k, onward);
+            const databaserestore::Outcome outcome = databaserestore::install(backup, *w->db);
+            const QString failed = filesteps::failedStep();
+            filesteps::failAtStep(0);
+            const QByteArray text = QByteArray::number(k) + ": " + failed.toUtf8();
+            const char *step = text.constData();
+
+            QVERIFY2(w->db->database().isOpen(), step);
+            const QStringList names = teacherNames(w);
+            if (failed.isEmpty()) {
+                QCOMPARE(outcome, databaserestore::Outcome::Restored);
+                QCOMPARE(names, backupNames);
+                QCOMPARE(namesIn(kept), liveNames);
+                break;
+            }
+            ++failures;
+            QVERIFY2(outcome != databaserestore::Outcome::ReopenFailed, step);
+            if (names == backupNames)
+                QVERIFY2(namesIn(kept) == liveNames, step);
+            else
+                QVERIFY2(names == liveNames, step);
+            QCOMPARE(sqlValue(dataFile(LIVE_DATABASE_FILE), QStringLiteral("PRAGMA integrity_check")).toString(),
+                     QStringLiteral("ok"));
+        }
+        QVERIFY(failures >= 8);
     }
 
     void probe_readsWithoutWriting()
     {
-        const QString path = makeDatabase(
-            QStringLiteral("probe.db"), {QStringLiteral("CREATE TABLE teacher (id INTEGER PRIMARY KEY, name TEXT);"),
-                                         QStringLiteral("INSERT INTO teacher (name) VALUES ('A');")});
+        const QString path = makeBackup(QStringLiteral("probe.db"), 12);
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
         QVERIFY(databaserestore::isRestorable(path));
         QVERIFY(!QFile::exists(path + QLatin1String("-journal")));
