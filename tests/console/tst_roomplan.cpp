@@ -23,18 +23,25 @@ using Row = StationRow;
 namespace {
 
 // The live store, noting each station it is asked to add while one of its
-// station visits is still running.
+// station visits is still running. With rowsBeforeFailure set, a station
+// visit breaks off after that many rows and reports the failure, as a read
+// that meets a damaged page does.
 class WatchedStore : public WelkoDatabase
 {
 public:
     int addedDuringVisit = 0;
+    int rowsBeforeFailure = -1;
 
     bool forEachStation(int classId, const StationVisitor &visitor) override
     {
         ++visiting;
-        const bool ok = WelkoDatabase::forEachStation(classId, visitor);
+        int seen = 0;
+        const bool ok = WelkoDatabase::forEachStation(classId, [&](const Station &s) {
+            if (rowsBeforeFailure < 0 || seen++ < rowsBeforeFailure)
+                visitor(s);
+        });
         --visiting;
-        return ok;
+        return ok && (rowsBeforeFailure < 0 || seen <= rowsBeforeFailure);
     }
     void addStudentBox(int port, int x, int y, int classId) override
     {
@@ -364,6 +371,28 @@ private slots:
         QVERIFY(live->initializeDatabase());
         QCOMPARE(watched.addedDuringVisit, 0);
         QCOMPARE(rows(id), (QList<Row>{{3, 32, 16}, {9, 224, 96}}));
+    }
+
+    // A read of the default class's stations that breaks off copies none of
+    // them: a part of the room would make the class look laid out for good.
+    void copyLayoutNotAfterAVisitThatBreaksOff()
+    {
+        db()->addStudentBox(3, 32, 16, 1);
+        db()->addStudentBox(9, 224, 96, 1);
+        const int id = makeClass(0, {});
+        WelkoDatabase *live = w->db;
+        live->closeDatabase();
+        WatchedStore watched;
+        watched.rowsBeforeFailure = 1;
+        QVERIFY(watched.initializeDatabase());
+        w->db = &watched;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^copyRoomLayoutFromDefaultClass: "));
+        w->copyRoomLayoutFromDefaultClass(id);
+        w->db = live;
+        watched.closeDatabase();
+        QVERIFY(live->initializeDatabase());
+        QVERIFY(rows(id).isEmpty());
+        QVERIFY(w->classHasNoStudents(id));
     }
 
     void copyLayoutOnlyIntoAnEmptyClass()
