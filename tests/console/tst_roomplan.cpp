@@ -354,45 +354,38 @@ private slots:
     }
 
     // The stations are read whole before the first is added: nothing is
-    // written while the store's query is open.
-    void copyLayoutWritesAfterTheVisit()
+    // written while the store's query is open. A read that breaks off copies
+    // none of them: part of the room would make the class look laid out for
+    // good.
+    void copyLayoutAfterTheVisit_data()
     {
+        QTest::addColumn<int>("rowsBeforeFailure");
+        QTest::addColumn<QList<Row>>("copied");
+        QTest::newRow("whole read") << -1 << QList<Row>{{3, 32, 16}, {9, 224, 96}};
+        QTest::newRow("read breaks off") << 1 << QList<Row>{};
+    }
+    void copyLayoutAfterTheVisit()
+    {
+        QFETCH(int, rowsBeforeFailure);
+        QFETCH(QList<Row>, copied);
         db()->addStudentBox(3, 32, 16, 1);
         db()->addStudentBox(9, 224, 96, 1);
         const int id = makeClass(0, {});
         WelkoDatabase *live = w->db;
         live->closeDatabase();
         WatchedStore watched;
+        watched.rowsBeforeFailure = rowsBeforeFailure;
         QVERIFY(watched.initializeDatabase());
         w->db = &watched;
+        if (copied.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^copyRoomLayoutFromDefaultClass: "));
         w->copyRoomLayoutFromDefaultClass(id);
         w->db = live;
         watched.closeDatabase();
         QVERIFY(live->initializeDatabase());
         QCOMPARE(watched.addedDuringVisit, 0);
-        QCOMPARE(rows(id), (QList<Row>{{3, 32, 16}, {9, 224, 96}}));
-    }
-
-    // A read of the default class's stations that breaks off copies none of
-    // them: a part of the room would make the class look laid out for good.
-    void copyLayoutNotAfterAVisitThatBreaksOff()
-    {
-        db()->addStudentBox(3, 32, 16, 1);
-        db()->addStudentBox(9, 224, 96, 1);
-        const int id = makeClass(0, {});
-        WelkoDatabase *live = w->db;
-        live->closeDatabase();
-        WatchedStore watched;
-        watched.rowsBeforeFailure = 1;
-        QVERIFY(watched.initializeDatabase());
-        w->db = &watched;
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^copyRoomLayoutFromDefaultClass: "));
-        w->copyRoomLayoutFromDefaultClass(id);
-        w->db = live;
-        watched.closeDatabase();
-        QVERIFY(live->initializeDatabase());
-        QVERIFY(rows(id).isEmpty());
-        QVERIFY(w->classHasNoStudents(id));
+        QCOMPARE(rows(id), copied);
+        QCOMPARE(w->classHasNoStudents(id), copied.isEmpty());
     }
 
     void copyLayoutOnlyIntoAnEmptyClass()
