@@ -149,9 +149,15 @@ void MainWindow::copyRoomLayoutFromDefaultClass(int classId)
                  << "is not known to be empty, nothing copied";
         return;
     }
-    // Nothing is written while the store's query is still open.
+    // Nothing is written while the store's query is still open. A read that
+    // breaks off copies nothing: part of the room would give the class
+    // stations, and it would never be copied again.
     QList<Station> stations;
-    db->forEachStation(1, [&](const Station &s) { stations.append(s); });
+    if (!db->forEachStation(1, [&](const Station &s) { stations.append(s); })) {
+        qWarning() << "copyRoomLayoutFromDefaultClass: default class stations not read, nothing copied into class"
+                   << classId;
+        return;
+    }
     for (const Station &s : qAsConst(stations)) {
         if (!RoomGeometry::isStationNumber(s.port)) {
             qWarning() << "copyRoomLayoutFromDefaultClass: skipping station" << s.id << "with port"

@@ -23,18 +23,25 @@ using Row = StationRow;
 namespace {
 
 // The live store, noting each station it is asked to add while one of its
-// station visits is still running.
+// station visits is still running. With rowsBeforeFailure set, a station
+// visit breaks off after that many rows and reports the failure, as a read
+// that meets a damaged page does.
 class WatchedStore : public WelkoDatabase
 {
 public:
     int addedDuringVisit = 0;
+    int rowsBeforeFailure = -1;
 
     bool forEachStation(int classId, const StationVisitor &visitor) override
     {
         ++visiting;
-        const bool ok = WelkoDatabase::forEachStation(classId, visitor);
+        int seen = 0;
+        const bool ok = WelkoDatabase::forEachStation(classId, [&](const Station &s) {
+            if (rowsBeforeFailure < 0 || seen++ < rowsBeforeFailure)
+                visitor(s);
+        });
         --visiting;
-        return ok;
+        return ok && (rowsBeforeFailure < 0 || seen <= rowsBeforeFailure);
     }
     void addStudentBox(int port, int x, int y, int classId) override
     {
@@ -347,23 +354,38 @@ private slots:
     }
 
     // The stations are read whole before the first is added: nothing is
-    // written while the store's query is open.
-    void copyLayoutWritesAfterTheVisit()
+    // written while the store's query is open. A read that breaks off copies
+    // none of them: part of the room would make the class look laid out for
+    // good.
+    void copyLayoutAfterTheVisit_data()
     {
+        QTest::addColumn<int>("rowsBeforeFailure");
+        QTest::addColumn<QList<Row>>("copied");
+        QTest::newRow("whole read") << -1 << QList<Row>{{3, 32, 16}, {9, 224, 96}};
+        QTest::newRow("read breaks off") << 1 << QList<Row>{};
+    }
+    void copyLayoutAfterTheVisit()
+    {
+        QFETCH(int, rowsBeforeFailure);
+        QFETCH(QList<Row>, copied);
         db()->addStudentBox(3, 32, 16, 1);
         db()->addStudentBox(9, 224, 96, 1);
         const int id = makeClass(0, {});
         WelkoDatabase *live = w->db;
         live->closeDatabase();
         WatchedStore watched;
+        watched.rowsBeforeFailure = rowsBeforeFailure;
         QVERIFY(watched.initializeDatabase());
         w->db = &watched;
+        if (copied.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^copyRoomLayoutFromDefaultClass: "));
         w->copyRoomLayoutFromDefaultClass(id);
         w->db = live;
         watched.closeDatabase();
         QVERIFY(live->initializeDatabase());
         QCOMPARE(watched.addedDuringVisit, 0);
-        QCOMPARE(rows(id), (QList<Row>{{3, 32, 16}, {9, 224, 96}}));
+        QCOMPARE(rows(id), copied);
+        QCOMPARE(w->classHasNoStudents(id), copied.isEmpty());
     }
 
     void copyLayoutOnlyIntoAnEmptyClass()

@@ -175,16 +175,19 @@ void SettingsExpanded::refreshClasses()
     for (const ClassRow &row : qAsConst(rows))
         row.frame->hide();
 
+    // A row's type selector writes the type it shows back to the store, so
+    // the rows are filled only once the store's query has ended.
+    QList<Class> classes;
+    db->forEachClass(teacherId, [&](const Class &c) { classes.append(c); });
     // The store holds at most eight classes per teacher; a database made
     // elsewhere may hold more, and those beyond the eighth are not shown.
-    int k = 0;
-    db->forEachClass(teacherId, [&](const Class &c) {
+    for (int k = 0; k < classes.size(); ++k) {
+        const Class &c = classes.at(k);
         if (k < rows.size())
             fillRow(rows.at(k), c.id, c.name, c.split, c.type);
         else
             qDebug() << "refreshClasses: no row for class" << c.id;
-        ++k;
-    });
+    }
 
     ui->vantryHeadsetCheckBox->setChecked(gain == 0);
     ui->globalPresetCheckBox->setChecked(teacher.global_preset);

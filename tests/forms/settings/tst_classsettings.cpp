@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -94,6 +95,31 @@ struct Row
     QLineEdit *name;
     QComboBox *type;
     QPushButton *unsplit, *split, *remove;
+};
+
+// The live store, noting each class type it is asked to write while one of
+// its class visits is still running.
+class WatchedStore : public WelkoDatabase
+{
+public:
+    int writtenDuringVisit = 0;
+
+    bool forEachClass(int teacherId, const ClassVisitor &visitor) override
+    {
+        ++visiting;
+        const bool ok = WelkoDatabase::forEachClass(teacherId, visitor);
+        --visiting;
+        return ok;
+    }
+    void setClassType(int classId, const QString &type) override
+    {
+        if (visiting)
+            ++writtenDuringVisit;
+        WelkoDatabase::setClassType(classId, type);
+    }
+
+private:
+    int visiting = 0;
 };
 
 } // namespace
@@ -356,6 +382,41 @@ private slots:
         QVERIFY(row(3).frame->isHidden());
         // Selectors that moved off "Music" wrote their type back.
         QCOMPARE(classById(b).type, QStringLiteral("language"));
+        QCOMPARE(classById(c).type, QStringLiteral("language"));
+    }
+
+    // The rows are filled after the classes are read: the types that the
+    // selectors write back are written once the store's query has ended.
+    void rowsWriteAfterTheVisit()
+    {
+        const int t = newTeacher("Ada");
+        const int a = db()->addClass("Choir", t, "music", 0);
+        const int b = db()->addClass("Band", t, "MUSIC", 0);
+        const int c = db()->addClass("Odd", t, "folk", 0);
+        w->loginAsTeacher(t, a, true);
+        // Selectors left on other types than the classes have.
+        for (int k : {0, 1, 2}) {
+            QSignalBlocker quiet(row(k).type);
+            row(k).type->setCurrentIndex(k == 2 ? 0 : 1);
+        }
+
+        WelkoDatabase *live = w->db;
+        live->closeDatabase();
+        WatchedStore watched;
+        QVERIFY(watched.initializeDatabase());
+        w->db = &watched;
+        panel->db = &watched;
+        panel->refreshClasses();
+        w->db = live;
+        panel->db = live;
+        watched.closeDatabase();
+        QVERIFY(live->initializeDatabase());
+
+        QCOMPARE(watched.writtenDuringVisit, 0);
+        QCOMPARE(row(0).type->currentIndex(), 0);
+        QCOMPARE(row(2).type->currentIndex(), 1);
+        QCOMPARE(classById(a).type, QStringLiteral("music"));
+        QCOMPARE(classById(b).type, QStringLiteral("music"));
         QCOMPARE(classById(c).type, QStringLiteral("language"));
     }
 
