@@ -715,8 +715,26 @@ private slots:
         QCOMPARE(firmware.value("name").toString(), QStringLiteral("firmware-tu.bin"));
         QCOMPARE(firmware.value("sha256").toString(), sha256(image));
         // The export's write request came only after the last firmware block.
+        // The unit reports a firmware copy once it has been idle for a while,
+        // so on a busy machine the request may still be on its way.
+        if (received(2) < 2)
+            waitEvent([](const QJsonObject &o) { return o.value("event") == "filerx" && o.value("op").toInt() == 2; },
+                      5000);
         QCOMPARE(received(2), 2);
         QCOMPARE(received(1), 0);
+        int lastFirmwareBlock = -1;
+        int exportRequest = -1;
+        for (int i = 0, requests = 0; i < events.size(); ++i) {
+            const QJsonObject &o = events.at(i);
+            if (o.value("event") != "filerx")
+                continue;
+            if (o.value("op").toInt() == 3 && o.value("block").toInt() == 3)
+                lastFirmwareBlock = i;
+            if (o.value("op").toInt() == 2 && ++requests == 2)
+                exportRequest = i;
+        }
+        QVERIFY(lastFirmwareBlock >= 0);
+        QVERIFY(exportRequest > lastFirmwareBlock);
         QCOMPARE(w->progress, QList<int>({0, 1, 2, 3}));
 
         QVERIFY(sim.command("file delay 0"));
