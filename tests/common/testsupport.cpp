@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QNetworkInterface>
 
 namespace testsupport {
 
@@ -28,6 +29,18 @@ QHostAddress benchAddress(int host)
 QStringList onBenchHost(int host, const QString &program, const QStringList &args)
 {
     return QStringList{QStringLiteral("netns"), QStringLiteral("exec"), benchNetns(host), program} + args;
+}
+
+bool onlyPrivateAddresses()
+{
+    for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
+        if (a.isLoopback() || a.isLinkLocal())
+            continue;
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && (a.toIPv4Address() >> 8) == 0xC00002u)
+            continue;
+        return false;
+    }
+    return true;
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
