@@ -160,8 +160,14 @@ QPixmap StudentFrame::groupIconForLabel() const
 {
     if (!isHalf || groupIcon.isNull())
         return groupIcon;
-    return groupIcon.scaled(qRound(groupIcon.width() / 2.0), qRound(groupIcon.height() / 2.0),
-                            Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    // Every press of Group shows each half's picture again: it is scaled once
+    // per colour (painting the picture changes its cache key).
+    if (halfGroupIconKey != groupIcon.cacheKey()) {
+        halfGroupIcon = groupIcon.scaled(qRound(groupIcon.width() / 2.0), qRound(groupIcon.height() / 2.0),
+                                         Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        halfGroupIconKey = groupIcon.cacheKey();
+    }
+    return halfGroupIcon;
 }
 
 void StudentFrame::propagateStatus()

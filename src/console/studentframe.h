@@ -64,6 +64,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    mutable QPixmap halfGroupIcon;
+    mutable qint64 halfGroupIconKey = 0;
+
     void onLongPress();
     void onSingleClick();
     void handleRelease(quint64 timestamp);
