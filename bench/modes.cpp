@@ -34,6 +34,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -138,24 +139,23 @@ void BM_ModePress(benchmark::State &state)
     QToolButton *pressed = button(w, press);
 
     for (auto _ : state) {
-        state.PauseTiming();
         if (press != AllCall || !w.ui->practiceModeButton->isChecked())
             button(w, before(press))->click();
         dressRoom(w);
         settle();
         drainSent(w);
-        state.ResumeTiming();
 
+        const auto start = std::chrono::steady_clock::now();
         pressed->click();
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
 
-        state.PauseTiming();
         const int sent = drainSent(w);
         if (sent != 1) {
             state.SkipWithError(sent < 0 ? "the datagram sent does not carry the packet's sequence number"
                                          : "the press did not send exactly one datagram");
             break;
         }
-        state.ResumeTiming();
     }
     QLoggingCategory::setFilterRules(QString());
 }
@@ -163,7 +163,10 @@ BENCHMARK(BM_ModePress)
     ->ArgNames({"press", "debugLog"})
     ->ArgsProduct({{Lecture, Practice, Group, AllCall}, {0, 1}})
     ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
+    // Only the press is timed; each is prepared by another press and the
+    // window repainted, so a fixed count keeps a run to about a minute.
+    ->UseManualTime()
+    ->Iterations(100);
 
 } // namespace
 
