@@ -293,9 +293,16 @@ int main(int argc, char **argv)
     }
     b.unit = &unit;
 
+    // The comparison needs tftp-hpa's client and server, which only the
+    // benchmark set-up installs (a TFTP server is a system service); without
+    // them the console's own upload is still measured.
     QProcess tftpd;
     const QString tftpdPath = QStandardPaths::findExecutable(QStringLiteral("in.tftpd"), {"/usr/sbin", "/sbin"});
-    if (!tftpdPath.isEmpty()) {
+    const bool compare = !tftpdPath.isEmpty() && !QStandardPaths::findExecutable(QStringLiteral("tftp")).isEmpty();
+    if (!compare)
+        std::fprintf(stderr, "bench_transfer: tftp-hpa's client (tftp) or server (in.tftpd) is not installed, so the "
+                             "comparison with tftp-hpa is skipped; tools/setup-bench.sh installs them\n");
+    if (compare) {
         tftpd.start(QStringLiteral("ip"),
                     onBenchHost(2, tftpdPath,
                                 {QStringLiteral("--foreground"), QStringLiteral("--ipv4"), QStringLiteral("--address"),
@@ -321,18 +328,20 @@ int main(int argc, char **argv)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(10);
-    benchmark::RegisterBenchmark("tftp-hpa put, same bytes", tftpUpload)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(10);
-    benchmark::RegisterBenchmark("tftp-hpa put to the simulated unit", tftpToUnit)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(10);
-    benchmark::RegisterBenchmark("tftp-hpa put, one block", tftpOneBlock)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(10);
+    if (compare) {
+        benchmark::RegisterBenchmark("tftp-hpa put, same bytes", tftpUpload)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(10);
+        benchmark::RegisterBenchmark("tftp-hpa put to the simulated unit", tftpToUnit)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(10);
+        benchmark::RegisterBenchmark("tftp-hpa put, one block", tftpOneBlock)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(10);
+    }
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
