@@ -25,7 +25,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLoggingCategory>
 #include <QNetworkDatagram>
 #include <QTemporaryDir>
@@ -179,10 +178,8 @@ int main(int argc, char **argv)
     }
     // A private home, so the window's database is the benchmark's own.
     QTemporaryDir home;
-    if (!home.isValid())
+    if (!home.isValid() || !testsupport::usePrivateHome(home.path()))
         return 1;
-    for (const char *var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        qputenv(var, QFile::encodeName(home.path() + QLatin1Char('/') + QLatin1String(var)));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_SCALE_FACTOR", "1");

@@ -245,10 +245,8 @@ int main(int argc, char **argv)
 
     // A private home, so the window touches no user data; no display.
     QTemporaryDir home;
-    if (!home.isValid())
+    if (!home.isValid() || !testsupport::usePrivateHome(home.path()))
         return 1;
-    for (const char *var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        qputenv(var, QFile::encodeName(home.path() + QLatin1Char('/') + QLatin1String(var)));
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_LOGGING_RULES", "*.debug=false");
 

@@ -43,6 +43,15 @@ bool onlyPrivateAddresses()
     return true;
 }
 
+bool usePrivateHome(const QString &folder)
+{
+    if (folder.isEmpty())
+        return false;
+    for (const char *var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        qputenv(var, QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(var)));
+    return true;
+}
+
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);

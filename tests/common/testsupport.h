@@ -23,6 +23,10 @@ QStringList onBenchHost(int host, const QString &program, const QStringList &arg
 // run here without reaching a real network.
 bool onlyPrivateAddresses();
 
+// Points HOME and the XDG data, config and cache folders into this folder, so
+// that the program touches no user data; false when the folder is not valid.
+bool usePrivateHome(const QString &folder);
+
 // The whole file, or false when it cannot be written in full.
 bool writeFile(const QString &path, const QByteArray &bytes);
 // The file's bytes; empty when it cannot be read.
