@@ -18,7 +18,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
-#include <QNetworkInterface>
 #include <QProcess>
 #include <QTimer>
 
@@ -32,21 +31,6 @@
 #include <vector>
 
 namespace {
-
-// True when every address of this machine is loopback or on the test bench.
-bool privateNetwork()
-{
-    for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
-        if (a.isLoopback())
-            continue;
-        if (a.protocol() == QAbstractSocket::IPv4Protocol && (a.toIPv4Address() >> 8) == 0xC00002u)
-            continue;
-        if (a.isLinkLocal())
-            continue;
-        return false;
-    }
-    return true;
-}
 
 double cpuSeconds()
 {
@@ -277,7 +261,7 @@ BENCHMARK(BM_RefreshOurAddresses);
 
 int main(int argc, char **argv)
 {
-    if (!privateNetwork()) {
+    if (!testsupport::onlyPrivateAddresses()) {
         std::fprintf(stderr, "bench_link: refusing to open the console's sockets on a real network; run it under "
                              "unshare --net or tools/testbench.sh\n");
         return 2;

@@ -245,10 +245,8 @@ int main(int argc, char **argv)
 
     // A private home, so the window touches no user data; no display.
     QTemporaryDir home;
-    if (!home.isValid())
+    if (!home.isValid() || !testsupport::usePrivateHome(home.path()))
         return 1;
-    for (const char *var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        qputenv(var, QFile::encodeName(home.path() + QLatin1Char('/') + QLatin1String(var)));
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_LOGGING_RULES", "*.debug=false");
 
@@ -293,9 +291,16 @@ int main(int argc, char **argv)
     }
     b.unit = &unit;
 
+    // The comparison needs tftp-hpa's client and server, which only the
+    // benchmark set-up installs (a TFTP server is a system service); without
+    // them the console's own upload is still measured.
     QProcess tftpd;
     const QString tftpdPath = QStandardPaths::findExecutable(QStringLiteral("in.tftpd"), {"/usr/sbin", "/sbin"});
-    if (!tftpdPath.isEmpty()) {
+    const bool compare = !tftpdPath.isEmpty() && !QStandardPaths::findExecutable(QStringLiteral("tftp")).isEmpty();
+    if (!compare)
+        std::fprintf(stderr, "bench_transfer: tftp-hpa's client (tftp) or server (in.tftpd) is not installed, so the "
+                             "comparison with tftp-hpa is skipped; tools/setup-bench.sh installs them\n");
+    if (compare) {
         tftpd.start(QStringLiteral("ip"),
                     onBenchHost(2, tftpdPath,
                                 {QStringLiteral("--foreground"), QStringLiteral("--ipv4"), QStringLiteral("--address"),
@@ -321,18 +326,20 @@ int main(int argc, char **argv)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(10);
-    benchmark::RegisterBenchmark("tftp-hpa put, same bytes", tftpUpload)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(10);
-    benchmark::RegisterBenchmark("tftp-hpa put to the simulated unit", tftpToUnit)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(10);
-    benchmark::RegisterBenchmark("tftp-hpa put, one block", tftpOneBlock)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(10);
+    if (compare) {
+        benchmark::RegisterBenchmark("tftp-hpa put, same bytes", tftpUpload)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(10);
+        benchmark::RegisterBenchmark("tftp-hpa put to the simulated unit", tftpToUnit)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(10);
+        benchmark::RegisterBenchmark("tftp-hpa put, one block", tftpOneBlock)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(10);
+    }
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

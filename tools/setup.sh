@@ -1,18 +1,41 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing the console needs on Debian 12.
-# Does nothing when everything is already there.
+# Installs the Debian 12 packages of the named sets, and only those; does
+# nothing when they are all there.
+#
+#   tools/setup.sh console    building and running the console (run-console.sh)
+#   tools/setup.sh tests      the console's set and what building and running
+#                             every test and benchmark adds (run-tests.sh)
+#   tools/setup.sh pictures   the icon renderer and the screenshot tools' X
+#                             server (tools/icons, tools/*shot)
+#   tools/setup.sh bench      the benchmarks' outside peers (setup-bench.sh)
 set -euo pipefail
+[ $# -gt 0 ] || { echo "usage: tools/setup.sh console|tests|pictures|bench ..." >&2; exit 2; }
 packages=(
   build-essential cmake pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite libsqlite3-dev zlib1g-dev
-  libbenchmark-dev
-  iproute2 util-linux
   fonts-liberation
-  xvfb xauth imagemagick librsvg2-bin
-  tftp-hpa tftpd-hpa
 )
+# Google Benchmark for bench/ (built with the tests); ip and unshare for the
+# tests' private network namespaces.
+test_packages=(libbenchmark-dev iproute2 util-linux)
+picture_packages=(xvfb xauth imagemagick librsvg2-bin)
+# tftp-hpa's client and server, beside which bench_transfer measures the
+# console's upload. Installing the server starts a system service.
+bench_packages=(tftp-hpa tftpd-hpa)
+
+wanted=()
+for set in "$@"; do
+  case "$set" in
+    console) wanted+=("${packages[@]}") ;;
+    tests) wanted+=("${packages[@]}" "${test_packages[@]}") ;;
+    pictures) wanted+=("${picture_packages[@]}") ;;
+    bench) wanted+=("${bench_packages[@]}") ;;
+    *) echo "setup: unknown set $set (console, tests, pictures or bench)" >&2; exit 2 ;;
+  esac
+done
+
 missing=()
-for p in "${packages[@]}"; do
+for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
@@ -21,8 +44,15 @@ sudo=""
 echo "setup: installing ${missing[*]}"
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-# tftpd-hpa is only a benchmark peer started by hand inside a namespace.
-if command -v systemctl >/dev/null && systemctl is-active --quiet tftpd-hpa 2>/dev/null; then
-  $sudo systemctl stop tftpd-hpa || true
-  $sudo systemctl disable tftpd-hpa || true
+# tftpd-hpa is only a benchmark peer, started by hand inside the bench: the
+# service its package starts is stopped and kept from starting again.
+if [[ " ${missing[*]} " == *" tftpd-hpa "* ]]; then
+  if command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
+    $sudo systemctl disable --now tftpd-hpa || true
+  elif [ -x /etc/init.d/tftpd-hpa ]; then
+    $sudo /etc/init.d/tftpd-hpa stop || true
+    if command -v update-rc.d >/dev/null; then
+      $sudo update-rc.d tftpd-hpa disable || true
+    fi
+  fi
 fi

@@ -230,6 +230,23 @@ public:
     void mixStateChanged();
     StudentStateList currentStudentState();
     QVector<StudentFrame *> visibleStudentFrames();
+    // While one lives, visibleStudentFrames answers with the list taken when
+    // it began, without asking the data store for the class again: for loops
+    // over the frames that change neither the class nor the boxes shown,
+    // whose every frame asks for the list again (setSelected does).
+    class FrameListScope
+    {
+    public:
+        explicit FrameListScope(MainWindow &w);
+        ~FrameListScope();
+        FrameListScope(const FrameListScope &) = delete;
+        FrameListScope &operator=(const FrameListScope &) = delete;
+
+    private:
+        MainWindow &window;
+        const QVector<StudentFrame *> *outer;
+        QVector<StudentFrame *> frames;
+    };
     void clearFrameSelection();
     void clearCallStatus();
     void updateClearCallsButton();
@@ -253,6 +270,9 @@ public slots:
     void on_groupActionUGButton_clicked();
     void on_groupActionCancelButton_clicked();
     void applyGroupActionButton(QPushButton *button);
+
+private:
+    const QVector<StudentFrame *> *framesInScope = nullptr;
 
     // ---- Popups over the room plan (console/popups.cpp) --------------------
 public:

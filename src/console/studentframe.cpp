@@ -29,6 +29,16 @@ void repolish(QWidget *w)
     w->style()->polish(w);
 }
 
+// A mode change clears the mark of every frame, most of which carry none:
+// only a mark that changes needs the style sheet's rules run again.
+void markSelected(QWidget *w, bool on)
+{
+    const QVariant was = w->property("selected");
+    w->setProperty("selected", on);
+    if (!was.isValid() || was.toBool() != on)
+        repolish(w);
+}
+
 } // namespace
 
 QPixmap statusPicture(int status)
@@ -83,12 +93,9 @@ void StudentFrame::setStatus(int s)
 
 void StudentFrame::setSelected(bool on)
 {
-    setProperty("selected", on);
-    repolish(this);
-    if (nameLabel) {
-        nameLabel->setProperty("selected", on);
-        repolish(nameLabel);
-    }
+    markSelected(this, on);
+    if (nameLabel)
+        markSelected(nameLabel, on);
 
     MainWindow *w = MainWindow::instance;
     if (!w)
@@ -96,7 +103,7 @@ void StudentFrame::setSelected(bool on)
     QList<int> groups;
     bool anySelected = false;
     for (StudentFrame *f : w->visibleStudentFrames()) {
-        if (!f->property("selected").toBool())
+        if (!f->selectedMark)
             continue;
         anySelected = true;
         if (f->group != -1 && !groups.contains(f->group))
@@ -154,8 +161,14 @@ QPixmap StudentFrame::groupIconForLabel() const
 {
     if (!isHalf || groupIcon.isNull())
         return groupIcon;
-    return groupIcon.scaled(qRound(groupIcon.width() / 2.0), qRound(groupIcon.height() / 2.0),
-                            Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    // Every press of Group shows each half's picture again: it is scaled once
+    // per colour (painting the picture changes its cache key).
+    if (halfGroupIconKey != groupIcon.cacheKey()) {
+        halfGroupIcon = groupIcon.scaled(qRound(groupIcon.width() / 2.0), qRound(groupIcon.height() / 2.0),
+                                         Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        halfGroupIconKey = groupIcon.cacheKey();
+    }
+    return halfGroupIcon;
 }
 
 void StudentFrame::propagateStatus()

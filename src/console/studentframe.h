@@ -14,6 +14,10 @@ class StudentBox;
 class StudentFrame : public QFrame
 {
     Q_OBJECT
+    // Selected for a group action; the station box's style sheet paints it.
+    // A declared property, so that the walks over every frame read it as a
+    // plain member rather than looking a name up.
+    Q_PROPERTY(bool selected MEMBER selectedMark)
 
 public:
     enum Status { None = 0, Listen = 1, Talk = 2, Omitted = 3 };
@@ -40,6 +44,7 @@ public:
     QLabel *statusLabel = nullptr;
     bool isHalf = false;
     bool movable = false;
+    bool selectedMark = false;
     QTimer pressTimer;
     QTimer clickTimer;
 
@@ -59,6 +64,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    mutable QPixmap halfGroupIcon;
+    mutable qint64 halfGroupIconKey = 0;
+
     void onLongPress();
     void onSingleClick();
     void handleRelease(quint64 timestamp);

@@ -70,6 +70,7 @@ void MainWindow::applyGroupActionButton(QPushButton *button)
     bool ok = false;
     const int g = button->property("group").toInt(&ok);
     if (ok && isGroupNumber(g)) {
+        const FrameListScope scope(*this);
         for (StudentFrame *f : visibleStudentFrames())
             if (isSelected(f)) {
                 f->setGroup(g);
@@ -84,6 +85,7 @@ void MainWindow::applyGroupActionButton(QPushButton *button)
 
 void MainWindow::cancelGroupAction()
 {
+    const FrameListScope scope(*this);
     for (StudentFrame *f : visibleStudentFrames())
         f->setSelected(false);
     ui->footerStackedWidget->setCurrentWidget(ui->footerPlayPage);

@@ -74,6 +74,7 @@ void switchLabMode(MainWindow &w, LabMode mode)
         w.currentPopup = nullptr;
     }
 
+    const MainWindow::FrameListScope scope(w);
     for (StudentFrame *f : w.visibleStudentFrames()) {
         if (mode != LabMode::Group)
             f->iconLabel->setPixmap(f->defaultIcon);
@@ -170,6 +171,8 @@ StudentStateList MainWindow::currentStudentState()
 
 QVector<StudentFrame *> MainWindow::visibleStudentFrames()
 {
+    if (framesInScope)
+        return *framesInScope;
     QVector<StudentFrame *> frames;
     // No box is visible while the window is being built; the class is not
     // looked up for nothing then.
@@ -190,8 +193,20 @@ QVector<StudentFrame *> MainWindow::visibleStudentFrames()
     return frames;
 }
 
+MainWindow::FrameListScope::FrameListScope(MainWindow &w)
+    : window(w), outer(w.framesInScope), frames(w.visibleStudentFrames())
+{
+    w.framesInScope = &frames;
+}
+
+MainWindow::FrameListScope::~FrameListScope()
+{
+    window.framesInScope = outer;
+}
+
 void MainWindow::clearFrameSelection()
 {
+    const FrameListScope scope(*this);
     for (StudentFrame *f : visibleStudentFrames())
         f->setSelected(false);
 }

@@ -65,6 +65,7 @@ void MainWindow::cyclePerformanceState()
     const int status = performanceState == 1   ? StudentFrame::Listen
                        : performanceState == 2 ? StudentFrame::Talk
                                                : StudentFrame::None;
+    const FrameListScope scope(*this);
     for (StudentFrame *f : visibleStudentFrames()) {
         f->iconLabel->setPixmap(f->defaultIcon);
         f->setSelected(false);

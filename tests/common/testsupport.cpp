@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QNetworkInterface>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -60,6 +61,27 @@ FileSizeLimit::~FileSizeLimit()
     limit.rlim_cur = rlim_t(previousSoft);
     setrlimit(RLIMIT_FSIZE, &limit);
 #endif
+}
+
+bool onlyPrivateAddresses()
+{
+    for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
+        if (a.isLoopback() || a.isLinkLocal())
+            continue;
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && (a.toIPv4Address() >> 8) == 0xC00002u)
+            continue;
+        return false;
+    }
+    return true;
+}
+
+bool usePrivateHome(const QString &folder)
+{
+    if (folder.isEmpty())
+        return false;
+    for (const char *var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        qputenv(var, QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(var)));
+    return true;
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)

@@ -18,6 +18,15 @@ QHostAddress benchAddress(int host);
 // Arguments for QProcess("ip", ...) that run a program on bench host k.
 QStringList onBenchHost(int host, const QString &program, const QStringList &args = {});
 
+// True when every address of this machine is loopback, link-local or on the
+// test bench (192.0.2.0/24): a program that opens the console's sockets may
+// run here without reaching a real network.
+bool onlyPrivateAddresses();
+
+// Points HOME and the XDG data, config and cache folders into this folder, so
+// that the program touches no user data; false when the folder is not valid.
+bool usePrivateHome(const QString &folder);
+
 // The whole file, or false when it cannot be written in full.
 bool writeFile(const QString &path, const QByteArray &bytes);
 // The file's bytes; empty when it cannot be read.

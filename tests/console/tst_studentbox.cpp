@@ -367,6 +367,15 @@ private slots:
         QCOMPARE(shown.width(), qRound(half->groupIcon.width() / 2.0));
         QCOMPARE(shown.height(), qRound(half->groupIcon.height() / 2.0));
         QCOMPARE(opaqueColours(shown), QSet<QRgb>{groupColors[3].rgba()});
+
+        // Shown again (as every press of Group does), and after a change of
+        // group: always the half-size picture in the current colour.
+        QCOMPARE(opaqueColours(half->groupIconForLabel()), QSet<QRgb>{groupColors[3].rgba()});
+        half->setGroup(7);
+        const QPixmap again = half->groupIconForLabel();
+        QCOMPARE(again.size(), shown.size());
+        QCOMPARE(opaqueColours(again), QSet<QRgb>{groupColors[7].rgba()});
+        QCOMPARE(opaqueColours(half->iconLabel->pixmap(Qt::ReturnByValue)), QSet<QRgb>{groupColors[7].rgba()});
     }
 
     void statusPictures()

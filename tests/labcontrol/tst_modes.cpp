@@ -13,7 +13,10 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSqlDriver>
 #include <QTest>
+
+#include <sqlite3.h>
 
 Q_DECLARE_METATYPE(StudentStateList)
 
@@ -51,6 +54,41 @@ bool routed(const StatePacket::RoutingMatrix &m, int row, int source)
 {
     return (quint32(m[row][source / 32]) >> (source % 32)) & 1u;
 }
+
+// Counts the class look-ups the data store runs while it lives, from the
+// statements its connection starts.
+class ClassLookups
+{
+public:
+    explicit ClassLookups(WelkoDatabase *db)
+    {
+        const QVariant h = db->database().driver()->handle();
+        if (qstrcmp(h.typeName(), "sqlite3*") == 0)
+            handle = *static_cast<sqlite3 *const *>(h.constData());
+        if (handle)
+            sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, &ClassLookups::started, this);
+    }
+    ~ClassLookups()
+    {
+        if (handle)
+            sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+    }
+    ClassLookups(const ClassLookups &) = delete;
+    ClassLookups &operator=(const ClassLookups &) = delete;
+
+    bool watching() const { return handle != nullptr; }
+    int count = 0;
+
+private:
+    static int started(unsigned, void *self, void *, void *sql)
+    {
+        if (QByteArray(static_cast<const char *>(sql)).startsWith("SELECT * FROM class WHERE id"))
+            ++static_cast<ClassLookups *>(self)->count;
+        return 0;
+    }
+
+    sqlite3 *handle = nullptr;
+};
 
 } // namespace
 
@@ -452,6 +490,52 @@ private slots:
             QVERIFY(!f->property("selected").toBool());
         QCOMPARE(ui()->footerStackedWidget->currentWidget(), ui()->footerPlayPage);
         QCOMPARE(lab->sequence(), before);
+    }
+
+    // What clears every frame's selection (a mode button, the performance
+    // button, cancelling a group action) asks the data store for the class
+    // once, not once more for every frame: with 32 split stations that was
+    // some 64 look-ups per press.
+    void aModeChangeLooksTheClassUpOnce_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("change");
+        QTest::newRow("lecture from group") << "group" << "lecture";
+        QTest::newRow("practice from lecture") << "lecture" << "practice";
+        QTest::newRow("group from practice") << "practice" << "group";
+        QTest::newRow("selection cleared") << "group" << "clear";
+        QTest::newRow("group action cancelled") << "group" << "cancel";
+        QTest::newRow("performance button") << "practice" << "performance";
+    }
+    void aModeChangeLooksTheClassUpOnce()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, change);
+        lab->useClass({1, 2, 3, 4, 5, 6, 7, 8}, 1);
+        enter(from);
+        const auto frames = lab->frames();
+        QCOMPARE(frames.size(), 16);
+        if (from == "group") {
+            frames[2]->setSelected(true);
+            frames[9]->setSelected(true);
+        }
+
+        ClassLookups lookups(w->db);
+        QVERIFY(lookups.watching());
+        if (change == "clear")
+            w->clearFrameSelection();
+        else if (change == "cancel")
+            click(ui()->groupActionCancelButton);
+        else if (change == "performance")
+            w->cyclePerformanceState();
+        else
+            enter(change);
+        QVERIFY2(lookups.count == 1, qPrintable(QStringLiteral("%1 look-ups").arg(lookups.count)));
+        for (StudentFrame *f : frames)
+            QVERIFY(!f->property("selected").toBool());
+        QCOMPARE(ui()->footerStackedWidget->currentWidget(), ui()->footerPlayPage);
+        if (change == "performance")
+            w->endPerformance();
     }
 };
 

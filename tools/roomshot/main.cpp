@@ -1,5 +1,6 @@
-// roomshot: the room plan of a sample class, whole and split, and the two
-// set-up views, in pictures.
+// roomshot: the room plan of a sample class, whole and split, the two set-up
+// views, and the listening and talking pictures side by side on the three
+// backgrounds a tile gives them, in pictures.
 #include "console/mainwindow.h"
 #include "console/studentbox.h"
 #include "console/studentframe.h"
@@ -64,6 +65,36 @@ void showClass(MainWindow &w, int split)
     }
 }
 
+// Listening (top row) and talking (bottom row) on a plain tile, a calling
+// (yellow) one and a selected (blue) one, left to right: the two status
+// pictures must be told apart on each of them from across the room.
+void showTalkAndListen(MainWindow &w)
+{
+    WelkoDatabase *db = w.db;
+    const int id = db->addClass("Talk and listen", 1, "music", 0);
+    for (int i = 0; i < 6; ++i)
+        db->addStudentBox(i + 1, 32 + 192 * (i % 3), 16 + 80 * (i / 3), id);
+    db->forEachStation(id, [&](const Station &s) {
+        db->updateStudentNames(s.id, s.port <= 3 ? "Listening" : "Talking", QString());
+    });
+    w.activeClassId = id;
+    w.hidePopup(w.loginSplash);
+    w.ui->centralWidget->show();
+    w.ui->teacherNameLabel->setText("Ms. Example");
+    w.ui->classNameLabel->setText("Talk and listen");
+    w.refreshStations();
+
+    for (StudentBox *b : w.visibleStationBoxes()) {
+        const int column = (b->stationNumber - 1) % 3;
+        b->setStatusProperty("greenStatus", true);
+        b->setStatusProperty("yellowStatus", column == 1);
+        StudentFrame *f = b->ui->studentFrame;
+        f->setStatus(b->stationNumber <= 3 ? StudentFrame::Listen : StudentFrame::Talk);
+        f->setGroup(-1);
+        f->setSelected(column == 2);
+    }
+}
+
 bool save(MainWindow &w, const QString &path)
 {
     return shot::save(w, path, "roomshot");
@@ -75,14 +106,20 @@ int main(int argc, char *argv[])
 {
     shot::fixScale();
     QApplication app(argc, argv);
+    const bool hold = argc == 2 && QByteArray(argv[1]) == "--talk-listen";
     if (argc != 2) {
-        std::fprintf(stderr, "usage: roomshot OUTPUT-PREFIX\n");
+        std::fprintf(stderr, "usage: roomshot OUTPUT-PREFIX | roomshot --talk-listen\n");
         return 2;
     }
     shot::prepareApplication();
 
     MainWindow w;
     shot::showWindow(w);
+    if (hold) {
+        // Stays on screen until it is closed, for a grab of the real screen.
+        showTalkAndListen(w);
+        return QApplication::exec();
+    }
 
     const QString prefix = QString::fromLocal8Bit(argv[1]);
     showClass(w, 0);
@@ -97,6 +134,10 @@ int main(int argc, char *argv[])
     w.leaveSetupModes();
     w.enterStationAssignmentMode();
     if (!save(w, prefix + "-names.png"))
+        return 1;
+    w.leaveSetupModes();
+    showTalkAndListen(w);
+    if (!save(w, prefix + "-talklisten.png"))
         return 1;
     return 0;
 }

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what running the benchmarks needs beyond the test build: the test
+# set (Google Benchmark, namespaces) and tftp-hpa's client and server, the
+# peers bench_transfer compares the console's upload with. The server's
+# package starts a system service; this script stops and disables it again
+# (the benchmark runs its own copy in the foreground, on the bench only).
+set -euo pipefail
+exec "$(dirname "$0")/setup.sh" tests bench
