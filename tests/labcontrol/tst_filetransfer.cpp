@@ -534,6 +534,39 @@ private slots:
         QCOMPARE(received(2), 1);
     }
 
+    // The unit's copy was asked for and the pairing lapsed before it came, so
+    // the retry still runs; a copy made meanwhile (a restore on the About
+    // page, say) goes to the unit as soon as it names this console again, and
+    // only then is the unit's copy asked for: otherwise its older copy would
+    // come back over the restored database.
+    void copyMadeUnpairedWhileTheRetryRunsGoesOutFirst()
+    {
+        QVERIFY(sim.command("file silent on"));
+        w->startDownload();
+        QVERIFY(w->importRetryTimer);
+        pump(300);
+        w->statePacket.peerAddress = 0;
+        w->exportDatabaseToTU();
+        QVERIFY(w->databaseExportOwed);
+        QVERIFY(sim.command("file silent off"));
+        events.clear();
+
+        w->linkClock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+        QVERIFY(sim.command("silent off"));
+        QVERIFY(sim.command("peer " + Console));
+        const QJsonObject got = waitEvent("received", 4000);
+        QCOMPARE(got.value("name").toString(), QStringLiteral("backup.db"));
+        QVERIFY(got.value("crcOk").toBool());
+        QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
+        QVERIFY(!w->databaseExportOwed);
+        QCOMPARE(received(1), 0);
+
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 12000));
+        pump(200);
+        QCOMPARE(received(2), 1);
+        QCOMPARE(received(1), 1);
+    }
+
     // Once a copy has gone out while paired, nothing is owed.
     void copyMadePairedOwesNothing()
     {
