@@ -186,9 +186,10 @@ void MainWindow::endDownload(const TransferSession::Step &step)
 {
     // The unit answered late, after a login (in demo mode, say): the store
     // is in use and its file must not be swapped under the session. The
-    // console counts as logged in while the start screen is hidden.
-    if (!linkStartScreenVisible()) {
-        qCDebug(lcTransfer) << "download dropped, a teacher is logged in";
+    // console counts as logged in while the start screen is hidden. Demo
+    // mode runs without the unit, logged in or not yet.
+    if (!linkStartScreenVisible() || linkDemoMode()) {
+        qCDebug(lcTransfer) << "download dropped, a teacher is logged in or the demo runs";
         stopDatabaseDownloadRetry();
         return;
     }

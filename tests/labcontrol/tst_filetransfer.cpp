@@ -401,14 +401,29 @@ private slots:
     }
 
     // The unit answers after a teacher has logged in (the start screen is
-    // hidden): the copy is dropped, the store in use is not swapped under the
-    // session, and nobody asks for it again.
+    // hidden), or after Demo Mode was chosen, which runs without the unit:
+    // the copy is dropped, the store in use is not swapped under the session,
+    // and nobody asks for it again.
+    void copyCompletingWhileLoggedInIsDropped_data()
+    {
+        QTest::addColumn<bool>("loggedIn");
+        QTest::addColumn<bool>("demo");
+        QTest::newRow("logged in") << true << false;
+        QTest::newRow("logged in to the demo") << true << true;
+        QTest::newRow("demo mode, still on the start screen") << false << true;
+    }
     void copyCompletingWhileLoggedInIsDropped()
     {
+        QFETCH(bool, loggedIn);
+        QFETCH(bool, demo);
         events.clear();
         w->startDownload();
         QVERIFY(w->importRetryTimer);
-        w->startScreenVisible = false;
+        w->startScreenVisible = !loggedIn;
+        w->demoMode = demo;
+        // As the Demo Mode button does.
+        if (demo)
+            w->stopDatabaseDownloadRetry();
         QVERIFY(waitServed());
         pump(500);
         QCOMPARE(w->transferSession.current(), TransferKind::None);
