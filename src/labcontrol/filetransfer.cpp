@@ -35,6 +35,15 @@ bool isPaired(const QHostAddress &unit)
 void MainWindow::importDatabaseFromTU()
 {
     qDebug("importDatabaseFromTU");
+    // Changes that could not go out while no unit was paired (class settings
+    // closed by a pairing timeout, a restore while the pairing had lapsed)
+    // would be lost under the unit's older copy: they go first, once, and the
+    // copy is asked for at the next retry.
+    if (databaseExportOwed && isPaired(tuAddress())) {
+        databaseExportOwed = false;
+        exportDatabaseToTU();
+        return;
+    }
     // A firmware upload whose watchdog is gone has ended as far as anyone can
     // tell; it must not hold up the download for ever.
     if (transferSession.isFirmwareUploadRunning() && !firmwareUploadTimer)

@@ -204,24 +204,13 @@ void MainWindow::linkShowStartScreenPage(StartScreenPage page)
 
 void MainWindow::linkStartDatabaseDownload()
 {
-    const bool retrying = importRetryTimer != nullptr;
-    if (!retrying) {
-        importRetryTimer = new QTimer(this);
-        importRetryTimer->setInterval(statelink::ImportRetryMs);
-        connect(importRetryTimer, &QTimer::timeout, this, &MainWindow::linkImportDatabase);
-    }
-    // Changes that could not go out while no unit was paired (class settings
-    // closed by a pairing timeout, a restore while the pairing had lapsed
-    // with a download still retrying) would be lost under the unit's older
-    // copy: they go first, once, and the copy is asked for at the next retry.
-    if (databaseExportOwed) {
-        databaseExportOwed = false;
-        exportDatabaseToTU();
-        importRetryTimer->start();
+    if (importRetryTimer)
         return;
-    }
-    if (retrying)
-        return;
+    importRetryTimer = new QTimer(this);
+    importRetryTimer->setInterval(statelink::ImportRetryMs);
+    connect(importRetryTimer, &QTimer::timeout, this, &MainWindow::linkImportDatabase);
+    // Changes that could not go out while no unit was paired go first (see
+    // importDatabaseFromTU), and the copy is asked for at the next retry.
     linkImportDatabase();
     // The download may have finished and removed the timer already.
     if (importRetryTimer)

@@ -551,11 +551,18 @@ private slots:
 
     // The unit's copy was asked for and the pairing lapsed before it came, so
     // the retry still runs; a copy made meanwhile (a restore on the About
-    // page, say) goes to the unit as soon as it names this console again, and
-    // only then is the unit's copy asked for: otherwise its older copy would
-    // come back over the restored database.
+    // page, say) goes to the unit once it names this console again, whichever
+    // page shows then, and only then is the unit's copy asked for: otherwise
+    // its older copy would come back over the restored database.
+    void copyMadeUnpairedWhileTheRetryRunsGoesOutFirst_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::newRow("search page") << int(StartScreenPage::Connect);
+        QTest::newRow("About page") << int(StartScreenPage::Other);
+    }
     void copyMadeUnpairedWhileTheRetryRunsGoesOutFirst()
     {
+        QFETCH(int, page);
         QVERIFY(sim.command("file silent on"));
         w->startDownload();
         QVERIFY(w->importRetryTimer);
@@ -566,10 +573,11 @@ private slots:
         QVERIFY(sim.command("file silent off"));
         events.clear();
 
+        w->startScreenPage = StartScreenPage(page);
         w->linkClock = [] { return QDateTime::currentMSecsSinceEpoch(); };
         QVERIFY(sim.command("silent off"));
         QVERIFY(sim.command("peer " + Console));
-        const QJsonObject got = waitEvent("received", 4000);
+        const QJsonObject got = waitEvent("received", 8000);
         QCOMPARE(got.value("name").toString(), QStringLiteral("backup.db"));
         QVERIFY(got.value("crcOk").toBool());
         QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
