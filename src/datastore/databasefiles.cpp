@@ -253,6 +253,12 @@ CopyPlacement placeDatabaseCopy(const QString &copy, const QString &livePath, co
         removeSqliteFiles(copy);
         return CopyPlacement::NotKeptAside;
     }
+    // A log left where the live file is gone holds pages of a database that
+    // is no more; SQLite would replay it into the copy.
+    if (!removeCompanions(livePath)) {
+        removeSqliteFiles(copy);
+        return CopyPlacement::NotReplaced;
+    }
     if (!filesteps::rename(copy, livePath)) {
         qWarning() << "could not rename the copy onto {" << livePath << "}";
         removeSqliteFiles(copy);

@@ -35,6 +35,15 @@ bool isPaired(const QHostAddress &unit)
 void MainWindow::importDatabaseFromTU()
 {
     qDebug("importDatabaseFromTU");
+    // Changes that could not go out while no unit was paired (class settings
+    // closed by a pairing timeout, a restore while the pairing had lapsed)
+    // would be lost under the unit's older copy: they go first, once, and the
+    // copy is asked for at the next retry.
+    if (databaseExportOwed && isPaired(tuAddress())) {
+        databaseExportOwed = false;
+        exportDatabaseToTU();
+        return;
+    }
     // A firmware upload whose watchdog is gone has ended as far as anyone can
     // tell; it must not hold up the download for ever.
     if (transferSession.isFirmwareUploadRunning() && !firmwareUploadTimer)
@@ -186,9 +195,10 @@ void MainWindow::endDownload(const TransferSession::Step &step)
 {
     // The unit answered late, after a login (in demo mode, say): the store
     // is in use and its file must not be swapped under the session. The
-    // console counts as logged in while the start screen is hidden.
-    if (!linkStartScreenVisible()) {
-        qCDebug(lcTransfer) << "download dropped, a teacher is logged in";
+    // console counts as logged in while the start screen is hidden. Demo
+    // mode runs without the unit, logged in or not yet.
+    if (!linkStartScreenVisible() || linkDemoMode()) {
+        qCDebug(lcTransfer) << "download dropped, a teacher is logged in or the demo runs";
         stopDatabaseDownloadRetry();
         return;
     }

@@ -209,14 +209,8 @@ void MainWindow::linkStartDatabaseDownload()
     importRetryTimer = new QTimer(this);
     importRetryTimer->setInterval(statelink::ImportRetryMs);
     connect(importRetryTimer, &QTimer::timeout, this, &MainWindow::linkImportDatabase);
-    // Changes that could not go out while no unit was paired (class settings
-    // closed by a pairing timeout, say) would be lost under the unit's older
-    // copy: they go first, and the copy is asked for at the next retry.
-    if (databaseExportOwed) {
-        exportDatabaseToTU();
-        importRetryTimer->start();
-        return;
-    }
+    // Changes that could not go out while no unit was paired go first (see
+    // importDatabaseFromTU), and the copy is asked for at the next retry.
     linkImportDatabase();
     // The download may have finished and removed the timer already.
     if (importRetryTimer)

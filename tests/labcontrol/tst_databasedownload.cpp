@@ -189,6 +189,23 @@ private slots:
         QCOMPARE(names(kept), QStringList({"Checkpointed", "Only in the log"}));
     }
 
+    // The live file is gone but its log is still there (removed by hand, or
+    // by a crash of some other tool): the log holds pages of a database that
+    // no longer exists, and must not be replayed into the copy that takes
+    // the live name.
+    void dropsTheLogOfAMissingLiveFile()
+    {
+        QVERIFY(liveWithLog(live));
+        QVERIFY(QFile::remove(live));
+        QVERIFY(QFile::exists(live + QStringLiteral("-wal")));
+
+        QCOMPARE(placeDownloadedDatabase(databaseBytes(scratch.path(), {"Unit"}), live, kept),
+                 DownloadPlacement::Placed);
+        QCOMPARE(names(live), QStringList({"Unit"}));
+        QVERIFY(!QFile::exists(live + QStringLiteral("-wal")));
+        QCOMPARE(sqlValue(live, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    }
+
     // Each file step of a placement fails in turn (alone, or with every step
     // after it, as on a disk that has gone): the live name holds one whole
     // database, the old one or the unit's, and when it is the unit's the old

@@ -401,14 +401,29 @@ private slots:
     }
 
     // The unit answers after a teacher has logged in (the start screen is
-    // hidden): the copy is dropped, the store in use is not swapped under the
-    // session, and nobody asks for it again.
+    // hidden), or after Demo Mode was chosen, which runs without the unit:
+    // the copy is dropped, the store in use is not swapped under the session,
+    // and nobody asks for it again.
+    void copyCompletingWhileLoggedInIsDropped_data()
+    {
+        QTest::addColumn<bool>("loggedIn");
+        QTest::addColumn<bool>("demo");
+        QTest::newRow("logged in") << true << false;
+        QTest::newRow("logged in to the demo") << true << true;
+        QTest::newRow("demo mode, still on the start screen") << false << true;
+    }
     void copyCompletingWhileLoggedInIsDropped()
     {
+        QFETCH(bool, loggedIn);
+        QFETCH(bool, demo);
         events.clear();
         w->startDownload();
         QVERIFY(w->importRetryTimer);
-        w->startScreenVisible = false;
+        w->startScreenVisible = !loggedIn;
+        w->demoMode = demo;
+        // As the Demo Mode button does.
+        if (demo)
+            w->stopDatabaseDownloadRetry();
         QVERIFY(waitServed());
         pump(500);
         QCOMPARE(w->transferSession.current(), TransferKind::None);
@@ -504,23 +519,44 @@ private slots:
     }
 
     // A copy made while no unit was paired (the class settings closed by a
-    // pairing timeout, say) goes to the next unit that names this console on
-    // the search page, before that unit's own copy is asked for; the request
-    // for it follows at the retry.
+    // pairing timeout, a restore on the About page) goes to the next unit
+    // that names this console, before that unit's own copy is asked for; the
+    // request for it follows at the retry. Also when the unit's copy was
+    // asked for before the pairing lapsed, so the retry still runs, and
+    // whichever page the start screen shows when the unit comes back:
+    // otherwise its older copy would come back over the one made meanwhile.
+    void copyMadeUnpairedGoesOutBeforeTheDownload_data()
+    {
+        QTest::addColumn<bool>("retrying");
+        QTest::addColumn<int>("page");
+        QTest::newRow("search page") << false << int(StartScreenPage::Connect);
+        QTest::newRow("retrying, search page") << true << int(StartScreenPage::Connect);
+        QTest::newRow("retrying, About page") << true << int(StartScreenPage::Other);
+    }
     void copyMadeUnpairedGoesOutBeforeTheDownload()
     {
+        QFETCH(bool, retrying);
+        QFETCH(int, page);
+        if (retrying) {
+            QVERIFY(sim.command("file silent on"));
+            w->startDownload();
+            QVERIFY(w->importRetryTimer);
+            pump(300);
+        }
         w->statePacket.peerAddress = 0;
         w->exportDatabaseToTU();
         QVERIFY(w->databaseExportOwed);
+        QVERIFY(sim.command("file silent off"));
+        events.clear();
         pump(300);
         QCOMPARE(received(2), 0);
 
         w->linkClock = [] { return QDateTime::currentMSecsSinceEpoch(); };
         w->startScreenVisible = true;
-        w->startScreenPage = StartScreenPage::Connect;
+        w->startScreenPage = StartScreenPage(page);
         QVERIFY(sim.command("silent off"));
         QVERIFY(sim.command("peer " + Console));
-        const QJsonObject got = waitEvent("received", 5000);
+        const QJsonObject got = waitEvent("received", 8000);
         QCOMPARE(got.value("name").toString(), QStringLiteral("backup.db"));
         QVERIFY(got.value("crcOk").toBool());
         QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
@@ -528,7 +564,7 @@ private slots:
         QVERIFY(!w->databaseExportOwed);
         QCOMPARE(received(1), 0);
 
-        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 8000));
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 12000));
         pump(200);
         QCOMPARE(received(1), 1);
         QCOMPARE(received(2), 1);
