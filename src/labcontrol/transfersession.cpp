@@ -25,14 +25,17 @@ DownloadAssembler::Step DownloadAssembler::feed(const TransferFrame &frame)
     if (!frame.isFullData()) {
         // The end of the copy. A unit that does not pad its copy sends the
         // file's tail here; one of another number belongs to no copy of ours.
-        if (frame.payload.size() < transferBlockSize && frame.block == quint16(m_blocks + 1))
+        const bool ownTail = frame.block == quint16(m_blocks + 1);
+        if (frame.payload.size() < transferBlockSize && ownTail)
             m_buffer.append(frame.payload);
         step.file = unwrapDatabaseFile(m_buffer);
         if (step.file.ok())
             step.verdict = Verdict::Accepted;
-        else if (step.file.check == HeaderCheck::CutShort)
+        else if (step.file.check == HeaderCheck::CutShort && ownTail)
             step.verdict = Verdict::CutShort;
         else
+            // A stray end says nothing of how long the unit's copy is: ask
+            // again rather than give up on the unit's copy for good.
             step.verdict = Verdict::Rejected;
         stop();
         return step;

@@ -343,13 +343,14 @@ void TestTransfer::downloads_data()
         << R::DownloadCutShort << HeaderCheck::CutShort << QByteArray();
 
     {
-        // A final DATA of another number carries no tail of this copy.
+        // A final DATA of another number carries no tail of this copy, nor
+        // says that the copy is short: the next request starts over.
         QList<QByteArray> frames = unpaddedStream(db2000, crcSentinel);
         const QByteArray tail = parseTransferFrame(frames.last()).payload;
         frames.last() = dataFrame(9, tail);
         QTest::newRow("final DATA of another number")
             << fromUnit(frames) << QList<int>{1, 2, 3}
-            << R::DownloadCutShort << HeaderCheck::CutShort << QByteArray();
+            << R::DownloadRejected << HeaderCheck::CutShort << QByteArray();
     }
 
     {
