@@ -1,6 +1,7 @@
 #include "labcontrol/databasedownload.h"
 
 #include "datastore/databasefiles.h"
+#include "datastore/schema.h"
 
 #include <QDebug>
 #include <QFile>
@@ -28,6 +29,16 @@ bool isWholeDatabase(const QByteArray &header, qint64 size)
     return pages > 0 && qint64(pageSize) * pages == size;
 }
 
+// The store clears a file of a version it cannot convert to its own (keeping
+// the file aside): placed, such a copy would leave the teacher's data only in
+// the rolling copy, which the next download replaces.
+bool isOfAVersionTheStoreOpens(const QByteArray &header)
+{
+    const auto byte = [&](int at) { return quint32(quint8(header.at(at))); };
+    const quint16 version = quint16(byte(62) << 8 | byte(63)); // the low 16 bits, as the store reads them
+    return version == USER_VERSION || databaseConversions.contains(version);
+}
+
 } // namespace
 
 const char *describeDownloadPlacement(DownloadPlacement placement)
@@ -52,7 +63,8 @@ bool isUsableDatabaseFile(const QString &path)
     const QByteArray header = file.read(databaseHeaderSize);
     const qint64 size = file.size();
     file.close();
-    if (!header.startsWith(QByteArray("SQLite format 3", 16)) || !isWholeDatabase(header, size))
+    if (!header.startsWith(QByteArray("SQLite format 3", 16)) || !isWholeDatabase(header, size)
+        || !isOfAVersionTheStoreOpens(header))
         return false;
     // Immutable: nothing is locked, created or written beside the file.
     const QByteArray uri = QUrl::fromLocalFile(path).toEncoded() + "?immutable=1";

@@ -24,8 +24,9 @@ enum class DownloadPlacement {
 const char *describeDownloadPlacement(DownloadPlacement placement);
 
 // Whether the file at path is a whole SQLite database (not an empty file, its
-// size the header's page size times page count) that passes a quick
-// consistency check. The file is only read.
+// size the header's page size times page count) of a schema version the store
+// opens without clearing it, that passes a quick consistency check. The file
+// is only read.
 bool isUsableDatabaseFile(const QString &path);
 
 // With the store closed: writes `content` to a temporary file beside

@@ -3,6 +3,7 @@
 #include "storefixture.h"
 
 #include "datastore/filesteps.h"
+#include "datastore/schema.h"
 #include "labcontrol/databasedownload.h"
 
 #include <QDir>
@@ -14,13 +15,16 @@
 
 namespace {
 
-// A small database holding one table of names; with freePages, pages that
-// once held deleted rows lie free at its end, as after deleting a class.
-QByteArray databaseBytes(const QString &folder, const QStringList &names, bool freePages = false)
+// A small database holding one table of names, of the store's schema version
+// unless told otherwise; with freePages, pages that once held deleted rows lie
+// free at its end, as after deleting a class.
+QByteArray databaseBytes(const QString &folder, const QStringList &names, bool freePages = false,
+                         int version = USER_VERSION)
 {
     static int n = 0;
     const QString path = folder + QStringLiteral("/source-%1.db").arg(++n);
-    QStringList statements{QStringLiteral("CREATE TABLE teacher (id INTEGER PRIMARY KEY, name TEXT)")};
+    QStringList statements{QStringLiteral("CREATE TABLE teacher (id INTEGER PRIMARY KEY, name TEXT)"),
+                           QStringLiteral("PRAGMA user_version = %1").arg(version)};
     for (const QString &name : names)
         statements << QStringLiteral("INSERT INTO teacher (name) VALUES ('%1')").arg(name);
     if (freePages) {
@@ -125,7 +129,9 @@ private slots:
         QCOMPARE(names(kept), QStringList({"Live"}));
 
         // The next download rolls the copy on: only the file it replaced is kept.
-        QCOMPARE(placeDownloadedDatabase(databaseBytes(scratch.path(), {"Unit 3"}), live, kept),
+        // A copy of the version before the store's is placed too: the store
+        // converts it.
+        QCOMPARE(placeDownloadedDatabase(databaseBytes(scratch.path(), {"Unit 3"}, false, 11), live, kept),
                  DownloadPlacement::Placed);
         QCOMPARE(names(live), QStringList({"Unit 3"}));
         QCOMPARE(names(kept), QStringList({"Unit 1", "Unit 2"}));
@@ -156,6 +162,10 @@ private slots:
         const QByteArray freed = databaseBytes(scratch.path(), {"A", "B", "C"}, true);
         QTest::newRow("the last 8 bytes missing") << freed.left(freed.size() - 8);
         QTest::newRow("a byte beyond its pages") << valid + QByteArray(1, '\0');
+        // Versions the store would clear to its default rows on opening.
+        QTest::newRow("schema version 5") << databaseBytes(scratch.path(), {"A"}, false, 5);
+        QTest::newRow("schema version 13") << databaseBytes(scratch.path(), {"A"}, false, 13);
+        QTest::newRow("schema version 0") << databaseBytes(scratch.path(), {"A"}, false, 0);
         QByteArray damaged = valid;
         for (int i = 100; i < damaged.size(); i += 7)
             damaged[i] = char(damaged.at(i) ^ 0x55);
