@@ -615,11 +615,12 @@ private slots:
         events.clear();
         w->startDownload();
         QVERIFY(w->importRetryTimer);
-        for (int retry = 0; retry < 3 && received(2) == 0; ++retry) {
+        for (int retry = 0; retry < 3 && received(2) == 0 && w->importRetryTimer; ++retry) {
             QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
             waitEvent([](const QJsonObject &o) { return o.value("event") == "filerx" && o.value("op").toInt() == 2; },
                       300);
         }
+        QCOMPARE(received(1), 0);
         const QJsonObject got = waitEvent(
             [](const QJsonObject &o) { return o.value("event") == "received" && o.value("ended") != "idle"; },
             5000);
