@@ -177,9 +177,15 @@ public:
     // The data store's write count (storeWriteCount) when its last copy was
     // made for the unit; -1 before the first.
     qint64 storeWritesAtExport = -1;
-    // A database copy was made while no unit was paired: it goes out when
-    // the next unit names this console, before that unit's copy is asked for.
+    // A database copy the unit may not hold yet: from the start of its export
+    // until the unit has acknowledged its last block. While it is owed, the
+    // copy goes out (again) before the unit's own copy is asked for.
     bool databaseExportOwed = false;
+    // The owed copy's write request reached a paired unit (one made while
+    // unpaired never left the console).
+    bool owedCopySent = false;
+    // Times the owed copy was sent again in place of a download request.
+    int owedCopyResends = 0;
 
 private:
     void endDownload(const TransferSession::Step &step);

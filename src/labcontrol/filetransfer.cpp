@@ -24,6 +24,10 @@ Q_LOGGING_CATEGORY(lcTransfer, "console.transfer")
 namespace {
 
 constexpr int firmwareWatchdogMs = 3000;
+// A unit that never completes an upload must not keep the console on its
+// search page for ever: after this many sends of the owed copy in place of a
+// download request, its own copy is asked for.
+constexpr int maxOwedCopyResends = 3;
 
 bool isPaired(const QHostAddress &unit)
 {
@@ -35,19 +39,30 @@ bool isPaired(const QHostAddress &unit)
 void MainWindow::importDatabaseFromTU()
 {
     qDebug("importDatabaseFromTU");
-    // Changes that could not go out while no unit was paired (class settings
-    // closed by a pairing timeout, a restore while the pairing had lapsed)
-    // would be lost under the unit's older copy: they go first, once, and the
-    // copy is asked for at the next retry.
-    if (databaseExportOwed && isPaired(tuAddress())) {
-        databaseExportOwed = false;
-        exportDatabaseToTU();
-        return;
-    }
     // A firmware upload whose watchdog is gone has ended as far as anyone can
     // tell; it must not hold up the download for ever.
     if (transferSession.isFirmwareUploadRunning() && !firmwareUploadTimer)
         abandonFirmwareUpload();
+    // Changes the unit has not taken in whole (class settings closed by a
+    // pairing timeout, a restore while the pairing had lapsed, an export cut
+    // by the unit's power going off) would be lost under the unit's older
+    // copy: while the copy moves the download waits, otherwise the copy goes
+    // out again, and the unit's copy is asked for at a later retry.
+    if (databaseExportOwed && isPaired(tuAddress()) && !transferSession.isFirmwareUploadRunning()) {
+        if (owedCopySent && transferSession.databaseUploadMoving()) {
+            qCDebug(lcTransfer) << "download waits for the database upload to end";
+            return;
+        }
+        if (owedCopyResends < maxOwedCopyResends) {
+            ++owedCopyResends;
+            exportDatabaseToTU();
+            return;
+        }
+        qWarning().nospace() << "importDatabaseFromTU: the unit took no copy of the database in "
+                             << maxOwedCopyResends << " attempts, asking for its copy";
+        databaseExportOwed = false;
+        owedCopyResends = 0;
+    }
     const QByteArray request = transferSession.startDownload();
     if (request.isEmpty()) {
         qCDebug(lcTransfer) << "download waits for the upload to end";
@@ -88,6 +103,13 @@ void MainWindow::exportFileToTU(const QString &remoteName, const QString &localP
 
     if (transferSession.isFirmwareUploadRunning() && !firmwareUploadTimer)
         abandonFirmwareUpload();
+    const QHostAddress unit = tuAddress();
+    // Owed until the unit acknowledges the last block: a unit that goes away
+    // mid-upload keeps its older copy.
+    if (withHeader) {
+        databaseExportOwed = true;
+        owedCopySent = false;
+    }
     const TransferKind kind = withHeader ? TransferKind::DatabaseUpload : TransferKind::FirmwareUpload;
     const QByteArray request = transferSession.startUpload(kind, remoteName, bytes);
     if (request.isEmpty()) {
@@ -95,11 +117,10 @@ void MainWindow::exportFileToTU(const QString &remoteName, const QString &localP
         return;
     }
 
-    const QHostAddress unit = tuAddress();
     if (isPaired(unit))
         transferSocket->writeDatagram(request, unit, transferPort);
     if (withHeader)
-        databaseExportOwed = !isPaired(unit);
+        owedCopySent = isPaired(unit);
 
     if (!withHeader)
         transferSetFirmwareProgressMaximum(int(content.size() / transferBlockSize));
@@ -174,6 +195,11 @@ void MainWindow::readTransferDatagrams()
                     "The firmware update is complete. Reboot the Teacher Unit by toggling the power switch."));
                 delete firmwareUploadTimer;
                 firmwareUploadTimer = nullptr;
+            }
+            if (step.kind == TransferKind::DatabaseUpload) {
+                databaseExportOwed = false;
+                owedCopySent = false;
+                owedCopyResends = 0;
             }
             transferEnded(step.kind);
             break;

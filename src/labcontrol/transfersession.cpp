@@ -117,14 +117,10 @@ QByteArray TransferSession::startDownload()
 {
     if (isFirmwareUploadRunning())
         return QByteArray();
-    if (m_kind == TransferKind::DatabaseUpload) {
-        const qint64 progress = m_upload.acknowledgedCount();
-        if (progress != m_progressAtRefusal) {
-            m_progressAtRefusal = progress;
-            return QByteArray();
-        }
-        // Not one ACK since the last request: the unit stopped answering.
-    }
+    // A database upload without one ACK since the last request has stalled:
+    // the unit stopped answering.
+    if (databaseUploadMoving())
+        return QByteArray();
     m_upload.stop();
     m_download.start();
     m_kind = TransferKind::Download;
@@ -149,6 +145,17 @@ QByteArray TransferSession::startUpload(TransferKind kind, const QString &remote
     m_progressAtRefusal = -1;
     m_kind = kind;
     return writeRequestFrame(remoteName);
+}
+
+bool TransferSession::databaseUploadMoving()
+{
+    if (m_kind != TransferKind::DatabaseUpload)
+        return false;
+    const qint64 progress = m_upload.acknowledgedCount();
+    if (progress == m_progressAtRefusal)
+        return false;
+    m_progressAtRefusal = progress;
+    return true;
 }
 
 void TransferSession::abortFirmwareUpload()

@@ -148,6 +148,10 @@ public:
     // over the wire: for the database already wrapped with its header
     // (wrapDatabaseFile). `kind` is DatabaseUpload or FirmwareUpload.
     QByteArray startUpload(TransferKind kind, const QString &remoteName, const QByteArray &bytes);
+    // True while a database upload runs that has had an ACK since it started
+    // or since the previous look (this call or a refused download request),
+    // which it records; false once it has stalled, or when none runs.
+    bool databaseUploadMoving();
     // The firmware upload's watchdog gave up.
     void abortFirmwareUpload();
     // True once after a database upload was refused during, or cut by, a

@@ -274,6 +274,8 @@ private slots:
         w->transferSession = TransferSession();
         w->statePacket.peerAddress = 0;
         w->databaseExportOwed = false;
+        w->owedCopySent = false;
+        w->owedCopyResends = 0;
     }
 
     void cleanupTestCase()
@@ -570,16 +572,104 @@ private slots:
         QCOMPARE(received(2), 1);
     }
 
-    // Once a copy has gone out while paired, nothing is owed.
-    void copyMadePairedOwesNothing()
+    // Once a copy made while paired has reached the unit whole, nothing is
+    // owed: the next download request is a plain read request.
+    void copyMadePairedOwesNothingOnceComplete()
     {
         w->statePacket.peerAddress = 0;
         w->exportDatabaseToTU();
         QVERIFY(w->databaseExportOwed);
         w->statePacket.peerAddress = UnitIp;
         w->exportDatabaseToTU();
-        QVERIFY(!w->databaseExportOwed);
+        QVERIFY(w->databaseExportOwed);
         QVERIFY(!waitEvent("received", 5000).isEmpty());
+        QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, 2000));
+        QVERIFY(!w->databaseExportOwed);
+
+        events.clear();
+        w->startDownload();
+        QVERIFY(waitServed());
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
+        QCOMPARE(received(1), 1);
+        QCOMPARE(received(2), 0);
+    }
+
+    // An export that starts while paired (class settings Done) and stalls
+    // because the unit goes away mid-upload (power-cycled): when the unit is
+    // back and the console asks for its copy, the console's copy goes out
+    // again and reaches the unit whole before any read request, so the
+    // unit's older copy never comes back over the teacher's changes.
+    void stalledExportGoesOutAgainBeforeTheDownload()
+    {
+        QVERIFY(sim.command("file lose 2"));
+        events.clear();
+        w->exportDatabaseToTU();
+        QVERIFY(!waitEvent("filelost").isEmpty());
+        // The unit gives up on it with the first block only.
+        QCOMPARE(waitEvent("received").value("ended").toString(), QStringLiteral("idle"));
+        QCOMPARE(w->transferSession.current(), TransferKind::DatabaseUpload);
+        QVERIFY(w->databaseExportOwed);
+
+        // The unit is back and names this console on the search page; the
+        // retry timer asks again.
+        events.clear();
+        w->startDownload();
+        QVERIFY(w->importRetryTimer);
+        for (int retry = 0; retry < 3 && received(2) == 0 && w->importRetryTimer; ++retry) {
+            QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+            waitEvent([](const QJsonObject &o) { return o.value("event") == "filerx" && o.value("op").toInt() == 2; },
+                      300);
+        }
+        QCOMPARE(received(1), 0);
+        const QJsonObject got = waitEvent(
+            [](const QJsonObject &o) { return o.value("event") == "received" && o.value("ended") != "idle"; },
+            5000);
+        QCOMPARE(got.value("name").toString(), QStringLiteral("backup.db"));
+        QVERIFY(got.value("crcOk").toBool());
+        QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
+        QCOMPARE(teacherNamesIn(exportPath()), consoleNames);
+        QCOMPARE(received(1), 0);
+        QCOMPARE(teacherNames(), consoleNames);
+        QVERIFY(waitUntil([&] { return !w->databaseExportOwed; }, 2000));
+
+        // The unit now serves what it received; the download brings the
+        // teacher's data back, not the unit's older copy.
+        const QString taken = scratch + QStringLiteral("/taken.db");
+        QVERIFY(sim.command("file save " + taken));
+        QVERIFY(writeFile(taken, readFile(taken).mid(8)));
+        QVERIFY(sim.command("file serve " + taken));
+        QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QVERIFY(waitServed());
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
+        QCOMPARE(received(1), 1);
+        QCOMPARE(teacherNames(), consoleNames);
+        QCOMPARE(teacherNamesIn(livePath()), consoleNames);
+    }
+
+    // A unit that never takes an upload whole cannot keep the console on
+    // its search page: after three more sends of the owed copy its own copy
+    // is asked for. Each send gets two looks of the retry timer: the first
+    // sees it under way, the second sees it stalled.
+    void owedCopyResendsAreCapped()
+    {
+        QVERIFY(sim.command("file silent on"));
+        w->exportDatabaseToTU();
+        pump(200);
+        w->startDownload();
+        QVERIFY(w->importRetryTimer);
+        QTest::ignoreMessage(QtWarningMsg,
+                             "importDatabaseFromTU: the unit took no copy of the database in 3 attempts, "
+                             "asking for its copy");
+        int looks = 0;
+        while (w->transferSession.current() == TransferKind::DatabaseUpload && looks < 10) {
+            QVERIFY(w->databaseExportOwed);
+            QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+            ++looks;
+        }
+        QCOMPARE(looks, 7);
+        QCOMPARE(w->transferSession.current(), TransferKind::Download);
+        QVERIFY(!w->databaseExportOwed);
+        QCOMPARE(w->owedCopyResends, 0);
     }
 
     void exportHeader_data()
