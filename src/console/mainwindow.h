@@ -210,6 +210,9 @@ public:
     // What a refresh does with the groups of the students already shown.
     enum class GroupsOnRefresh { Clear, Keep };
     void refreshStations(GroupsOnRefresh groups = GroupsOnRefresh::Clear);
+    // No tile on the plan, and none keeping a student's status, omission,
+    // group or selection: the room plan of a window just made.
+    void clearRoomPlan();
     void copyRoomLayoutFromDefaultClass(int classId);
     // True only when the class's students could be read and there are none.
     bool classHasNoStudents(int classId);

@@ -133,6 +133,23 @@ void MainWindow::refreshStations(GroupsOnRefresh groups)
     sendStatePacket();
 }
 
+void MainWindow::clearRoomPlan()
+{
+    for (StudentBox *box : stationBoxes)
+        box->hide();
+    // With no tile shown, clearing a selection only takes the mark off (and
+    // leaves the play footer, as nothing is selected).
+    for (StudentBox *box : stationBoxes) {
+        Ui::StudentBox *b = box->ui;
+        for (StudentFrame *f : {b->studentFrame, b->studentBoxFrameSplit_0, b->studentBoxFrameSplit_1}) {
+            f->setSelected(false);
+            f->setStatus(StudentFrame::None);
+            f->wasOmitted = false;
+            f->setGroup(-1);
+        }
+    }
+}
+
 bool MainWindow::classHasNoStudents(int classId)
 {
     int rows = 0;

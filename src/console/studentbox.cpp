@@ -2,6 +2,7 @@
 
 #include "console/mainwindow.h"
 #include "console/roomgeometry.h"
+#include "console/studentframe.h"
 #include "datastore/welkodatabase.h"
 #include "ui_studentbox.h"
 
@@ -81,6 +82,15 @@ StudentBox::~StudentBox()
 
 void StudentBox::setSplit(bool value)
 {
+    // The whole station and its two positions are different students. When
+    // the box changes between them, none keeps a status (talking, listening,
+    // left out) or a remembered omission: the frames put out of sight would
+    // otherwise bring theirs back into the mix when the box changes again.
+    if (value != split)
+        for (StudentFrame *f : {ui->studentFrame, ui->studentBoxFrameSplit_0, ui->studentBoxFrameSplit_1}) {
+            f->setStatus(StudentFrame::None);
+            f->wasOmitted = false;
+        }
     ui->stackedWidget->setCurrentWidget(value ? ui->playPageSplit : ui->playPage);
     split = value;
 }

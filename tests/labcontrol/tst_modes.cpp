@@ -336,10 +336,16 @@ private slots:
                                                              {3, 2, 2, 6, 1, 2},
                                                              {7, 3, 1, 6, 3, 0},
                                                              {7, 0, 2, -1, 3, 0}}));
-        // The halves of a box are read whatever page it shows; a refresh
-        // leaves their statuses as they were.
+        // The halves of a box are read whatever page it shows. (A box that
+        // changes between whole and split clears all three statuses, so the
+        // halves of the whole stations are given theirs here.)
         lab->useClass({3, 7}, 0);
         lab->setStatuses({2, 0});
+        const QList<StudentBox *> boxes = w->visibleStationBoxes();
+        QCOMPARE(boxes.size(), 2);
+        boxes[0]->ui->studentBoxFrameSplit_0->setStatus(1);
+        boxes[0]->ui->studentBoxFrameSplit_1->setStatus(2);
+        boxes[1]->ui->studentBoxFrameSplit_0->setStatus(3);
         QCOMPARE(w->currentStudentState(), (StudentStateList{{3, 2, 0, -1, 1, 2}, {7, 0, 0, -1, 3, 0}}));
     }
 

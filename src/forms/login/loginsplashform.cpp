@@ -146,6 +146,13 @@ void LoginSplashForm::showEvent(QShowEvent *)
 void LoginSplashForm::beginFirstRun()
 {
     MainWindow *window = MainWindow::instance;
+    // The room plan may still hold the tiles of a room that the store no
+    // longer has (after a factory reset, or the unit's copy of an empty
+    // room). The first run starts from none, as on a first start: the
+    // login's mode change would otherwise act on those tiles and show the
+    // play footer under the wizard, and the new room's tiles would take over
+    // what their students were doing.
+    window->clearRoomPlan();
     window->ui->footerStackedWidget->setCurrentWidget(window->ui->blankPage);
     window->hidePopup(this);
     window->ui->centralWidget->show();

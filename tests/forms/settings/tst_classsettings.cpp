@@ -5,6 +5,7 @@
 #include "app/consoleresources.h"
 #include "console/mainwindow.h"
 #include "console/studentbox.h"
+#include "console/studentframe.h"
 #include "datastore/databasepaths.h"
 #include "datastore/welkodatabase.h"
 #include "forms/login/confirmdeleteclassform.h"
@@ -17,12 +18,15 @@
 #include "forms/settings/settingsexpanded.h"
 #include "forms/settings/settingsmenu.h"
 #include "forms/settings/volumemenu.h"
+#include "labwindow.h"
 #include "ui_mainwindow.h"
 #include "ui_settingsexpanded.h"
 #include "ui_settingsmenu.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -475,6 +479,90 @@ private slots:
         QVERIFY(!w->visibleStationBoxes().isEmpty());
         for (StudentBox *box : w->visibleStationBoxes())
             QVERIFY(box->split);
+    }
+
+    // The whole station and its two positions are different students: when
+    // the class changes between whole and split stations, nobody keeps
+    // talking, listening or being left out, neither in the next datagram nor
+    // when the class changes back, and a later lecture leaves nobody out.
+    void splitChangeClearsTheStudentsStates_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("split");
+        QTest::addColumn<QList<int>>("statuses"); // stations 5 and 6, positions a and b when split
+        // The datagram before the change.
+        QTest::addColumn<quint32>("micMask0");
+        QTest::addColumn<quint32>("micMask1");
+        QTest::addColumn<int>("teacherTalk");
+        QTest::newRow("group work, 5 and 6 talking, split and back")
+            << "group" << 0 << QList<int>{2, 2} << 0x30u << 0x30u << 1;
+        QTest::newRow("practice, 6 talking, split and back")
+            << "practice" << 0 << QList<int>{0, 2} << 0x20u << 0x20u << 1;
+        QTest::newRow("lecture, 5 talking and 6 left out, split and back")
+            << "lecture" << 0 << QList<int>{2, 3} << 0x10u << 0x10u << 1;
+        QTest::newRow("group work, 5a and 6b talking, whole and back")
+            << "group" << 1 << QList<int>{2, 0, 0, 2} << 0x10u << 0x20u << 1;
+    }
+    void splitChangeClearsTheStudentsStates()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, split);
+        QFETCH(QList<int>, statuses);
+        QFETCH(quint32, micMask0);
+        QFETCH(quint32, micMask1);
+        QFETCH(int, teacherTalk);
+
+        const int t = newTeacher("Ada");
+        const int a = db()->addClass("Choir", t, "music", split);
+        db()->addStudentBox(5, 32, 16, a);
+        db()->addStudentBox(6, 224, 16, a);
+        w->loginAsTeacher(t, a, true);
+        auto *modeButton = w->findChild<QAbstractButton *>(mode + QStringLiteral("ModeButton"));
+        QVERIFY(modeButton);
+        modeButton->click();
+        // With every status cleared in this mode, the mix the class starts from.
+        const StatePacket cleared = w->statePacket;
+
+        const QVector<StudentFrame *> frames = w->visibleStudentFrames();
+        QCOMPARE(frames.size(), statuses.size());
+        for (int i = 0; i < frames.size(); ++i)
+            frames[i]->setStatus(statuses[i]);
+        w->mixStateChanged();
+        QCOMPARE(quint32(w->statePacket.micMask0), micMask0);
+        QCOMPARE(quint32(w->statePacket.micMask1), micMask1);
+        QCOMPARE(int(w->statePacket.teacherTalk), teacherTalk);
+
+        // Nobody talks, listens or is left out; no student's microphone is open.
+        const auto noStudentState = [this] {
+            QCOMPARE(quint32(w->statePacket.micMask0), 0u);
+            QCOMPARE(quint32(w->statePacket.micMask1), 0u);
+            for (StudentBox *box : w->visibleStationBoxes())
+                for (StudentFrame *f : box->findChildren<StudentFrame *>()) {
+                    QCOMPARE(f->status, int(StudentFrame::None));
+                    QVERIFY(f->statusLabel->pixmap(Qt::ReturnByValue).isNull());
+                }
+        };
+
+        openPanel();
+        QPushButton *to = split ? row(0).unsplit : row(0).split;
+        QPushButton *back = split ? row(0).split : row(0).unsplit;
+        const quint32 sequence = w->statePacket.sequence;
+        to->click();
+        QCOMPARE(classById(a).split, 1 - split);
+        QVERIFY(quint32(w->statePacket.sequence) > sequence);
+        noStudentState();
+        // Only the mode still has the teacher talk (to everybody in a lecture).
+        QCOMPARE(w->statePacket.teacherTalk, cleared.teacherTalk);
+
+        back->click();
+        QCOMPARE(classById(a).split, split);
+        noStudentState();
+        QVERIFY(sameMix(w->statePacket, cleared));
+
+        // Nobody's omission is remembered for the next lecture either.
+        w->ui->practiceModeButton->click();
+        w->ui->lectureModeButton->click();
+        noStudentState();
     }
 
     void deleteClassAsksFirst()
