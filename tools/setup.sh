@@ -38,15 +38,45 @@ missing=()
 for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+bench_asked=0
+[[ " ${wanted[*]} " == *" tftpd-hpa "* ]] && bench_asked=1
+[ ${#missing[@]} -eq 0 ] && [ $bench_asked = 0 ] && exit 0
 sudo=""
 [ "$(id -u)" = 0 ] || sudo="sudo"
-echo "setup: installing ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-# tftpd-hpa is only a benchmark peer, started by hand inside the bench: the
-# service its package starts is stopped and kept from starting again.
-if [[ " ${missing[*]} " == *" tftpd-hpa "* ]]; then
+
+# tftpd-hpa is only a benchmark peer, started by hand inside the bench: its
+# package's service must never run. During its install a policy-rc.d that
+# refuses every start (exit 101) is in place, removed again however the
+# install ends; one that is there already is left as it is.
+policy=/usr/sbin/policy-rc.d
+policy_placed=0
+remove_policy() {
+  if [ $policy_placed = 1 ]; then
+    $sudo rm -f "$policy"
+    policy_placed=0
+  fi
+}
+install_without_starting() {
+  if [ -e "$policy" ]; then
+    echo "setup: $policy is there already; it is left as it is" >&2
+  else
+    trap remove_policy EXIT
+    trap 'exit 130' INT TERM HUP
+    policy_placed=1
+    # -C: never overwrite one that appeared meanwhile.
+    $sudo sh -c 'set -C; printf "#!/bin/sh\nexit 101\n" > "$1" && chmod 755 "$1"' sh "$policy" || {
+      policy_placed=0
+      echo "setup: cannot place $policy" >&2
+      exit 1
+    }
+  fi
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$@"
+  remove_policy
+}
+# Stopped and kept from starting at boot, whether it was installed just now
+# or before.
+keep_tftpd_down() {
+  dpkg-query -W -f='${Status}' tftpd-hpa 2>/dev/null | grep -q "install ok installed" || return 0
   if command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
     $sudo systemctl disable --now tftpd-hpa || true
   elif [ -x /etc/init.d/tftpd-hpa ]; then
@@ -55,4 +85,17 @@ if [[ " ${missing[*]} " == *" tftpd-hpa "* ]]; then
       $sudo update-rc.d tftpd-hpa disable || true
     fi
   fi
+}
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  $sudo apt-get update -qq
+  plain=() held=()
+  for p in "${missing[@]}"; do
+    if [ "$p" = tftpd-hpa ]; then held+=("$p"); else plain+=("$p"); fi
+  done
+  [ ${#plain[@]} -eq 0 ] ||
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${plain[@]}"
+  [ ${#held[@]} -eq 0 ] || install_without_starting "${held[@]}"
 fi
+[ $bench_asked = 0 ] || keep_tftpd_down

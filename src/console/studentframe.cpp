@@ -41,6 +41,62 @@ void markSelected(QWidget *w, bool on)
 
 } // namespace
 
+QPixmap withFigureRim(const QPixmap &figure)
+{
+    if (figure.isNull())
+        return figure;
+    // The figure's own edge, one pixel at display size, becomes a line of the
+    // status ink, and a white ring two pixels wide goes round it (as round
+    // the talking badge): the ink reads on white and calling (yellow) tiles
+    // and the ring on a selected (blue) one, whatever the group's colour.
+    // The ring is two pixels so that where the edge falls between pixels
+    // the blend of ink and white still has solid white beside it.
+    static const QColor Ink(0x33, 0x37, 0x3d);
+    const int r = qMax(1, qRound(figure.devicePixelRatio()));
+    const int ring = 2 * r;
+    const QImage in = figure.toImage().convertToFormat(QImage::Format_ARGB32);
+    const int w = in.width();
+    const int h = in.height();
+    auto alphaAt = [&](int x, int y) {
+        return x < 0 || y < 0 || x >= w || y >= h ? 0 : qAlpha(in.pixel(x, y));
+    };
+    QImage out(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            int grown = 0;
+            int shrunk = 255;
+            for (int dy = -ring; dy <= ring; ++dy) {
+                for (int dx = -ring; dx <= ring; ++dx) {
+                    const int a = alphaAt(x + dx, y + dy);
+                    grown = qMax(grown, a);
+                    if (qAbs(dx) <= r && qAbs(dy) <= r)
+                        shrunk = qMin(shrunk, a);
+                }
+            }
+            const QRgb own = in.pixel(x, y);
+            // Halo, then ink where the figure is, then the figure's colour
+            // where it is whole around: each layer drawn over the one below.
+            const double layers[3][4] = {
+                {grown / 255.0, 255, 255, 255},
+                {qAlpha(own) / 255.0, double(Ink.red()), double(Ink.green()), double(Ink.blue())},
+                {shrunk / 255.0, double(qRed(own)), double(qGreen(own)), double(qBlue(own))},
+            };
+            double a = 0, pr = 0, pg = 0, pb = 0; // premultiplied
+            for (const auto &l : layers) {
+                pr = l[1] * l[0] + pr * (1 - l[0]);
+                pg = l[2] * l[0] + pg * (1 - l[0]);
+                pb = l[3] * l[0] + pb * (1 - l[0]);
+                a = l[0] + a * (1 - l[0]);
+            }
+            out.setPixel(x, y, a <= 0 ? qRgba(0, 0, 0, 0)
+                                      : qRgba(qRound(pr / a), qRound(pg / a), qRound(pb / a), qRound(a * 255)));
+        }
+    }
+    QPixmap shown = QPixmap::fromImage(out);
+    shown.setDevicePixelRatio(figure.devicePixelRatio());
+    return shown;
+}
+
 QPixmap statusPicture(int status)
 {
     switch (status) {
@@ -159,16 +215,19 @@ void StudentFrame::colorize(const QColor &color)
 
 QPixmap StudentFrame::groupIconForLabel() const
 {
-    if (!isHalf || groupIcon.isNull())
+    if (groupIcon.isNull())
         return groupIcon;
-    // Every press of Group shows each half's picture again: it is scaled once
-    // per colour (painting the picture changes its cache key).
-    if (halfGroupIconKey != groupIcon.cacheKey()) {
-        halfGroupIcon = groupIcon.scaled(qRound(groupIcon.width() / 2.0), qRound(groupIcon.height() / 2.0),
-                                         Qt::IgnoreAspectRatio, Qt::FastTransformation);
-        halfGroupIconKey = groupIcon.cacheKey();
+    // Every press of Group shows each picture again: it is drawn once per
+    // colour (painting the picture changes its cache key).
+    if (shownGroupIconKey != groupIcon.cacheKey()) {
+        const QPixmap figure = !isHalf ? groupIcon
+                                       : groupIcon.scaled(qRound(groupIcon.width() / 2.0),
+                                                          qRound(groupIcon.height() / 2.0),
+                                                          Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        shownGroupIcon = withFigureRim(figure);
+        shownGroupIconKey = groupIcon.cacheKey();
     }
-    return halfGroupIcon;
+    return shownGroupIcon;
 }
 
 void StudentFrame::propagateStatus()

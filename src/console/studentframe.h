@@ -57,15 +57,16 @@ public:
     void propagateStatus();
     void onDoubleClick();
 
-    // The group picture as the icon label shows it: half size for a half.
+    // The group picture as the icon label shows it: half size for a half,
+    // with the rim of withFigureRim.
     QPixmap groupIconForLabel() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    mutable QPixmap halfGroupIcon;
-    mutable qint64 halfGroupIconKey = 0;
+    mutable QPixmap shownGroupIcon;
+    mutable qint64 shownGroupIconKey = 0;
 
     void onLongPress();
     void onSingleClick();
@@ -81,3 +82,8 @@ private:
 // The status pictures of StudentFrame::setStatus, by status 0..3; null for
 // any other value.
 QPixmap statusPicture(int status);
+
+// A group's figure as a tile shows it: the same size, its edge drawn in the
+// status ink and a white halo round it, so that every group colour stands out
+// from white, calling and selected tiles.
+QPixmap withFigureRim(const QPixmap &figure);

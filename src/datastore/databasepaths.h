@@ -6,6 +6,14 @@
 inline const char *const LIVE_DATABASE_FILE = "ondrix5.db";
 inline const char *const EXPORT_DATABASE_FILE = "ondrix5-export.db";
 
+// The rolling copy of the live database as it was before the last accepted
+// download, kept in the data folder.
+inline const char *const PREVIOUS_DATABASE_FILE = "ondrix5-before-download.db";
+
+// The rolling copy of the live database as it was before the last restore,
+// kept in the data folder.
+inline const char *const BEFORE_RESTORE_DATABASE_FILE = "ondrix5-before-restore.db";
+
 // The path of fileName in the per-user application data folder; the folder
 // (with any missing parent) is created when it does not exist yet.
 QString databaseFilePath(const QString &fileName);

@@ -6,12 +6,10 @@
 // the process stops, and the copy from the unit must never be the only
 // database left: the previous live file stays beside it as one rolling copy.
 
+#include "datastore/databasepaths.h"
+
 #include <QByteArray>
 #include <QString>
-
-// The rolling copy of the live database as it was before the last accepted
-// download, kept in the data folder.
-inline const char *const PREVIOUS_DATABASE_FILE = "ondrix5-before-download.db";
 
 enum class DownloadPlacement {
     Placed,          // the copy is the live file now; the previous one is kept aside

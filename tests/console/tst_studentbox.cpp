@@ -16,6 +16,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <cmath>
+
 namespace {
 
 void send(QWidget *target, QEvent::Type type, const QPointF &local)
@@ -49,6 +51,62 @@ QSet<QRgb> opaqueColours(const QPixmap &p)
             if (qAlpha(image.pixel(x, y)) == 255)
                 colours.insert(image.pixel(x, y));
     return colours;
+}
+
+// The colour of a figure's body, in the middle of its lower half: a group's
+// figure is filled with the group's colour inside its rim.
+QRgb fillColour(const QPixmap &p)
+{
+    const QImage image = p.toImage().convertToFormat(QImage::Format_ARGB32);
+    return image.pixel(image.width() / 2, image.height() * 3 / 4);
+}
+
+// Relative luminance and contrast ratio as the web's accessibility
+// guidelines measure them.
+double luminance(const QColor &c)
+{
+    auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+// How much of a figure's outline can be made out on a tile of the given
+// colour: the share of the pixels along its silhouette (just outside the
+// pixels where the figure's shape has at least half alpha) that have, within
+// one pixel, a pixel of the picture as drawn on the tile with a contrast of
+// at least 3:1 to the tile, the least a graphic needs to be made out.
+double outlineSeen(const QPixmap &shown, const QImage &shapeImage, const QColor &tile)
+{
+    QImage drawn(shown.size(), QImage::Format_ARGB32);
+    drawn.fill(tile);
+    QPainter(&drawn).drawPixmap(0, 0, shown);
+    const QImage shape = shapeImage.convertToFormat(QImage::Format_ARGB32);
+    const int w = shape.width();
+    const int h = shape.height();
+    auto inside = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < w && y < h && qAlpha(shape.pixel(x, y)) >= 128;
+    };
+    int edge = 0;
+    int seen = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (inside(x, y) || !(inside(x - 1, y) || inside(x + 1, y) || inside(x, y - 1) || inside(x, y + 1)))
+                continue;
+            ++edge;
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy)
+                for (int dx = -1; dx <= 1 && !found; ++dx)
+                    found = drawn.rect().contains(x + dx, y + dy)
+                            && contrast(drawn.pixelColor(x + dx, y + dy), tile) >= 3.0;
+            seen += found;
+        }
+    }
+    return edge ? double(seen) / edge : 0.0;
 }
 
 } // namespace
@@ -310,7 +368,7 @@ private slots:
             QCOMPARE(shown.toImage(), f->defaultIcon.toImage());
         } else {
             QCOMPARE(shown.size(), f->groupIcon.size());
-            QCOMPARE(opaqueColours(shown), QSet<QRgb>{groupColors[stored].rgba()});
+            QCOMPARE(fillColour(shown), groupColors[stored].rgba());
         }
     }
 
@@ -322,10 +380,9 @@ private slots:
         StudentBox *b = newBox({200, 0});
         a->ui->studentFrame->setGroup(0);
         b->ui->studentBoxFrameSplit_0->setGroup(2);
-        QCOMPARE(opaqueColours(a->ui->studentFrame->iconLabel->pixmap(Qt::ReturnByValue)),
-                 QSet<QRgb>{groupColors[0].rgba()});
-        QCOMPARE(opaqueColours(b->ui->studentBoxFrameSplit_0->iconLabel->pixmap(Qt::ReturnByValue)),
-                 QSet<QRgb>{groupColors[2].rgba()});
+        QCOMPARE(fillColour(a->ui->studentFrame->iconLabel->pixmap(Qt::ReturnByValue)), groupColors[0].rgba());
+        QCOMPARE(fillColour(b->ui->studentBoxFrameSplit_0->iconLabel->pixmap(Qt::ReturnByValue)),
+                 groupColors[2].rgba());
         const QSet<QRgb> plain = opaqueColours(newBox({400, 0})->ui->studentFrame->groupIcon);
         QVERIFY(plain != QSet<QRgb>{groupColors[0].rgba()});
         QVERIFY(plain != QSet<QRgb>{groupColors[2].rgba()});
@@ -366,16 +423,61 @@ private slots:
         const QPixmap shown = half->iconLabel->pixmap(Qt::ReturnByValue);
         QCOMPARE(shown.width(), qRound(half->groupIcon.width() / 2.0));
         QCOMPARE(shown.height(), qRound(half->groupIcon.height() / 2.0));
-        QCOMPARE(opaqueColours(shown), QSet<QRgb>{groupColors[3].rgba()});
+        QCOMPARE(fillColour(shown), groupColors[3].rgba());
 
         // Shown again (as every press of Group does), and after a change of
         // group: always the half-size picture in the current colour.
-        QCOMPARE(opaqueColours(half->groupIconForLabel()), QSet<QRgb>{groupColors[3].rgba()});
+        QCOMPARE(half->groupIconForLabel().toImage(), shown.toImage());
         half->setGroup(7);
         const QPixmap again = half->groupIconForLabel();
         QCOMPARE(again.size(), shown.size());
-        QCOMPARE(opaqueColours(again), QSet<QRgb>{groupColors[7].rgba()});
-        QCOMPARE(opaqueColours(half->iconLabel->pixmap(Qt::ReturnByValue)), QSet<QRgb>{groupColors[7].rgba()});
+        QCOMPARE(fillColour(again), groupColors[7].rgba());
+        QCOMPARE(fillColour(half->iconLabel->pixmap(Qt::ReturnByValue)), groupColors[7].rgba());
+    }
+
+    // Every group's figure can be made out on each background a tile gives
+    // it, whole and on a half: white, calling (yellow) and selected (blue).
+    // A blue group's figure on a selected tile, a yellow one on a calling
+    // tile, a pale one on a white tile have no contrast of their own there.
+    void groupFiguresStandOutOnEveryTile_data()
+    {
+        QTest::addColumn<int>("group");
+        QTest::addColumn<QString>("tile");
+        QTest::addColumn<QColor>("background");
+        for (int g = 0; g < GroupCount; ++g) {
+            QTest::addRow("group %d on plain", g) << g << "plain" << QColor(255, 255, 255);
+            QTest::addRow("group %d on calling", g) << g << "calling" << QColor(255, 255, 0);
+            QTest::addRow("group %d on selected", g) << g << "selected" << QColor(0x11, 0x6c, 0xd6);
+        }
+    }
+    void groupFiguresStandOutOnEveryTile()
+    {
+        QFETCH(int, group);
+        QFETCH(QString, tile);
+        QFETCH(QColor, background);
+        StudentBox *whole = newBox({0, 0});
+        StudentBox *split = newBox({200, 0});
+        split->setSplit(true);
+        for (StudentBox *box : {whole, split}) {
+            box->setStatusProperty("greenStatus", true);
+            box->setStatusProperty("yellowStatus", tile == QLatin1String("calling"));
+        }
+        for (StudentFrame *f : {whole->ui->studentFrame, split->ui->studentBoxFrameSplit_0}) {
+            f->setSelected(tile == QLatin1String("selected"));
+            f->setGroup(group);
+            // The tile's own colour where nothing is drawn on it.
+            QCOMPARE(f->grab().toImage().pixelColor(2, f->height() / 2), background);
+            const QPixmap shown = f->iconLabel->pixmap(Qt::ReturnByValue);
+            QImage shape = f->groupIcon.toImage();
+            if (f->isHalf)
+                shape = shape.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+            QCOMPARE(shape.size(), shown.size());
+            const double seen = outlineSeen(shown, shape, background);
+            if (seen < 1.0)
+                QFAIL(qPrintable(QStringLiteral("%1: only %2 % of the figure's outline stands out")
+                                     .arg(f->objectName())
+                                     .arg(seen * 100, 0, 'f', 1)));
+        }
     }
 
     void statusPictures()

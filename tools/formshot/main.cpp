@@ -117,9 +117,13 @@ void logIn(MainWindow &w)
 int main(int argc, char *argv[])
 {
     shot::fixScale();
+    if (!shot::onXServer("formshot"))
+        return 2;
     QApplication app(argc, argv);
+    if (!shot::onXServer("formshot"))
+        return 2;
     if (argc != 2) {
-        std::fprintf(stderr, "usage: formshot OUTPUT-PREFIX\n");
+        std::fprintf(stderr, "usage: formshot OUTPUT-PREFIX\n%s", shot::NeedsXServer);
         return 2;
     }
     QCoreApplication::setApplicationVersion(QStringLiteral(CONSOLE_APP_VERSION));

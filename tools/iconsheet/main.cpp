@@ -10,6 +10,7 @@
 //
 // Opens no sockets and touches no user data.
 #include "app/consoleresources.h"
+#include "console/studentframe.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -399,7 +400,7 @@ QPixmap tintedGroupFigure(const QColor &colour, bool half)
     if (half)
         pm = pm.scaled(qRound(pm.width() / 2.0), qRound(pm.height() / 2.0), Qt::IgnoreAspectRatio,
                        Qt::FastTransformation);
-    return pm;
+    return withFigureRim(pm);
 }
 
 struct Seat {

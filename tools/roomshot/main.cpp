@@ -1,6 +1,8 @@
 // roomshot: the room plan of a sample class, whole and split, the two set-up
-// views, and the listening and talking pictures side by side on the three
-// backgrounds a tile gives them, in pictures.
+// views, the listening and talking pictures side by side on the three
+// backgrounds a tile gives them, and every group's figure on each of those
+// backgrounds, in pictures.
+#include "console/groupcolors.h"
 #include "console/mainwindow.h"
 #include "console/studentbox.h"
 #include "console/studentframe.h"
@@ -20,6 +22,16 @@ const char *const Names[] = {"Ana",  "Ben",   "Cleo", "Dara", "Emil", "Finn", "G
                              "Ida",  "Jon",   "Kai",  "Lena", "Milo", "Nora", "Oskar", "Pia",
                              "Quinn", "Rosa", "Sami", "Tove", "Uli",  "Vera", "Wim",  "Xena"};
 
+// The class's stations, read whole before anything is written back: the
+// store's visits run its query while they call back, so nothing may write to
+// the store inside one.
+QList<Station> stationsOf(WelkoDatabase &db, int classId)
+{
+    QList<Station> stations;
+    db.forEachStation(classId, [&](const Station &s) { stations.append(s); });
+    return stations;
+}
+
 // Puts the class on the plan the way a login does and dresses the tiles:
 // every fourth station offline, two calling, some listening, talking,
 // omitted, grouped and selected.
@@ -29,11 +41,9 @@ void showClass(MainWindow &w, int split)
     const int id = db->addClass(split ? "Choir (split)" : "Spanish", 1, "music", split);
     for (int i = 0; i < 24; ++i)
         db->addStudentBox(i + 1, 32 + 192 * (i % 5), 16 + 80 * (i / 5), id);
-    int n = 0;
-    db->forEachStation(id, [&](const Station &s) {
-        db->updateStudentNames(s.id, Names[n % 24], Names[(n + 7) % 24]);
-        ++n;
-    });
+    const QList<Station> stations = stationsOf(*db, id);
+    for (int n = 0; n < stations.size(); ++n)
+        db->updateStudentNames(stations[n].id, Names[n % 24], Names[(n + 7) % 24]);
     w.activeClassId = id;
     // Logged in: the start screen gives way to the room plan.
     w.hidePopup(w.loginSplash);
@@ -74,9 +84,8 @@ void showTalkAndListen(MainWindow &w)
     const int id = db->addClass("Talk and listen", 1, "music", 0);
     for (int i = 0; i < 6; ++i)
         db->addStudentBox(i + 1, 32 + 192 * (i % 3), 16 + 80 * (i / 3), id);
-    db->forEachStation(id, [&](const Station &s) {
+    for (const Station &s : stationsOf(*db, id))
         db->updateStudentNames(s.id, s.port <= 3 ? "Listening" : "Talking", QString());
-    });
     w.activeClassId = id;
     w.hidePopup(w.loginSplash);
     w.ui->centralWidget->show();
@@ -95,6 +104,43 @@ void showTalkAndListen(MainWindow &w)
     }
 }
 
+// Every group's figure on one kind of tile: group k on station k + 1, on
+// plain (white), calling (yellow) or selected (blue) tiles; in a split class
+// both halves of a station carry the group, half b selected on the selected
+// picture as well.
+enum class Tile { Plain, Calling, Selected };
+
+int showGroups(MainWindow &w, Tile tile, int split)
+{
+    WelkoDatabase *db = w.db;
+    const char *const tileNames[] = {"plain", "calling", "selected"};
+    // Class names are short: "Groups selected (split)" is as long as they go.
+    const QString name = QStringLiteral("Groups %1%2")
+                             .arg(QLatin1String(tileNames[int(tile)]), split ? QStringLiteral(" (split)") : QString());
+    const int id = db->addClass(name, 1, "music", split);
+    for (int g = 0; g < GroupCount; ++g)
+        db->addStudentBox(g + 1, 32 + 192 * (g % 5), 16 + 80 * (g / 5), id);
+    for (const Station &s : stationsOf(*db, id))
+        db->updateStudentNames(s.id, QStringLiteral("Group %1").arg(s.port - 1), QStringLiteral("Group %1").arg(s.port - 1));
+    w.activeClassId = id;
+    w.hidePopup(w.loginSplash);
+    w.ui->centralWidget->show();
+    w.ui->teacherNameLabel->setText("Ms. Example");
+    w.ui->classNameLabel->setText(name);
+    w.refreshStations();
+
+    for (StudentBox *b : w.visibleStationBoxes()) {
+        b->setStatusProperty("greenStatus", true);
+        b->setStatusProperty("yellowStatus", tile == Tile::Calling);
+    }
+    for (StudentFrame *f : w.visibleStudentFrames()) {
+        f->setStatus(StudentFrame::None);
+        f->setGroup(f->stationNumber - 1);
+        f->setSelected(tile == Tile::Selected);
+    }
+    return id;
+}
+
 bool save(MainWindow &w, const QString &path)
 {
     return shot::save(w, path, "roomshot");
@@ -105,10 +151,14 @@ bool save(MainWindow &w, const QString &path)
 int main(int argc, char *argv[])
 {
     shot::fixScale();
+    if (!shot::onXServer("roomshot"))
+        return 2;
     QApplication app(argc, argv);
+    if (!shot::onXServer("roomshot"))
+        return 2;
     const bool hold = argc == 2 && QByteArray(argv[1]) == "--talk-listen";
     if (argc != 2) {
-        std::fprintf(stderr, "usage: roomshot OUTPUT-PREFIX | roomshot --talk-listen\n");
+        std::fprintf(stderr, "usage: roomshot OUTPUT-PREFIX | roomshot --talk-listen\n%s", shot::NeedsXServer);
         return 2;
     }
     shot::prepareApplication();
@@ -139,5 +189,15 @@ int main(int argc, char *argv[])
     showTalkAndListen(w);
     if (!save(w, prefix + "-talklisten.png"))
         return 1;
+    for (int split = 0; split < 2; ++split) {
+        for (const auto &[tile, name] : {std::pair{Tile::Plain, "plain"}, std::pair{Tile::Calling, "calling"},
+                                         std::pair{Tile::Selected, "selected"}}) {
+            const int id = showGroups(w, tile, split);
+            if (!save(w, prefix + "-groups-" + name + (split ? "-split" : "") + ".png"))
+                return 1;
+            // A teacher has at most eight classes.
+            w.db->deleteClass(id);
+        }
+    }
     return 0;
 }

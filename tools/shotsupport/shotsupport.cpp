@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -18,6 +19,29 @@ void fixScale()
 {
     qputenv("QT_SCALE_FACTOR", "1");
     qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "0");
+}
+
+const char *const NeedsXServer =
+    "It needs an X server (DISPLAY), for example xvfb-run; it refuses the offscreen platform,\n"
+    "whose screen makes the console's text far too small.\n";
+
+bool onXServer(const char *tool)
+{
+    // Once the application exists, its platform tells (it may have come from
+    // the command line); before, only the environment can.
+    const QByteArray platform = QGuiApplication::instance()
+                                    ? QGuiApplication::platformName().toLatin1()
+                                    : qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb")) {
+        std::fprintf(stderr, "%s: refuses the \"%s\" platform: the pictures need an X server.\n%s", tool,
+                     platform.constData(), NeedsXServer);
+        return false;
+    }
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "%s: no X server: DISPLAY is not set.\n%s", tool, NeedsXServer);
+        return false;
+    }
+    return true;
 }
 
 void prepareApplication()

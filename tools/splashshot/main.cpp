@@ -30,9 +30,13 @@ bool save(MainWindow &w, const QString &path)
 int main(int argc, char *argv[])
 {
     shot::fixScale();
+    if (!shot::onXServer("splashshot"))
+        return 2;
     QApplication app(argc, argv);
+    if (!shot::onXServer("splashshot"))
+        return 2;
     if (argc != 2) {
-        std::fprintf(stderr, "usage: splashshot OUTPUT-PREFIX\n");
+        std::fprintf(stderr, "usage: splashshot OUTPUT-PREFIX\n%s", shot::NeedsXServer);
         return 2;
     }
     QCoreApplication::setApplicationVersion(QStringLiteral(CONSOLE_APP_VERSION));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "datastore/databasepaths.h"
+
 #include <QString>
 
 class WelkoDatabaseInterface;
@@ -13,9 +15,9 @@ namespace databaserestore {
 // The name of the read-only connection the candidate is checked on.
 inline const char *const ProbeConnection = "testDBValid";
 
-// The rolling copy of the live database as it was before the last restore,
-// kept in the data folder.
-inline const char *const BEFORE_RESTORE_DATABASE_FILE = "ondrix5-before-restore.db";
+// The rolling copy kept before a restore; its name lives with the data
+// folder's other file names.
+using ::BEFORE_RESTORE_DATABASE_FILE;
 
 // Whether the file is a sound SQLite database of a schema version the store
 // opens without clearing it (11 or 12), with every table and column the store
