@@ -247,9 +247,18 @@ QString writeBeside(const QString &path, const QByteArray &bytes)
     return QString();
 }
 
-CopyPlacement placeDatabaseCopy(const QString &copy, const QString &livePath, const QString &keptPath)
+bool settleDatabaseFile(const QString &path)
 {
-    if (present(livePath) && !keepAside(livePath, keptPath)) {
+    return settle(path);
+}
+
+CopyPlacement placeDatabaseCopy(const QString &copy, const QString &livePath, const QString &keptPath,
+                                bool *keptLive)
+{
+    if (keptLive)
+        *keptLive = false;
+    const bool live = present(livePath);
+    if (live && !keepAside(livePath, keptPath)) {
         removeSqliteFiles(copy);
         return CopyPlacement::NotKeptAside;
     }
@@ -264,5 +273,7 @@ CopyPlacement placeDatabaseCopy(const QString &copy, const QString &livePath, co
         removeSqliteFiles(copy);
         return CopyPlacement::NotReplaced;
     }
+    if (keptLive)
+        *keptLive = live;
     return CopyPlacement::Placed;
 }
