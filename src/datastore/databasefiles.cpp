@@ -204,18 +204,6 @@ QByteArray databaseBytes(sqlite3 *source, QString *error)
     return bytes;
 }
 
-QByteArray readDatabaseFile(const QString &path, QString *error)
-{
-    sqlite3 *source = nullptr;
-    QByteArray bytes;
-    if (sqlite3_open_v2(sqliteFileName(path).constData(), &source, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
-        bytes = databaseBytes(source, error);
-    else if (error)
-        *error = QString::fromUtf8(sqlite3_errmsg(source));
-    sqlite3_close(source);
-    return bytes;
-}
-
 bool commitDatabaseFile(QSaveFile &file, const QByteArray &bytes)
 {
     // Anything beside the old file belongs to it: a journal or log left

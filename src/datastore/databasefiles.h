@@ -39,8 +39,6 @@ bool isSameFile(const QString &a, const QString &b);
 // the copy fails (for one, while the connection has a write transaction
 // open); error then says why.
 QByteArray databaseBytes(sqlite3 *source, QString *error = nullptr);
-// The same for the database file at path, opened read-only.
-QByteArray readDatabaseFile(const QString &path, QString *error = nullptr);
 
 // Writes bytes under path in one step: written beside, synced, every
 // companion of path removed, renamed onto path. Whatever fails, path holds
