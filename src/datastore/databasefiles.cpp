@@ -204,18 +204,6 @@ QByteArray databaseBytes(sqlite3 *source, QString *error)
     return bytes;
 }
 
-QByteArray readDatabaseFile(const QString &path, QString *error)
-{
-    sqlite3 *source = nullptr;
-    QByteArray bytes;
-    if (sqlite3_open_v2(sqliteFileName(path).constData(), &source, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
-        bytes = databaseBytes(source, error);
-    else if (error)
-        *error = QString::fromUtf8(sqlite3_errmsg(source));
-    sqlite3_close(source);
-    return bytes;
-}
-
 bool commitDatabaseFile(QSaveFile &file, const QByteArray &bytes)
 {
     // Anything beside the old file belongs to it: a journal or log left
@@ -247,9 +235,18 @@ QString writeBeside(const QString &path, const QByteArray &bytes)
     return QString();
 }
 
-CopyPlacement placeDatabaseCopy(const QString &copy, const QString &livePath, const QString &keptPath)
+bool settleDatabaseFile(const QString &path)
 {
-    if (present(livePath) && !keepAside(livePath, keptPath)) {
+    return settle(path);
+}
+
+CopyPlacement placeDatabaseCopy(const QString &copy, const QString &livePath, const QString &keptPath,
+                                bool *keptLive)
+{
+    if (keptLive)
+        *keptLive = false;
+    const bool live = present(livePath);
+    if (live && !keepAside(livePath, keptPath)) {
         removeSqliteFiles(copy);
         return CopyPlacement::NotKeptAside;
     }
@@ -264,5 +261,7 @@ CopyPlacement placeDatabaseCopy(const QString &copy, const QString &livePath, co
         removeSqliteFiles(copy);
         return CopyPlacement::NotReplaced;
     }
+    if (keptLive)
+        *keptLive = live;
     return CopyPlacement::Placed;
 }

@@ -39,8 +39,6 @@ bool isSameFile(const QString &a, const QString &b);
 // the copy fails (for one, while the connection has a write transaction
 // open); error then says why.
 QByteArray databaseBytes(sqlite3 *source, QString *error = nullptr);
-// The same for the database file at path, opened read-only.
-QByteArray readDatabaseFile(const QString &path, QString *error = nullptr);
 
 // Writes bytes under path in one step: written beside, synced, every
 // companion of path removed, renamed onto path. Whatever fails, path holds
@@ -53,6 +51,11 @@ bool commitDatabaseFile(QSaveFile &file, const QByteArray &bytes);
 // or empty (with nothing left behind) when that fails.
 QString writeBeside(const QString &path, const QByteArray &bytes);
 
+// Folds a log or journal that still holds pages of the database file at
+// path into the file, so that the file alone is the whole database. False
+// when one is still left beside it.
+bool settleDatabaseFile(const QString &path);
+
 enum class CopyPlacement {
     Placed,         // the copy is the live file; the previous one is kept
     NotKeptAside,   // the previous live file could not be kept: nothing changed
@@ -63,4 +66,7 @@ enum class CopyPlacement {
 // (its log folded in) as keptPath, replacing the previous rolling copy, then
 // renames copy, a whole database file beside the live one, onto livePath.
 // On failure the copy is removed and the live file stays as it was.
-CopyPlacement placeDatabaseCopy(const QString &copy, const QString &livePath, const QString &keptPath);
+// keptLive tells whether a live file was there and kept as keptPath; when
+// none was, keptPath may still hold an older copy that is not this one's.
+CopyPlacement placeDatabaseCopy(const QString &copy, const QString &livePath, const QString &keptPath,
+                                bool *keptLive = nullptr);

@@ -152,6 +152,7 @@ bool WelkoDatabase::initializeDatabase()
 
     const QString path = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
     bool existed = QFileInfo::exists(path);
+    cleared = false;
 
     if (!openConnection(path))
         qDebug() << "database initialization: failed to open existing database";
@@ -191,6 +192,7 @@ bool WelkoDatabase::initializeDatabase()
                        << "}, leaving it untouched";
             return false;
         }
+        cleared = existed;
         existed = false;
         if (!openConnection(path))
             qDebug() << "database initialization: failed to open new database";

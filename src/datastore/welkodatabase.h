@@ -64,6 +64,9 @@ public:
     int readUserVersion();
     bool setUserVersion(int version);
     bool convertDatabase(int fromVersion);
+    // Whether the last initializeDatabase took a file that was there away
+    // and started from the default rows.
+    bool clearedOnLastOpen() const { return cleared; }
 
     // The name of the store's connection in Qt's registry. Code that must run
     // its own statements inside the store's transaction (the CSV import) uses
@@ -77,4 +80,5 @@ private:
     void rollBackAfterFailedCommit();
 
     QSqlDatabase db;
+    bool cleared = false;
 };

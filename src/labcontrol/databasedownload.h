@@ -21,16 +21,13 @@ enum class DownloadPlacement {
 
 const char *describeDownloadPlacement(DownloadPlacement placement);
 
-// Whether the file at path is a whole SQLite database (not an empty file, its
-// size the header's page size times page count) of a schema version the store
-// opens without clearing it, that passes a quick consistency check. The file
-// is only read.
-bool isUsableDatabaseFile(const QString &path);
-
 // With the store closed: writes `content` to a temporary file beside
-// `livePath`, flushes it to disk and checks it; copies the live file (with any
+// `livePath`, flushes it to disk, checks it and converts it where the store
+// would (databasecandidate.h: a whole, sound database of a version the store
+// opens, with no trigger but the store's own); copies the live file (with any
 // log still beside it) to `keptPath`, replacing the previous rolling copy;
 // then renames the temporary file over the live name. Anything left over
-// from a step that failed is removed.
+// from a step that failed is removed. keptLive tells whether this placement
+// kept a live file as `keptPath`.
 DownloadPlacement placeDownloadedDatabase(const QByteArray &content, const QString &livePath,
-                                          const QString &keptPath);
+                                          const QString &keptPath, bool *keptLive = nullptr);

@@ -4,6 +4,7 @@
 // file moves bytes and acts on the session's answers.
 #include "console/mainwindow.h"
 
+#include "datastore/databasecandidate.h"
 #include "datastore/databasefiles.h"
 #include "datastore/databasepaths.h"
 #include "datastore/storewrites.h"
@@ -246,15 +247,21 @@ void MainWindow::acceptDownloadedDatabase(const QByteArray &content)
     qCDebug(lcTransfer) << "download accepted:" << content.size() << "bytes";
     if (db)
         db->closeDatabase();
-    const DownloadPlacement placement =
-        placeDownloadedDatabase(content, databaseFilePath(QLatin1String(LIVE_DATABASE_FILE)),
-                                databaseFilePath(QLatin1String(PREVIOUS_DATABASE_FILE)));
+    const QString live = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
+    const QString previous = databaseFilePath(QLatin1String(PREVIOUS_DATABASE_FILE));
+    bool keptLive = false;
+    const DownloadPlacement placement = placeDownloadedDatabase(content, live, previous, &keptLive);
     if (placement != DownloadPlacement::Placed)
         qWarning().nospace() << "importDatabaseFromTU: the unit's copy was not put in place ("
                              << describeDownloadPlacement(placement) << "), keeping the database as it is";
     // The store was closed either way; it opens again on whichever file the
-    // live name now holds.
-    if (db && !db->initializeDatabase()) {
+    // live name now holds. A placed copy that does not open as it is gives
+    // way to the database it replaced, rather than to default rows that the
+    // next export would send over the unit's copy.
+    const bool opened = !db
+        || (placement == DownloadPlacement::Placed ? openPlacedCopy(*db, live, previous, keptLive) != PlacedOpen::Failed
+                                                   : db->initializeDatabase());
+    if (!opened) {
         qWarning("importDatabaseFromTU: the database cannot be opened again");
         delete importRetryTimer;
         importRetryTimer = nullptr;

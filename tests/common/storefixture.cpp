@@ -122,3 +122,30 @@ QVariantList row(std::initializer_list<QVariant> values)
 {
     return QVariantList(values);
 }
+
+bool setRootPageCellCount(const QString &file, const QString &table, quint16 cells)
+{
+    const int root = sqlValue(file, QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = ?"), {table}).toInt();
+    const int pageSize = sqlValue(file, QStringLiteral("PRAGMA page_size")).toInt();
+    if (root < 1 || pageSize < 512)
+        return false;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadWrite))
+        return false;
+    // The page header starts after the file header on page 1; its cell
+    // count is the big-endian word at offset 3.
+    const qint64 at = qint64(root - 1) * pageSize + (root == 1 ? 100 : 0) + 3;
+    const char count[2] = {char(cells >> 8), char(cells & 0xFF)};
+    return f.seek(at) && f.write(count, 2) == 2;
+}
+
+bool ClearingStore::initializeDatabase()
+{
+    if (clearingOpens > 0) {
+        --clearingOpens;
+        const QString live = databaseFilePath(QStringLiteral("ondrix5.db"));
+        if (!sqlExec(live, {QStringLiteral("PRAGMA user_version = 13")}))
+            qWarning("ClearingStore: could not change the live file's version");
+    }
+    return WelkoDatabase::initializeDatabase();
+}

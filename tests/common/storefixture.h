@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include "datastore/welkodatabase.h"
+
 // A private data folder for one test: the store's files land in it, and the
 // test reads them back through connections of its own.
 class DataFolder
@@ -41,3 +43,18 @@ QString dumpTables(const QString &file);
 
 // Values shorter to write in rows.
 QVariantList row(std::initializer_list<QVariant> values);
+
+// Damages the database file the way a bad sector can, leaving its schema
+// readable: the root page of the table claims `cells` cells. False when the
+// table is not found or the file cannot be written.
+bool setRootPageCellCount(const QString &file, const QString &table, quint16 cells);
+
+// The store, except that its next opens (clearingOpens of them) find the live
+// file of a schema version the store clears, and so start from the default
+// rows, the way a file the checks let through could still end.
+class ClearingStore : public WelkoDatabase
+{
+public:
+    int clearingOpens = 0;
+    bool initializeDatabase() override;
+};

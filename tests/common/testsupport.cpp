@@ -8,6 +8,13 @@
 #include <csignal>
 #include <sys/resource.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
 
 namespace testsupport {
 
@@ -60,6 +67,43 @@ FileSizeLimit::~FileSizeLimit()
     getrlimit(RLIMIT_FSIZE, &limit);
     limit.rlim_cur = rlim_t(previousSoft);
     setrlimit(RLIMIT_FSIZE, &limit);
+#endif
+}
+
+ReadOnlyFolder::ReadOnlyFolder(const QString &path)
+{
+#ifdef Q_OS_LINUX
+    // Mounts made here stay in this process: nothing of them reaches the
+    // machine's own mount table.
+    static const bool privateMounts =
+        unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    if (!privateMounts)
+        return;
+    const QByteArray folder = QFile::encodeName(path);
+    if (mount(folder.constData(), folder.constData(), nullptr, MS_BIND, nullptr) != 0)
+        return;
+    mounted = folder;
+    if (mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        return;
+    // Whether it binds this process too.
+    const QByteArray probe = folder + "/.write-probe";
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(probe.constData());
+        return;
+    }
+    active = errno == EROFS;
+#else
+    Q_UNUSED(path)
+#endif
+}
+
+ReadOnlyFolder::~ReadOnlyFolder()
+{
+#ifdef Q_OS_LINUX
+    if (!mounted.isEmpty())
+        umount2(mounted.constData(), MNT_DETACH);
 #endif
 }
 

@@ -51,6 +51,25 @@ private:
     quint64 previousSoft = 0;
 };
 
+// A folder that nothing can write in while the object lives, root included
+// (root passes over permission bits): the folder is mounted read-only onto
+// itself in a mount namespace of this process's own, the way a locked USB
+// stick or a read-only share is. Only where the process may make one (Linux,
+// with the right to mount); check isActive().
+class ReadOnlyFolder
+{
+public:
+    explicit ReadOnlyFolder(const QString &path);
+    ~ReadOnlyFolder();
+    ReadOnlyFolder(const ReadOnlyFolder &) = delete;
+    ReadOnlyFolder &operator=(const ReadOnlyFolder &) = delete;
+    bool isActive() const { return active; }
+
+private:
+    QByteArray mounted;
+    bool active = false;
+};
+
 // This process's resident memory in KiB, -1 when the system does not say.
 qint64 residentKiB();
 

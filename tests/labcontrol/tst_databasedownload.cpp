@@ -18,13 +18,18 @@ namespace {
 // A small database holding one table of names, of the store's schema version
 // unless told otherwise; with freePages, pages that once held deleted rows lie
 // free at its end, as after deleting a class.
+// Further statements run after the names are in; with damagedStation, the
+// root page of a table station (made for it) claims 0xFFFF cells.
 QByteArray databaseBytes(const QString &folder, const QStringList &names, bool freePages = false,
-                         int version = USER_VERSION)
+                         int version = USER_VERSION, const QStringList &extra = {}, bool damagedStation = false)
 {
     static int n = 0;
     const QString path = folder + QStringLiteral("/source-%1.db").arg(++n);
     QStringList statements{QStringLiteral("CREATE TABLE teacher (id INTEGER PRIMARY KEY, name TEXT)"),
                            QStringLiteral("PRAGMA user_version = %1").arg(version)};
+    if (damagedStation)
+        statements << QStringLiteral("CREATE TABLE station (id INTEGER PRIMARY KEY, port INTEGER)")
+                   << QStringLiteral("INSERT INTO station (port) VALUES (1)");
     for (const QString &name : names)
         statements << QStringLiteral("INSERT INTO teacher (name) VALUES ('%1')").arg(name);
     if (freePages) {
@@ -33,7 +38,10 @@ QByteArray databaseBytes(const QString &folder, const QStringList &names, bool f
             statements << QStringLiteral("INSERT INTO filler VALUES (zeroblob(3000))");
         statements << QStringLiteral("DELETE FROM filler");
     }
+    statements << extra;
     if (!sqlExec(path, statements))
+        return QByteArray();
+    if (damagedStation && !setRootPageCellCount(path, QStringLiteral("station"), 0xFFFF))
         return QByteArray();
     QFile f(path);
     f.open(QIODevice::ReadOnly);
@@ -123,27 +131,34 @@ private slots:
     {
         QVERIFY(writeAll(live, databaseBytes(scratch.path(), {"Live"})));
 
-        QCOMPARE(placeDownloadedDatabase(databaseBytes(scratch.path(), {"Unit 1", "Unit 2"}), live, kept),
+        bool keptLive = false;
+        QCOMPARE(placeDownloadedDatabase(databaseBytes(scratch.path(), {"Unit 1", "Unit 2"}), live, kept, &keptLive),
                  DownloadPlacement::Placed);
+        QVERIFY(keptLive);
         QCOMPARE(names(live), QStringList({"Unit 1", "Unit 2"}));
         QCOMPARE(names(kept), QStringList({"Live"}));
 
         // The next download rolls the copy on: only the file it replaced is kept.
-        // A copy of the version before the store's is placed too: the store
-        // converts it.
+        // A copy of the version before the store's is placed too, converted
+        // before it takes the live name.
         QCOMPARE(placeDownloadedDatabase(databaseBytes(scratch.path(), {"Unit 3"}, false, 11), live, kept),
                  DownloadPlacement::Placed);
         QCOMPARE(names(live), QStringList({"Unit 3"}));
+        QCOMPARE(sqlValue(live, QStringLiteral("PRAGMA user_version")).toInt(), USER_VERSION);
+        QCOMPARE(sqlValue(live, QStringLiteral("SELECT COUNT(*) FROM globalsettings")).toInt(), 1);
         QCOMPARE(names(kept), QStringList({"Unit 1", "Unit 2"}));
         QCOMPARE(filesIn(folder), QStringList({QLatin1String(PREVIOUS_DATABASE_FILE), "ondrix5.db"}));
     }
 
     void placesCopyWhenThereIsNoLiveFile()
     {
-        QCOMPARE(placeDownloadedDatabase(databaseBytes(scratch.path(), {"Unit"}), live, kept),
+        QVERIFY(writeAll(kept, databaseBytes(scratch.path(), {"Older"})));
+        bool keptLive = true;
+        QCOMPARE(placeDownloadedDatabase(databaseBytes(scratch.path(), {"Unit"}), live, kept, &keptLive),
                  DownloadPlacement::Placed);
+        QVERIFY(!keptLive);
         QCOMPARE(names(live), QStringList({"Unit"}));
-        QCOMPARE(filesIn(folder), QStringList({"ondrix5.db"}));
+        QCOMPARE(filesIn(folder), QStringList({QLatin1String(PREVIOUS_DATABASE_FILE), "ondrix5.db"}));
     }
 
     void refusesWhatIsNotADatabase_data()
@@ -170,6 +185,20 @@ private slots:
         for (int i = 100; i < damaged.size(); i += 7)
             damaged[i] = char(damaged.at(i) ^ 0x55);
         QTest::newRow("damaged pages") << damaged;
+        // The schema reads well; the station table's pages do not.
+        QTest::newRow("station root page claims 0xFFFF cells")
+            << databaseBytes(scratch.path(), {"A"}, false, USER_VERSION, {}, true);
+        // Triggers would run their SQL inside the store's own statements.
+        QTest::newRow("a trigger of its own")
+            << databaseBytes(scratch.path(), {"A"}, false, USER_VERSION,
+                             {"CREATE TRIGGER wipe AFTER UPDATE ON teacher BEGIN DELETE FROM teacher; END"});
+        QTest::newRow("version 11 with a trigger on globalsettings")
+            << databaseBytes(scratch.path(), {"A"}, false, 11,
+                             {"CREATE TABLE globalsettings (microphone_gain INTEGER DEFAULT 0)",
+                              "CREATE TRIGGER wipe AFTER INSERT ON globalsettings BEGIN DELETE FROM teacher; END"});
+        // The store would clear a copy whose conversion fails.
+        QTest::newRow("version 11 whose conversion fails")
+            << databaseBytes(scratch.path(), {"A"}, false, 11, {"CREATE TABLE globalsettings (other INTEGER)"});
     }
 
     void refusesWhatIsNotADatabase()
@@ -224,16 +253,20 @@ private slots:
     {
         QTest::addColumn<bool>("onward");
         QTest::addColumn<bool>("logLeft");
-        QTest::newRow("one step fails") << false << false;
-        QTest::newRow("every step from there fails") << true << false;
-        QTest::newRow("one step fails, log left beside the live file") << false << true;
-        QTest::newRow("every step from there fails, log left beside the live file") << true << true;
+        QTest::addColumn<int>("version");
+        QTest::newRow("one step fails") << false << false << USER_VERSION;
+        QTest::newRow("every step from there fails") << true << false << USER_VERSION;
+        QTest::newRow("one step fails, log left beside the live file") << false << true << USER_VERSION;
+        QTest::newRow("every step from there fails, log left beside the live file") << true << true << USER_VERSION;
+        QTest::newRow("one step fails, a copy to convert") << false << false << 11;
+        QTest::newRow("every step from there fails, a copy to convert") << true << false << 11;
     }
     void everyFailingStepLosesNothing()
     {
         QFETCH(bool, onward);
         QFETCH(bool, logLeft);
-        const QByteArray unit = databaseBytes(scratch.path(), {"Unit"});
+        QFETCH(int, version);
+        const QByteArray unit = databaseBytes(scratch.path(), {"Unit"}, false, version);
         const QStringList before{"Checkpointed", "Only in the log"};
         int failures = 0;
         for (int k = 1;; ++k) {
@@ -255,12 +288,15 @@ private slots:
                 QCOMPARE(placement, DownloadPlacement::Placed);
                 QCOMPARE(now, QStringList({"Unit"}));
                 QCOMPARE(names(kept), before);
+                QCOMPARE(sqlValue(live, QStringLiteral("PRAGMA user_version")).toInt(), USER_VERSION);
                 break;
             }
             ++failures;
             QCOMPARE(sqlValue(live, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
             if (placement == DownloadPlacement::Placed) {
                 QVERIFY2(now == QStringList({"Unit"}), step.constData());
+                QVERIFY2(sqlValue(live, QStringLiteral("PRAGMA user_version")).toInt() == USER_VERSION,
+                         step.constData());
                 QVERIFY2(names(kept) == before, step.constData());
             } else {
                 QVERIFY2(now == before, step.constData());

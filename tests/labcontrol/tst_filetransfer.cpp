@@ -234,6 +234,21 @@ private slots:
         QVERIFY(unitNames.contains("Unit Teacher 2"));
         QVERIFY(QFileInfo(unitCopy).size() % 512 == 0);
 
+        // Copies of the unit's that a store must not take: one carrying a
+        // trigger, one whose station table's pages are damaged while its
+        // schema reads well, one of version 11 that cannot be converted.
+        const QString trigger = scratch + QStringLiteral("/unit-trigger.db");
+        QVERIFY(QFile::copy(unitCopy, trigger));
+        QVERIFY(sqlExec(trigger, {"CREATE TRIGGER wipe AFTER UPDATE ON teacher BEGIN DELETE FROM teacher; END"}));
+        const QString damaged = scratch + QStringLiteral("/unit-damaged.db");
+        QVERIFY(QFile::copy(unitCopy, damaged));
+        QVERIFY(setRootPageCellCount(damaged, QStringLiteral("station"), 0xFFFF));
+        QCOMPARE(teacherNamesIn(damaged), unitNames);
+        const QString unconvertible = scratch + QStringLiteral("/unit-v11.db");
+        QVERIFY(QFile::copy(unitCopy, unconvertible));
+        QVERIFY(sqlExec(unconvertible, {"DROP TABLE globalsettings", "CREATE TABLE globalsettings (other INTEGER)",
+                                        "PRAGMA user_version = 11"}));
+
         QVERIFY(writeFile(scratch + QStringLiteral("/raw1016.bin"), QByteArray(1016, '\0')));
         QVERIFY(writeFile(scratch + QStringLiteral("/raw1000.bin"), pattern(1000, 1)));
         QVERIFY(writeFile(scratch + QStringLiteral("/raw100.bin"), pattern(100, 2)));
@@ -318,6 +333,13 @@ private slots:
         QTest::newRow("unpadded, sentinel, no database") << QStringList{"file end sentinel"} << raw1000
                                                          << Outcome::Kept;
         QTest::newRow("shorter than a block") << QStringList{"file end unpadded"} << raw100 << Outcome::Kept;
+        // Whole databases that the store must not take as they are.
+        QTest::newRow("a trigger of its own") << QStringList() << scratch + QStringLiteral("/unit-trigger.db")
+                                              << Outcome::Kept;
+        QTest::newRow("station root page claims 0xFFFF cells")
+            << QStringList() << scratch + QStringLiteral("/unit-damaged.db") << Outcome::Kept;
+        QTest::newRow("version 11 whose conversion fails") << QStringList() << scratch + QStringLiteral("/unit-v11.db")
+                                                           << Outcome::Kept;
         QTest::newRow("answers from another port") << QStringList{"file from port 6969"} << unitCopy
                                                    << Outcome::Ignored;
         QTest::newRow("answers from another host") << QStringList{"file from host " + UnitAlias} << unitCopy
@@ -374,6 +396,35 @@ private slots:
         const QStringList files = QDir(QFileInfo(livePath()).absolutePath()).entryList(QDir::Files);
         for (const QString &f : files)
             QVERIFY2(!f.endsWith(QLatin1String(".tmp")), qPrintable(f));
+    }
+
+    // The unit's copy passed every check, yet the store opens it only by
+    // clearing it to the default rows: the console's database goes back,
+    // rather than default rows that the next export would send over the
+    // unit's copy.
+    void placedCopyClearedOnOpeningGivesWayToTheConsolesDatabase()
+    {
+        WelkoDatabase *real = w->db;
+        real->closeDatabase();
+        ClearingStore clearing;
+        QVERIFY(clearing.initializeDatabase());
+        clearing.clearingOpens = 1;
+        w->db = &clearing;
+        events.clear();
+        w->startDownload();
+        const bool served = waitServed();
+        const bool shown = waitUntil([&] { return w->teacherPages == 1; }, 2000);
+        const QStringList names = teacherNames();
+        w->db = real;
+        clearing.closeDatabase();
+        QVERIFY(real->initializeDatabase());
+
+        QVERIFY(served);
+        QVERIFY(shown);
+        QCOMPARE(clearing.clearingOpens, 0);
+        QCOMPARE(w->quits, 0);
+        QCOMPARE(names, consoleNames);
+        QCOMPARE(teacherNamesIn(keptPath()), consoleNames);
     }
 
     void rejectedDownloadKeepsDatabaseAndRetriesAfterFiveSeconds()

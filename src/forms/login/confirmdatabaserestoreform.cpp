@@ -36,15 +36,14 @@ void ConfirmDatabaseRestoreForm::restoreFrom(const QString &path)
     MainWindow *window = MainWindow::instance;
     if (!window || !window->db)
         return;
-    if (!databaserestore::isRestorable(path)) {
-        qDebug("not a valid database -- refusing to restore backup");
-        return;
-    }
     switch (databaserestore::install(path, *window->db)) {
     case databaserestore::Outcome::Restored:
         // Every teacher may have changed under the start screen's buttons.
         emit window->teacherRefresh();
         window->exportDatabaseToTU();
+        break;
+    case databaserestore::Outcome::Refused:
+        qDebug("not a valid database -- refusing to restore backup");
         break;
     case databaserestore::Outcome::CopyFailed:
     case databaserestore::Outcome::NotReplaced:

@@ -1,8 +1,9 @@
 // Restoring a backup file: only a sound database that the store reads as it
-// is (versions 11 and 12, every table and column, at least one teacher) is
-// taken, it is checked on a read-only connection of its own, the live file is
-// kept as one rolling copy, and a refused or failed restore leaves the live
-// database as it was, open, and not exported.
+// is (versions 11 and 12, every table and column, at least one teacher, no
+// trigger but the store's own) is taken; it is read byte by byte and checked
+// (and converted) on a private copy in the data folder, so nothing is written
+// beside it; the live file is kept as one rolling copy, and a refused or
+// failed restore leaves the live database as it was, open, and not exported.
 #include "logindlgwindow.h"
 #include "storefixture.h"
 #include "testsupport.h"
@@ -35,15 +36,16 @@ using namespace logindlg;
 namespace {
 
 // The store, except that its next initialisations report failure after
-// doing their work, the way opening a file on a failing disk can.
-class FlakyStore : public WelkoDatabase
+// doing their work, the way opening a file on a failing disk can, or (as a
+// ClearingStore) clear the file they find.
+class FlakyStore : public ClearingStore
 {
 public:
     int failingOpens = 0;
 
     bool initializeDatabase() override
     {
-        const bool opened = WelkoDatabase::initializeDatabase();
+        const bool opened = ClearingStore::initializeDatabase();
         if (failingOpens == 0)
             return opened;
         --failingOpens;
@@ -156,6 +158,40 @@ class TestRestore : public QObject
         return makeDatabase(name, statements);
     }
 
+    void verifyNothingBeside(const QString &candidate)
+    {
+        for (const char *companion : {"-wal", "-shm", "-journal"})
+            QVERIFY2(!QFile::exists(candidate + QLatin1String(companion)), companion);
+    }
+
+    // A copy of a database in write-ahead-log mode taken while its last
+    // change is only in its log, the log copied beside it: "Only in the log"
+    // is in no file but the log.
+    QString makeBackupWithLog(const QString &name)
+    {
+        const QString source = makeBackup(name + QLatin1String(".source"), 12);
+        const QString path = files.filePath(name);
+        removeSqliteFiles(path);
+        bool ok = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("logger"));
+            db.setDatabaseName(source);
+            if (db.open()) {
+                QSqlQuery q(db);
+                ok = q.exec(QStringLiteral("PRAGMA journal_mode = WAL")) && q.next()
+                     && q.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"))
+                     && q.exec(QStringLiteral("INSERT INTO teacher (name) VALUES ('Only in the log')"))
+                     && QFile::copy(source, path)
+                     && QFile::copy(source + QLatin1String("-wal"), path + QLatin1String("-wal"));
+                q.finish();
+                db.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("logger"));
+        removeSqliteFiles(source);
+        return ok && QFileInfo(path + QLatin1String("-wal")).size() > 0 ? path : QString();
+    }
+
     // Everything that shows a restore reached the live data or the unit.
     void verifyNothingChanged(int refreshes)
     {
@@ -163,8 +199,10 @@ class TestRestore : public QObject
         QVERIFY(w->db->database().isOpen());
         QCOMPARE(teacherNames(w), liveNames);
         QCOMPARE(refreshes, 0);
-        QVERIFY(!QSqlDatabase::contains(QLatin1String(databaserestore::ProbeConnection)));
         QVERIFY(QFile::exists(dataFile(LIVE_DATABASE_FILE)));
+        // No private copy is left behind.
+        QCOMPARE(QDir(QFileInfo(dataFile(LIVE_DATABASE_FILE)).absolutePath()).entryList({QStringLiteral("*.tmp*")}),
+                 QStringList());
         QVERIFY(!QFile::exists(dataFile(EXPORT_DATABASE_FILE)));
         QVERIFY(!QFile::exists(dataFile(databaserestore::BEFORE_RESTORE_DATABASE_FILE)));
         // Open and writable.
@@ -241,6 +279,26 @@ private slots:
         QTest::newRow("version 11, globalsettings of another shape")
             << "sql" << 11 << QStringList{globalTable, globalRow}
             << QStringList{"CREATE TABLE globalsettings (other INTEGER);"};
+        // Every table and column is there, but the conversion cannot give
+        // the file its global setting.
+        QTest::newRow("version 11 whose conversion fails")
+            << "sql" << 11 << QStringList{globalTable, globalRow}
+            << QStringList{"CREATE TABLE globalsettings (microphone_gain INTEGER DEFAULT 0, other NOT NULL);"};
+        // The schema reads well; the station table's pages do not.
+        QTest::newRow("station root page claims 0xFFFF cells") << "cells" << 12 << none << none;
+        // Triggers would run their SQL inside the store's own statements.
+        QTest::newRow("trigger on teacher")
+            << "sql" << 12 << none
+            << QStringList{"CREATE TRIGGER wipe AFTER UPDATE ON teacher BEGIN DELETE FROM teacher; END;"};
+        QTest::newRow("trigger on station")
+            << "sql" << 12 << none
+            << QStringList{"CREATE TRIGGER wipe AFTER INSERT ON station BEGIN DELETE FROM teacher; END;"};
+        QTest::newRow("version 11, trigger on globalsettings")
+            << "sql" << 11 << QStringList{globalRow}
+            << QStringList{"CREATE TRIGGER wipe AFTER INSERT ON globalsettings BEGIN DELETE FROM teacher; END;"};
+        QTest::newRow("the store's trigger, of other SQL")
+            << "sql" << 12 << QStringList{schema.at(8)}
+            << QStringList{"CREATE TRIGGER create_group_preset AFTER INSERT ON class BEGIN DELETE FROM teacher; END;"};
     }
     void refused()
     {
@@ -254,8 +312,12 @@ private slots:
             QVERIFY(testsupport::writeFile(path, "id,name\n1,Intruder\n"));
         } else if (kind == QLatin1String("empty")) {
             QVERIFY(testsupport::writeFile(path, QByteArray()));
-        } else if (kind == QLatin1String("sql") || kind == QLatin1String("damaged")) {
+        } else if (kind == QLatin1String("sql") || kind == QLatin1String("damaged") || kind == QLatin1String("cells")) {
             path = makeBackup(QFileInfo(path).fileName(), version, without, after);
+            if (kind == QLatin1String("cells")) {
+                QVERIFY(setRootPageCellCount(path, QStringLiteral("station"), 0xFFFF));
+                QCOMPARE(sqlValue(path, QStringLiteral("SELECT COUNT(*) FROM teacher")).toInt(), 2);
+            }
             if (kind == QLatin1String("damaged")) {
                 // The station table's page: the teachers still read well.
                 QByteArray bytes = testsupport::readFile(path);
@@ -276,6 +338,7 @@ private slots:
             QVERIFY(!QFile::exists(path));
         else
             QCOMPARE(testsupport::readFile(path), candidate);
+        verifyNothingBeside(path);
     }
 
     void validBackup_replacesTheLiveData()
@@ -308,6 +371,10 @@ private slots:
         QFile f(backup);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256), before);
+        // The program's own backups carry the write-ahead-log mark; opening
+        // one in place would put SQLite's files beside it.
+        QCOMPARE(testsupport::readFile(backup).mid(18, 2), QByteArray("\x02\x02", 2));
+        verifyNothingBeside(backup);
 
         // One rolling copy: the next restore keeps what this one put in place.
         const QString second = makeBackup(QStringLiteral("second.db"), 12);
@@ -413,18 +480,34 @@ private slots:
     void everyFailingStep_losesNothing_data()
     {
         QTest::addColumn<bool>("onward");
-        QTest::newRow("one step fails") << false;
-        QTest::newRow("every step from there fails") << true;
+        QTest::addColumn<QString>("kind");
+        for (const char *kind : {"version 12", "version 11, converted on the copy", "with its log beside it"}) {
+            QTest::addRow("one step fails, %s", kind) << false << QString::fromLatin1(kind);
+            QTest::addRow("every step from there fails, %s", kind) << true << QString::fromLatin1(kind);
+        }
     }
     void everyFailingStep_losesNothing()
     {
         QFETCH(bool, onward);
-        const QString backup = makeBackup(QStringLiteral("steps.db"), 12);
-        const QStringList backupNames{QStringLiteral("Default Teacher"), QStringLiteral("Backed up")};
+        QFETCH(QString, kind);
+        QStringList backupNames{QStringLiteral("Default Teacher"), QStringLiteral("Backed up")};
+        QString backup;
+        if (kind.startsWith(QLatin1String("version 12"))) {
+            backup = makeBackup(QStringLiteral("steps.db"), 12);
+        } else if (kind.startsWith(QLatin1String("version 11"))) {
+            backup = makeBackup(QStringLiteral("steps11.db"), 11, schemaStatements().mid(6, 2));
+        } else {
+            backup = makeBackupWithLog(QStringLiteral("stepslog.db"));
+            backupNames << QStringLiteral("Only in the log");
+        }
+        QVERIFY(!backup.isEmpty());
         const QString kept = dataFile(databaserestore::BEFORE_RESTORE_DATABASE_FILE);
+        const QString dataFolder = QFileInfo(dataFile(LIVE_DATABASE_FILE)).absolutePath();
         int failures = 0;
         for (int k = 1;; ++k) {
             init();
+            for (const QString &left : QDir(dataFolder).entryList({QStringLiteral("*.tmp*")}))
+                QVERIFY(QFile::remove(dataFolder + QLatin1Char('/') + left));
             filesteps::failAtStep(k, onward);
             const databaserestore::Outcome outcome = databaserestore::install(backup, *w->db);
             const QString failed = filesteps::failedStep();
@@ -438,28 +521,125 @@ private slots:
                 QCOMPARE(outcome, databaserestore::Outcome::Restored);
                 QCOMPARE(names, backupNames);
                 QCOMPARE(namesIn(kept), liveNames);
+                QCOMPARE(sqlValue(dataFile(LIVE_DATABASE_FILE), QStringLiteral("PRAGMA user_version")).toInt(), 12);
                 break;
             }
             ++failures;
             QVERIFY2(outcome != databaserestore::Outcome::ReopenFailed, step);
+            QVERIFY2(outcome != databaserestore::Outcome::Refused, step);
             if (names == backupNames)
                 QVERIFY2(namesIn(kept) == liveNames, step);
             else
                 QVERIFY2(names == liveNames, step);
             QCOMPARE(sqlValue(dataFile(LIVE_DATABASE_FILE), QStringLiteral("PRAGMA integrity_check")).toString(),
                      QStringLiteral("ok"));
+            // A private copy is left only where removing it was the step that failed.
+            if (!onward && !failed.startsWith(QLatin1String("remove")))
+                QVERIFY2(QDir(dataFolder).entryList({QStringLiteral("*.tmp*")}).isEmpty(), step);
         }
         QVERIFY(failures >= 8);
     }
 
-    void probe_readsWithoutWriting()
+    // A backup on a locked USB stick or a read-only share: it is read, and
+    // restored, without anything written beside it.
+    void backupInAReadOnlyFolder_isRestored()
+    {
+        const QString folder = files.filePath(QStringLiteral("locked"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString backup = folder + QStringLiteral("/backup.db");
+        w->db->addTeacher(QStringLiteral("Backed up"));
+        w->db->backupDatabaseToFile(backup);
+        w->db->deleteTeacher(teacherNamed(w, QStringLiteral("Backed up")));
+        const QByteArray candidate = testsupport::readFile(backup);
+        QSignalSpy refreshed(w, &MainWindow::teacherRefresh);
+        {
+            testsupport::ReadOnlyFolder locked(folder);
+            if (!locked.isActive())
+                QSKIP("no read-only mount can be made here");
+            restore(backup);
+        }
+        QCOMPARE(refreshed.count(), 1);
+        QCOMPARE(teacherNames(w), liveNames + QStringList{QStringLiteral("Backed up")});
+        QCOMPARE(testsupport::readFile(backup), candidate);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"backup.db"});
+    }
+
+    // A backup taken together with the log that holds its last change: the
+    // change is restored, and the log beside the backup stays as it was.
+    void backupWithItsLog_isRestoredWhole()
+    {
+        const QString backup = makeBackupWithLog(QStringLiteral("logged.db"));
+        QVERIFY(!backup.isEmpty());
+        const QByteArray log = testsupport::readFile(backup + QLatin1String("-wal"));
+        restore(backup);
+        QCOMPARE(teacherNames(w), (QStringList{QStringLiteral("Default Teacher"), QStringLiteral("Backed up"),
+                                               QStringLiteral("Only in the log")}));
+        QCOMPARE(testsupport::readFile(backup + QLatin1String("-wal")), log);
+        QVERIFY(!QFile::exists(backup + QLatin1String("-shm")));
+    }
+
+    // The copy passed every check, yet the store opens it only by clearing
+    // it to the default rows: that counts as a copy that did not open. The
+    // teacher's database goes back, and the default rows go nowhere.
+    void copyClearedOnOpening_putsThePreviousDatabaseBack()
+    {
+        const QString backup = makeBackup(QStringLiteral("cleared.db"), 12);
+        SwappedStore swapped(w);
+        QVERIFY(swapped.opened);
+        FlakyStore &flaky = swapped.flaky;
+        flaky.clearingOpens = 1;
+        QSignalSpy refreshed(w, &MainWindow::teacherRefresh);
+
+        restore(backup);
+
+        QCOMPARE(flaky.clearingOpens, 0);
+        QVERIFY(!form()->isVisible());
+        QVERIFY(flaky.database().isOpen());
+        QCOMPARE(teacherNames(w), liveNames);
+        QCOMPARE(refreshed.count(), 0);
+        QVERIFY(!QFile::exists(dataFile(EXPORT_DATABASE_FILE)));
+        QCOMPARE(namesIn(dataFile(databaserestore::BEFORE_RESTORE_DATABASE_FILE)), liveNames);
+    }
+
+    // With no live file there was nothing for this restore to keep: a copy
+    // that does not open then brings back no older rolling copy, which holds
+    // data the teacher replaced long ago.
+    void noLiveFile_failedOpenBringsBackNoOlderCopy_data()
+    {
+        QTest::addColumn<bool>("clears");
+        QTest::newRow("the open fails") << false;
+        QTest::newRow("the open clears the copy") << true;
+    }
+    void noLiveFile_failedOpenBringsBackNoOlderCopy()
+    {
+        QFETCH(bool, clears);
+        const QString backup = makeBackup(QStringLiteral("nolive.db"), 12);
+        const QString older = makeBackup(QStringLiteral("older.db"), 12, {}, {"UPDATE teacher SET name = 'Older' WHERE id = 2;"});
+        const QString kept = dataFile(databaserestore::BEFORE_RESTORE_DATABASE_FILE);
+        QVERIFY(QFile::copy(older, kept));
+        SwappedStore swapped(w);
+        QVERIFY(swapped.opened);
+        FlakyStore &flaky = swapped.flaky;
+        flaky.closeDatabase();
+        QVERIFY(removeSqliteFiles(dataFile(LIVE_DATABASE_FILE)));
+        (clears ? flaky.clearingOpens : flaky.failingOpens) = 1;
+
+        QCOMPARE(databaserestore::install(backup, flaky), databaserestore::Outcome::ReopenFailed);
+
+        QVERIFY(!teacherNames(w).contains(QStringLiteral("Older")));
+        QCOMPARE(namesIn(kept), (QStringList{QStringLiteral("Default Teacher"), QStringLiteral("Older")}));
+    }
+
+    // The file the user picked is only read, also when its permissions
+    // would let the program write.
+    void candidate_isOnlyRead()
     {
         const QString path = makeBackup(QStringLiteral("probe.db"), 12);
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
-        QVERIFY(databaserestore::isRestorable(path));
-        QVERIFY(!QFile::exists(path + QLatin1String("-journal")));
-        QVERIFY(!QFile::exists(path + QLatin1String("-wal")));
-        QVERIFY(!QSqlDatabase::contains(QLatin1String(databaserestore::ProbeConnection)));
+        const QByteArray candidate = testsupport::readFile(path);
+        QCOMPARE(databaserestore::install(path, *w->db), databaserestore::Outcome::Restored);
+        QCOMPARE(testsupport::readFile(path), candidate);
+        verifyNothingBeside(path);
     }
 };
 

@@ -1,0 +1,385 @@
+#include "datastore/databasecandidate.h"
+
+#include "datastore/databasefiles.h"
+#include "datastore/filesteps.h"
+#include "datastore/schema.h"
+#include "datastore/welkodatabase.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSet>
+#include <QStringList>
+
+#include <sqlite3.h>
+
+#include <initializer_list>
+
+namespace {
+
+constexpr int databaseHeaderSize = 100;
+
+
+// Bigger than any database of the lab's size; a file beyond it is not read
+// into memory at all.
+constexpr qint64 largestCandidate = qint64(256) * 1024 * 1024;
+
+quint32 headerWord(const QByteArray &header, int at, int bytes)
+{
+    quint32 value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = value << 8 | quint8(header.at(at + i));
+    return value;
+}
+
+// The header's page size times its page count is the size of the whole
+// database. A file that lost its tail still opens, and its quick check may
+// even pass, until a read reaches the missing pages.
+bool isWholeDatabase(const QByteArray &header, qint64 size)
+{
+    quint32 pageSize = headerWord(header, 16, 2);
+    if (pageSize == 1)
+        pageSize = 65536;
+    const quint32 pages = headerWord(header, 28, 4);
+    return pages > 0 && qint64(pageSize) * pages == size;
+}
+
+// The schema version as the store reads it: the low 16 bits of the user
+// version.
+quint16 headerVersion(const QByteArray &header)
+{
+    return quint16(headerWord(header, 62, 2));
+}
+
+bool isOfAVersionTheStoreOpens(quint16 version)
+{
+    return version == USER_VERSION || databaseConversions.contains(version);
+}
+
+QByteArray readHeader(const QString &path, qint64 *size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    *size = file.size();
+    return file.read(databaseHeaderSize);
+}
+
+bool hasDatabaseSignature(const QByteArray &header)
+{
+    return header.size() == databaseHeaderSize && header.startsWith(QByteArray("SQLite format 3", 16));
+}
+
+// One statement's rows, column by column as text; ok is false when the
+// statement could not run to its end.
+QList<QStringList> rows(sqlite3 *db, const char *sql, std::initializer_list<QByteArray> values = {}, bool *ok = nullptr)
+{
+    QList<QStringList> out;
+    sqlite3_stmt *q = nullptr;
+    bool done = false;
+    if (sqlite3_prepare_v2(db, sql, -1, &q, nullptr) == SQLITE_OK) {
+        int n = 0;
+        for (const QByteArray &v : values)
+            sqlite3_bind_text(q, ++n, v.constData(), v.size(), SQLITE_TRANSIENT);
+        int rc;
+        while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
+            QStringList row;
+            for (int c = 0; c < sqlite3_column_count(q); ++c)
+                row << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, c)));
+            out << row;
+        }
+        done = rc == SQLITE_DONE;
+    }
+    sqlite3_finalize(q);
+    if (ok)
+        *ok = done;
+    return out;
+}
+
+bool run(sqlite3 *db, const QByteArray &sql)
+{
+    char *error = nullptr;
+    const bool ok = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error) == SQLITE_OK;
+    if (!ok)
+        qWarning() << "database check:" << sql << "failed:" << error;
+    sqlite3_free(error);
+    return ok;
+}
+
+// The SQL text of every trigger a new store creates, as SQLite keeps it.
+const QSet<QString> &storeTriggers()
+{
+    static const QSet<QString> triggers = [] {
+        QSet<QString> texts;
+        sqlite3 *fresh = nullptr;
+        if (sqlite3_open_v2(":memory:", &fresh, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK) {
+            for (const QString &statement : schemaStatements())
+                run(fresh, statement.toUtf8());
+            for (const QStringList &r : rows(fresh, "SELECT sql FROM sqlite_master WHERE type = 'trigger';"))
+                texts.insert(r.value(0));
+        }
+        sqlite3_close(fresh);
+        return texts;
+    }();
+    return triggers;
+}
+
+bool hasOnlyTheStoresTriggers(sqlite3 *db)
+{
+    bool ok = false;
+    const QList<QStringList> found = rows(db, "SELECT name, sql FROM sqlite_master WHERE type = 'trigger';", {}, &ok);
+    if (!ok)
+        return false;
+    for (const QStringList &trigger : found) {
+        if (!storeTriggers().contains(trigger.value(1))) {
+            qDebug() << "database check: the file carries a trigger of its own:" << trigger.value(0);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool passesQuickCheck(sqlite3 *db)
+{
+    bool ok = false;
+    const QList<QStringList> result = rows(db, "PRAGMA quick_check;", {}, &ok);
+    if (ok && result.size() == 1 && result.first().value(0) == QLatin1String("ok"))
+        return true;
+    QStringList problems;
+    for (const QStringList &r : result.mid(0, 3))
+        problems << r.value(0);
+    qDebug() << "database check: the file fails its consistency check:" << problems;
+    return false;
+}
+
+// What the store reads: each table or view with the columns it takes from it.
+struct Relation
+{
+    const char *name;
+    const char *type;
+    std::initializer_list<const char *> columns;
+};
+
+const Relation readByTheStore[] = {
+    {"teacher", "table", {"id", "name", "global_preset"}},
+    {"class", "table", {"id", "name", "teacher", "type", "split"}},
+    {"student", "table", {"id", "name", "class"}},
+    {"station", "table", {"id", "port", "x", "y", "class", "student_0", "student_1"}},
+    {"group_preset", "table", {"id", "name", "class"}},
+    {"group_preset_student", "table", {"id", "group_preset", "student", "index_"}},
+    {"station_student", "view", {"station.id", "port", "x", "y", "class", "student_0", "student_1", "name_0", "name_1"}},
+};
+
+// The global setting comes with version 12; a file of version 11 is given it
+// by the conversion, which needs no such table or one that takes the setting.
+const Relation globalSettings{"globalsettings", "table", {"microphone_gain"}};
+
+// Whether the file has the relation as the store needs it. It must be of the
+// right kind: a view where a table belongs would run SQL that the file
+// brought with it.
+bool hasRelation(sqlite3 *db, const Relation &relation, bool *present = nullptr)
+{
+    const QByteArray name(relation.name);
+    const QList<QStringList> type =
+        rows(db, "SELECT type FROM sqlite_master WHERE name = ?1 COLLATE NOCASE;", {name});
+    if (present)
+        *present = !type.isEmpty();
+    if (type.size() != 1 || type.first().value(0) != QLatin1String(relation.type))
+        return false;
+    bool ok = false;
+    QStringList columns;
+    for (const QStringList &r : rows(db, "SELECT name FROM pragma_table_info(?1);", {name}, &ok))
+        columns << r.value(0);
+    if (!ok)
+        return false;
+    for (const char *column : relation.columns)
+        if (!columns.contains(QLatin1String(column), Qt::CaseInsensitive))
+            return false;
+    return true;
+}
+
+bool isAsTheStoreReadsIt(sqlite3 *db, quint16 version)
+{
+    for (const Relation &relation : readByTheStore) {
+        if (!hasRelation(db, relation)) {
+            qDebug() << "database check: the file has no" << relation.type << relation.name
+                     << "as the program reads it";
+            return false;
+        }
+    }
+    bool hasGlobalSettings = false;
+    if (!hasRelation(db, globalSettings, &hasGlobalSettings) && (version == USER_VERSION || hasGlobalSettings)) {
+        qDebug() << "database check: the file has no table globalsettings as the program reads it";
+        return false;
+    }
+    if (rows(db, "SELECT id FROM teacher LIMIT 1;").isEmpty()) {
+        qDebug() << "database check: the file holds no teacher";
+        return false;
+    }
+    return true;
+}
+
+// The store's own conversions, each step with its new version in one
+// transaction, so that a step that fails leaves nothing half done.
+bool convert(sqlite3 *db, quint16 version)
+{
+    while (version != USER_VERSION) {
+        if (!databaseConversions.contains(version))
+            return false;
+        bool ok = run(db, "BEGIN IMMEDIATE;");
+        for (const QString &statement : databaseConversions.value(version))
+            ok = ok && run(db, statement.toUtf8());
+        ok = ok && run(db, "PRAGMA user_version = " + QByteArray::number(version + 1) + ';') && run(db, "COMMIT;");
+        if (!ok) {
+            sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+            qDebug() << "database check: the file could not be converted from version" << version;
+            return false;
+        }
+        bool read = false;
+        const QList<QStringList> now = rows(db, "PRAGMA user_version;", {}, &read);
+        const quint16 next = quint16(now.value(0).value(0).toInt());
+        if (!read || next != version + 1)
+            return false;
+        version = next;
+    }
+    return true;
+}
+
+// Whether a log that holds data is still beside the file.
+bool hasLog(const QString &path)
+{
+    const QFileInfo wal(path + QLatin1String("-wal"));
+    return (wal.exists() && wal.size() > 0) || QFileInfo::exists(path + QLatin1String("-journal"));
+}
+
+// Runs the checks that need SQLite on the copy, converting it when it is of
+// an older version. The copy is opened for writing: reading a file that
+// carries the write-ahead-log mark makes SQLite put its index beside it.
+CandidateCheck checkWithSqlite(const QString &path, CandidateUse use, quint16 version)
+{
+    if (!filesteps::begin(filesteps::Step::Write, path))
+        return CandidateCheck::NotWritten;
+    sqlite3 *db = nullptr;
+    CandidateCheck verdict = CandidateCheck::Usable;
+    if (sqlite3_open_v2(sqliteFileName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        verdict = CandidateCheck::NotADatabase;
+    } else {
+        // Whatever the file says, its triggers stay out of every statement
+        // run here.
+        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+        if (!passesQuickCheck(db))
+            verdict = CandidateCheck::NotADatabase;
+        else if (!hasOnlyTheStoresTriggers(db))
+            verdict = CandidateCheck::ForeignTrigger;
+        else if (use == CandidateUse::Restore && !isAsTheStoreReadsIt(db, version))
+            verdict = CandidateCheck::NotAsTheStoreReadsIt;
+        else if (!convert(db, version))
+            verdict = CandidateCheck::NotConverted;
+    }
+    if (sqlite3_close(db) != SQLITE_OK && verdict == CandidateCheck::Usable)
+        verdict = CandidateCheck::NotWritten;
+    // On closing, SQLite folds its log into the file and removes it; what it
+    // leaves must hold nothing.
+    if (verdict == CandidateCheck::Usable && hasLog(path))
+        verdict = CandidateCheck::NotWritten;
+    for (const char *companion : {"-shm", "-wal"})
+        if (!removeFileIfPresent(path + QLatin1String(companion)) && verdict == CandidateCheck::Usable)
+            verdict = CandidateCheck::NotWritten;
+    return verdict;
+}
+
+} // namespace
+
+const char *describeCandidateCheck(CandidateCheck check)
+{
+    switch (check) {
+    case CandidateCheck::Usable: return "usable";
+    case CandidateCheck::NotADatabase: return "not a whole, sound database";
+    case CandidateCheck::OtherVersion: return "of a schema version the program would clear";
+    case CandidateCheck::ForeignTrigger: return "carries a trigger the program does not create";
+    case CandidateCheck::NotAsTheStoreReadsIt: return "lacks tables, columns or a teacher the program reads";
+    case CandidateCheck::NotConverted: return "could not be converted to the program's schema version";
+    case CandidateCheck::NotWritten: return "the private copy could not be written";
+    }
+    return "?";
+}
+
+QString copyCandidateBeside(const QString &path, const QString &livePath, bool *notReadable)
+{
+    if (notReadable)
+        *notReadable = true;
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > largestCandidate)
+        return QString();
+    QFile original(path);
+    if (!original.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray bytes = original.read(largestCandidate + 1);
+    original.close();
+    if (bytes.isEmpty() || bytes.size() > largestCandidate)
+        return QString();
+    // A write-ahead log beside the file may hold its latest changes (a file
+    // that is still in use, or was copied with its log): it comes along and
+    // is folded into the copy.
+    QByteArray log;
+    QFile logFile(path + QLatin1String("-wal"));
+    if (logFile.exists()) {
+        if (!logFile.open(QIODevice::ReadOnly) || logFile.size() > largestCandidate)
+            return QString();
+        log = logFile.readAll();
+        logFile.close();
+    }
+    if (notReadable)
+        *notReadable = false;
+
+    const QString copy = writeBeside(livePath, bytes);
+    if (copy.isEmpty() || log.isEmpty())
+        return copy;
+    QSaveFile file(copy + QLatin1String("-wal"));
+    if (filesteps::open(file) && filesteps::write(file, log) && filesteps::commit(file))
+        return copy;
+    file.cancelWriting();
+    removeSqliteFiles(copy);
+    return QString();
+}
+
+CandidateCheck prepareCandidate(const QString &path, CandidateUse use)
+{
+    qint64 size = 0;
+    if (!hasDatabaseSignature(readHeader(path, &size)))
+        return CandidateCheck::NotADatabase;
+    if (hasLog(path) && !settleDatabaseFile(path))
+        return CandidateCheck::NotWritten;
+    const QByteArray header = readHeader(path, &size);
+    if (!hasDatabaseSignature(header) || !isWholeDatabase(header, size))
+        return CandidateCheck::NotADatabase;
+    const quint16 version = headerVersion(header);
+    if (!isOfAVersionTheStoreOpens(version)) {
+        qDebug() << "database check: the file is of schema version" << version;
+        return CandidateCheck::OtherVersion;
+    }
+    return checkWithSqlite(path, use, version);
+}
+
+PlacedOpen openPlacedCopy(WelkoDatabase &store, const QString &livePath, const QString &keptPath,
+                          bool keptByThisPlacement)
+{
+    if (store.initializeDatabase() && !store.clearedOnLastOpen())
+        return PlacedOpen::Opened;
+    if (!keptByThisPlacement) {
+        qWarning() << "the placed database did not open as it is, and no earlier one was kept {" << livePath << "}";
+        return PlacedOpen::Failed;
+    }
+    // Whatever the copy did to the store, the teacher's own database was
+    // kept beside it and goes back.
+    qWarning() << "the placed database did not open as it is, the previous one goes back {" << keptPath << "}";
+    store.closeDatabase();
+    QFile kept(keptPath);
+    const QByteArray previous = kept.open(QIODevice::ReadOnly) ? kept.readAll() : QByteArray();
+    kept.close();
+    if (!previous.isEmpty() && saveDatabaseFile(livePath, previous) && store.initializeDatabase()
+        && !store.clearedOnLastOpen())
+        return PlacedOpen::RolledBack;
+    return PlacedOpen::Failed;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+
+class WelkoDatabase;
+
+// A database file from outside the program, a backup the user picks or a copy
+// the Teacher Unit sends, on its way to the live file's place. It is checked,
+// and converted where the store would convert it, only on a private copy in
+// the data folder: the original is only read, byte by byte, so nothing is
+// ever written beside it (a backup may sit in a read-only folder), and the
+// live database is replaced only by a file the store opens as it is. Nothing
+// the file brings is run: a trigger other than the store's own would run its
+// SQL inside the store's statements (a rename, a new station, the
+// conversion) and is refused.
+
+enum class CandidateUse {
+    Download,  // a copy from the unit: a whole, sound database of a version the store opens
+    Restore,   // a backup: also every table and column the store reads, and a teacher
+};
+
+enum class CandidateCheck {
+    Usable,          // the copy is of the store's version and may take the live name
+    NotADatabase,    // no whole, sound SQLite database
+    OtherVersion,    // a schema version the store would clear
+    ForeignTrigger,  // a trigger the store does not create
+    NotAsTheStoreReadsIt,  // a table or column the store reads is missing, or no teacher
+    NotConverted,    // the conversion to the store's version failed
+    NotWritten,      // the private copy could not be written or changed on the disk
+};
+
+const char *describeCandidateCheck(CandidateCheck check);
+
+// Copies the database file at path, with any log beside it that holds its
+// latest changes, into a new private file beside livePath, reading the
+// originals only. The copy's name, or empty (nothing left behind) when the
+// file cannot be read or the copy cannot be written; notReadable then tells
+// which.
+QString copyCandidateBeside(const QString &path, const QString &livePath, bool *notReadable = nullptr);
+
+// Checks the private copy at path and brings it to the store's schema
+// version in place; a copy that is not usable is left for the caller to
+// remove. Afterwards the copy is one file, without a log beside it.
+CandidateCheck prepareCandidate(const QString &path, CandidateUse use);
+
+enum class PlacedOpen {
+    Opened,      // the store is open on the placed copy
+    RolledBack,  // the copy did not open as it is: the file it replaced is back and open
+    Failed,      // the store could not be opened on any database the teacher had
+};
+
+// With the store closed and a copy just placed on the live name: opens the
+// store on it. An open that fails, or that clears the copy to the store's
+// default rows, counts as failed: the file this placement kept aside
+// (keptByThisPlacement) goes back onto the live name and the store opens on
+// that; an older file at keptPath never does.
+PlacedOpen openPlacedCopy(WelkoDatabase &store, const QString &livePath, const QString &keptPath,
+                          bool keptByThisPlacement);
