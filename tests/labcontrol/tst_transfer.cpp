@@ -108,6 +108,8 @@ private slots:
     void downloads_data();
     void downloads();
     void downloadThatGrowsWithoutEndIsRefused();
+    void retriedRequestLeavesAMovingDownload_data();
+    void retriedRequestLeavesAMovingDownload();
 
     void uploadsInLockStep_data();
     void uploadsInLockStep();
@@ -469,6 +471,64 @@ void TestTransfer::downloadThatGrowsWithoutEndIsRefused()
     QCOMPARE(step.file.check, HeaderCheck::TooLarge);
     QVERIFY(!assembler.isActive());
     QVERIFY(assembler.received().isEmpty());
+}
+
+void TestTransfer::retriedRequestLeavesAMovingDownload_data()
+{
+    // What happens between the first request and the end of the copy, in
+    // order: 'b' the unit's next block arrives, 'r' it repeats its last one,
+    // '-' the retry timer asks again and is refused (the download goes on),
+    // '+' it asks again and the read request goes out (the unit starts over).
+    QTest::addColumn<QString>("script");
+    QTest::newRow("a new block before every retry: never asked again") << "b-bb-b-bbb-";
+    QTest::newRow("nothing since the request: asked again") << "+b-";
+    QTest::newRow("nothing since the last retry: asked again") << "bb-+bb-";
+    QTest::newRow("only a repeated block since the last retry: stalled") << "bb-r+b-";
+    QTest::newRow("stalled twice, moving in between") << "+b-+bbb-+";
+}
+
+void TestTransfer::retriedRequestLeavesAMovingDownload()
+{
+    QFETCH(QString, script);
+    using R = TransferSession::Step::Result;
+    const QByteArray file = pattern(4000, 21);
+    const QList<QByteArray> frames = unitStream(padded(wrapDatabaseFile(file)));
+
+    TransferSession session;
+    QCOMPARE(session.startDownload().toHex(), QByteArray("000100"));
+    int next = 0; // the unit's next frame
+    for (const QChar c : script) {
+        QVERIFY(next < frames.size() - 1);
+        switch (c.toLatin1()) {
+        case 'b':
+            QCOMPARE(session.handleDatagram(unit, unit, transferPort, frames.at(next++)).result, R::Continued);
+            break;
+        case 'r':
+            QCOMPARE(session.handleDatagram(unit, unit, transferPort, frames.at(next - 1)).result, R::Duplicate);
+            break;
+        case '-':
+            QVERIFY2(session.startDownload().isEmpty(), qPrintable(QStringLiteral("asked again at %1").arg(next)));
+            QCOMPARE(session.current(), TransferKind::Download);
+            break;
+        case '+':
+            QCOMPARE(session.startDownload().toHex(), QByteArray("000100"));
+            next = 0;
+            break;
+        default:
+            QFAIL("unknown script step");
+        }
+    }
+
+    // The rest of the copy, from where the unit stands: what arrived before a
+    // request that went out is not kept.
+    TransferSession::Step last;
+    while (next < frames.size())
+        last = session.handleDatagram(unit, unit, transferPort, frames.at(next++));
+    QCOMPARE(last.result, R::DownloadAccepted);
+    QVERIFY(last.file.content == file);
+    QCOMPARE(session.current(), TransferKind::None);
+    // Once over, the next retry asks again.
+    QVERIFY(!session.startDownload().isEmpty());
 }
 
 void TestTransfer::uploadsInLockStep_data()
