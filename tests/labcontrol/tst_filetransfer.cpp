@@ -15,6 +15,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonObject>
 #include <QTest>
@@ -63,6 +64,23 @@ QStringList teacherNamesIn(const QString &file)
     for (const QVariantList &r : sqlRows(file, QStringLiteral("SELECT name FROM teacher ORDER BY id")))
         out << r.value(0).toString();
     return out;
+}
+
+// Waits in an event loop, which serves each datagram as it arrives: waitUntil
+// sleeps between its looks, which costs a lock-step transfer milliseconds a
+// block.
+bool waitServing(const std::function<bool()> &condition, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (condition())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    look.start(20);
+    loop.exec();
+    return condition();
 }
 
 } // namespace
@@ -533,6 +551,36 @@ private slots:
         QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
         QCOMPARE(received(1), 2);
         QCOMPARE(teacherNames(), unitNames);
+    }
+
+    // A copy of more than 65535 blocks: the block numbers go on from 0 after
+    // 65535 on both sides, and the copy comes in whole, however many retry
+    // periods it takes.
+    void copyPastBlock65535IsPlaced()
+    {
+        const int ballast = 65536 * transferBlockSize;
+        const QString copy = grownUnitCopy(QStringLiteral("unit-33m.db"), ballast);
+        QVERIFY(!copy.isEmpty());
+        QVERIFY(QFileInfo(copy).size() + 8 > qint64(65536) * transferBlockSize);
+        // A report for each of 65536 datagrams would only slow both sides.
+        QVERIFY(sim.command("file trace off"));
+        QVERIFY(sim.command("file serve " + copy));
+        events.clear();
+
+        QElapsedTimer clock;
+        clock.start();
+        w->startDownload();
+        QVERIFY(waitServing([&] { return w->teacherPages == 1; }, 150000));
+        qInfo() << "placed in" << clock.elapsed() << "ms";
+        QCOMPARE(teacherNames(), unitNames);
+        const QString blob = QStringLiteral("SELECT b FROM ballast");
+        const QByteArray arrived = sqlValue(livePath(), blob).toByteArray();
+        QCOMPARE(arrived.size(), ballast);
+        QVERIFY(arrived == sqlValue(copy, blob).toByteArray());
+        // Sent once, to its last block.
+        const QJsonObject served = waitEvent("served");
+        QVERIFY(served.value("complete").toBool());
+        QVERIFY(served.value("blocks").toInt() > 65536);
     }
 
     void unpairedConsoleSendsNoRequest()

@@ -110,6 +110,8 @@ private slots:
     void downloadThatGrowsWithoutEndIsRefused();
     void retriedRequestLeavesAMovingDownload_data();
     void retriedRequestLeavesAMovingDownload();
+    void downloadEndsPastTheWrap_data();
+    void downloadEndsPastTheWrap();
 
     void uploadsInLockStep_data();
     void uploadsInLockStep();
@@ -529,6 +531,61 @@ void TestTransfer::retriedRequestLeavesAMovingDownload()
     QCOMPARE(session.current(), TransferKind::None);
     // Once over, the next retry asks again.
     QVERIFY(!session.startDownload().isEmpty());
+}
+
+void TestTransfer::downloadEndsPastTheWrap_data()
+{
+    // Full blocks before the final DATA; block numbers are 16 bits, so the
+    // 65536th full block is numbered 0.
+    QTest::addColumn<int>("fullBlocks");
+    QTest::addColumn<int>("endNumber"); // the final DATA's block number
+    QTest::addColumn<bool>("repeatLast"); // the unit repeats its last full block
+    QTest::addColumn<TransferSession::Step::Result>("outcome");
+    using R = TransferSession::Step::Result;
+    QTest::newRow("tail numbered 0") << 65535 << 0 << false << R::DownloadAccepted;
+    QTest::newRow("tail numbered 1, block 0 repeated") << 65536 << 1 << true << R::DownloadAccepted;
+    QTest::newRow("tail numbered 2, past the last one") << 65537 << 2 << false << R::DownloadAccepted;
+    QTest::newRow("tail of another number") << 65536 << 2 << false << R::DownloadRejected;
+    QTest::newRow("tail numbered as the last full block") << 65536 << 0 << false << R::DownloadRejected;
+}
+
+void TestTransfer::downloadEndsPastTheWrap()
+{
+    QFETCH(int, fullBlocks);
+    QFETCH(int, endNumber);
+    QFETCH(bool, repeatLast);
+    QFETCH(TransferSession::Step::Result, outcome);
+    using R = TransferSession::Step::Result;
+
+    // Sent unpadded under the sentinel: its last 100 bytes travel in the
+    // final DATA, which is part of the copy only when it is the next block.
+    const QByteArray file = pattern(fullBlocks * transferBlockSize - 8 + 100, fullBlocks);
+    QByteArray transfer = wrapDatabaseFile(file);
+    qToBigEndian(crcSentinel, transfer.data());
+
+    TransferSession session;
+    QVERIFY(!session.startDownload().isEmpty());
+    quint16 block = 0;
+    for (int i = 0; i < fullBlocks; ++i) {
+        const TransferSession::Step step = session.handleDatagram(
+            unit, unit, transferPort, dataFrame(++block, transfer.constData() + i * transferBlockSize, transferBlockSize));
+        QCOMPARE(step.result, R::Continued);
+    }
+    QCOMPARE(block, quint16(fullBlocks));
+    if (repeatLast) {
+        const TransferSession::Step step = session.handleDatagram(
+            unit, unit, transferPort,
+            dataFrame(block, transfer.constData() + (fullBlocks - 1) * transferBlockSize, transferBlockSize));
+        QCOMPARE(step.result, R::Duplicate);
+        QCOMPARE(step.reply, ackFrame(block));
+    }
+    const TransferSession::Step end =
+        session.handleDatagram(unit, unit, transferPort, dataFrame(quint16(endNumber), transfer.right(100)));
+    QCOMPARE(end.result, outcome);
+    QVERIFY(end.reply.isEmpty());
+    if (outcome == R::DownloadAccepted)
+        QVERIFY(end.file.content == file);
+    QCOMPARE(session.current(), TransferKind::None);
 }
 
 void TestTransfer::uploadsInLockStep_data()
