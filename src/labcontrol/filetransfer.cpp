@@ -66,7 +66,10 @@ void MainWindow::importDatabaseFromTU()
     }
     const QByteArray request = transferSession.startDownload();
     if (request.isEmpty()) {
-        qCDebug(lcTransfer) << "download waits for the upload to end";
+        if (transferSession.current() == TransferKind::Download)
+            qCDebug(lcTransfer) << "download still coming in, not asked for again";
+        else
+            qCDebug(lcTransfer) << "download waits for the upload to end";
         return;
     }
     const QHostAddress unit = tuAddress();

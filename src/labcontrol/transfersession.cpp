@@ -121,8 +121,11 @@ QByteArray TransferSession::startDownload()
     // the unit stopped answering.
     if (databaseUploadMoving())
         return QByteArray();
+    if (downloadMoving())
+        return QByteArray();
     m_upload.stop();
     m_download.start();
+    m_downloadProgressAtLook = 0;
     m_kind = TransferKind::Download;
     return readRequestFrame();
 }
@@ -155,6 +158,17 @@ bool TransferSession::databaseUploadMoving()
     if (progress == m_progressAtRefusal)
         return false;
     m_progressAtRefusal = progress;
+    return true;
+}
+
+bool TransferSession::downloadMoving()
+{
+    if (m_kind != TransferKind::Download)
+        return false;
+    const quint32 progress = m_download.blockCount();
+    if (progress == m_downloadProgressAtLook)
+        return false;
+    m_downloadProgressAtLook = progress;
     return true;
 }
 

@@ -55,6 +55,8 @@ public:
     void stop();
     bool isActive() const { return m_active; }
     const QByteArray &received() const { return m_buffer; }
+    // Blocks appended since the start (block numbers wrap, this does not).
+    quint32 blockCount() const { return m_blocks; }
 
     // `frame` must be a DATA frame.
     Step feed(const TransferFrame &frame);
@@ -112,7 +114,12 @@ enum class TransferKind {
 // retry timer asks again), since the unit's older copy could otherwise come
 // back over the one just sent (a restore's, say). A database upload that has
 // not moved since the previous refused request has stalled and gives way; the
-// firmware upload has a watchdog of its own. A database upload replaces a
+// firmware upload has a watchdog of its own. Nor does a repeated download
+// request cut the download it would repeat while that one still brings new
+// blocks: a slow unit's copy, or a large one, takes longer than the retry
+// timer's period, and starting it over every period it would never arrive.
+// A download without a new block since the previous request has stalled and
+// is asked for again. A database upload replaces a
 // running download or an older database upload. A firmware upload is never
 // interrupted: a database upload during it is refused but remembered, and one
 // that it takes over from is remembered likewise, to be run once the firmware
@@ -142,7 +149,9 @@ public:
     TransferKind current() const { return m_kind; }
     bool isFirmwareUploadRunning() const { return m_kind == TransferKind::FirmwareUpload; }
 
-    // The read request to send, or empty when refused (an upload runs).
+    // The read request to send, or empty when refused: an upload runs, or a
+    // download that has had a new block since it was asked for or since the
+    // previous refused request (it is still coming in).
     QByteArray startDownload();
     // The write request to send, or empty when refused. `bytes` is what goes
     // over the wire: for the database already wrapped with its header
@@ -152,6 +161,10 @@ public:
     // or since the previous look (this call or a refused download request),
     // which it records; false once it has stalled, or when none runs.
     bool databaseUploadMoving();
+    // True while a download runs that has had a new block since it was asked
+    // for or since the previous look, which it records; false once it has
+    // stalled, or when none runs.
+    bool downloadMoving();
     // The firmware upload's watchdog gave up.
     void abortFirmwareUpload();
     // True once after a database upload was refused during, or cut by, a
@@ -173,4 +186,6 @@ private:
     // The database upload's ACK count when a download was last refused for
     // it; -1 when none was refused since it started.
     qint64 m_progressAtRefusal = -1;
+    // The download's block count when it was asked for or last looked at.
+    quint32 m_downloadProgressAtLook = 0;
 };

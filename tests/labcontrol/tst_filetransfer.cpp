@@ -15,6 +15,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonObject>
 #include <QTest>
@@ -63,6 +64,23 @@ QStringList teacherNamesIn(const QString &file)
     for (const QVariantList &r : sqlRows(file, QStringLiteral("SELECT name FROM teacher ORDER BY id")))
         out << r.value(0).toString();
     return out;
+}
+
+// Waits in an event loop, which serves each datagram as it arrives: waitUntil
+// sleeps between its looks, which costs a lock-step transfer milliseconds a
+// block.
+bool waitServing(const std::function<bool()> &condition, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (condition())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    look.start(20);
+    loop.exec();
+    return condition();
 }
 
 } // namespace
@@ -186,6 +204,20 @@ class TestFileTransfer : public QObject
             if (o.value("event") == "filerx" && o.value("op").toInt() == opcode)
                 ++n;
         return n;
+    }
+
+    // The unit's copy grown by a table of `bytes` random bytes, so that it
+    // takes as many blocks as a test needs.
+    QString grownUnitCopy(const QString &name, int bytes)
+    {
+        const QString path = scratch + QLatin1Char('/') + name;
+        if (QFile::exists(path))
+            return path;
+        if (!QFile::copy(unitCopy, path)
+            || !sqlExec(path, {QStringLiteral("CREATE TABLE ballast (b BLOB)"),
+                               QStringLiteral("INSERT INTO ballast VALUES (randomblob(%1))").arg(bytes)}))
+            return QString();
+        return path;
     }
 
     // What the start screen does for a firmware update: the upload, then its
@@ -517,21 +549,89 @@ private slots:
         QCOMPARE(received(1), 1);
     }
 
-    void lostBlockIsFetchedByTheNextRequest()
+    // A unit that answers each block 100 ms late needs longer for its copy
+    // than the retry timer's period: a retry that started the copy over
+    // whenever it came would never let it arrive.
+    void slowCopyIsPlaced()
     {
-        QVERIFY(sim.command("file lose 2"));
+        const QString copy = grownUnitCopy(QStringLiteral("unit-33k.db"), 20000);
+        QVERIFY(!copy.isEmpty());
+        QVERIFY(QFileInfo(copy).size() >= 33 * 1024);
+        QVERIFY(sim.command("file serve " + copy));
+        QVERIFY(sim.command("file delay 100"));
+        events.clear();
+
+        w->startDownload();
+        QVERIFY(w->importRetryTimer);
+        int retries = 0;
+        connect(w->importRetryTimer, &QTimer::timeout, w, [&] { ++retries; });
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 30000));
+        // 100 ms for each of more than 66 blocks: the timer came at least once.
+        QVERIFY(retries >= 1);
+        pump(200);
+        QCOMPARE(received(1), 1);
+        QCOMPARE(teacherNames(), unitNames);
+        QCOMPARE(dumpTables(livePath()), dumpTables(copy));
+        QVERIFY(!w->importRetryTimer);
+    }
+
+    // A copy that stops part-way (a block lost, the unit waiting for its
+    // ACK) is asked for again once a whole retry period has brought no new
+    // block; the period in which it stopped had brought some.
+    void stalledCopyIsAskedForAgainAndPlaced()
+    {
+        QVERIFY(sim.command("file lose 5"));
         events.clear();
         w->startDownload();
+        QVERIFY(w->importRetryTimer);
+        w->importRetryTimer->stop(); // its ticks come by hand here
         QVERIFY(!waitEvent("filelost").isEmpty());
         pump(500);
         // Nobody resends: the download waits for the retry timer.
         QCOMPARE(w->transferSession.current(), TransferKind::Download);
         QCOMPARE(w->teacherPages, 0);
-        QVERIFY(w->importRetryTimer);
+        QCOMPARE(received(4), 4);
+
+        QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        pump(500);
+        QCOMPARE(received(1), 1);
+        QCOMPARE(w->teacherPages, 0);
+
         QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
         QVERIFY(waitServed());
         QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
+        QCOMPARE(received(1), 2);
         QCOMPARE(teacherNames(), unitNames);
+    }
+
+    // A copy of more than 65535 blocks: the block numbers go on from 0 after
+    // 65535 on both sides, and the copy comes in whole, however many retry
+    // periods it takes.
+    void copyPastBlock65535IsPlaced()
+    {
+        const int ballast = 65536 * transferBlockSize;
+        const QString copy = grownUnitCopy(QStringLiteral("unit-33m.db"), ballast);
+        QVERIFY(!copy.isEmpty());
+        QVERIFY(QFileInfo(copy).size() + 8 > qint64(65536) * transferBlockSize);
+        // A report for each of 65536 datagrams would only slow both sides.
+        QVERIFY(sim.command("file trace off"));
+        QVERIFY(sim.command("file serve " + copy));
+        events.clear();
+
+        QElapsedTimer clock;
+        clock.start();
+        w->startDownload();
+        QVERIFY(waitServing([&] { return w->teacherPages == 1; }, 150000));
+        qInfo() << "placed in" << clock.elapsed() << "ms";
+        QCOMPARE(teacherNames(), unitNames);
+        const QString blob = QStringLiteral("SELECT b FROM ballast");
+        const QByteArray arrived = sqlValue(livePath(), blob).toByteArray();
+        QCOMPARE(arrived.size(), ballast);
+        QVERIFY(arrived == sqlValue(copy, blob).toByteArray());
+        // Sent once, to its last block.
+        const QJsonObject served = waitEvent("served");
+        QVERIFY(served.value("complete").toBool());
+        QVERIFY(served.value("blocks").toInt() > 65536);
     }
 
     void unpairedConsoleSendsNoRequest()

@@ -108,6 +108,10 @@ private slots:
     void downloads_data();
     void downloads();
     void downloadThatGrowsWithoutEndIsRefused();
+    void retriedRequestLeavesAMovingDownload_data();
+    void retriedRequestLeavesAMovingDownload();
+    void downloadEndsPastTheWrap_data();
+    void downloadEndsPastTheWrap();
 
     void uploadsInLockStep_data();
     void uploadsInLockStep();
@@ -469,6 +473,119 @@ void TestTransfer::downloadThatGrowsWithoutEndIsRefused()
     QCOMPARE(step.file.check, HeaderCheck::TooLarge);
     QVERIFY(!assembler.isActive());
     QVERIFY(assembler.received().isEmpty());
+}
+
+void TestTransfer::retriedRequestLeavesAMovingDownload_data()
+{
+    // What happens between the first request and the end of the copy, in
+    // order: 'b' the unit's next block arrives, 'r' it repeats its last one,
+    // '-' the retry timer asks again and is refused (the download goes on),
+    // '+' it asks again and the read request goes out (the unit starts over).
+    QTest::addColumn<QString>("script");
+    QTest::newRow("a new block before every retry: never asked again") << "b-bb-b-bbb-";
+    QTest::newRow("nothing since the request: asked again") << "+b-";
+    QTest::newRow("nothing since the last retry: asked again") << "bb-+bb-";
+    QTest::newRow("only a repeated block since the last retry: stalled") << "bb-r+b-";
+    QTest::newRow("stalled twice, moving in between") << "+b-+bbb-+";
+}
+
+void TestTransfer::retriedRequestLeavesAMovingDownload()
+{
+    QFETCH(QString, script);
+    using R = TransferSession::Step::Result;
+    const QByteArray file = pattern(4000, 21);
+    const QList<QByteArray> frames = unitStream(padded(wrapDatabaseFile(file)));
+
+    TransferSession session;
+    QCOMPARE(session.startDownload().toHex(), QByteArray("000100"));
+    int next = 0; // the unit's next frame
+    for (const QChar c : script) {
+        QVERIFY(next < frames.size() - 1);
+        switch (c.toLatin1()) {
+        case 'b':
+            QCOMPARE(session.handleDatagram(unit, unit, transferPort, frames.at(next++)).result, R::Continued);
+            break;
+        case 'r':
+            QCOMPARE(session.handleDatagram(unit, unit, transferPort, frames.at(next - 1)).result, R::Duplicate);
+            break;
+        case '-':
+            QVERIFY2(session.startDownload().isEmpty(), qPrintable(QStringLiteral("asked again at %1").arg(next)));
+            QCOMPARE(session.current(), TransferKind::Download);
+            break;
+        case '+':
+            QCOMPARE(session.startDownload().toHex(), QByteArray("000100"));
+            next = 0;
+            break;
+        default:
+            QFAIL("unknown script step");
+        }
+    }
+
+    // The rest of the copy, from where the unit stands: what arrived before a
+    // request that went out is not kept.
+    TransferSession::Step last;
+    while (next < frames.size())
+        last = session.handleDatagram(unit, unit, transferPort, frames.at(next++));
+    QCOMPARE(last.result, R::DownloadAccepted);
+    QVERIFY(last.file.content == file);
+    QCOMPARE(session.current(), TransferKind::None);
+    // Once over, the next retry asks again.
+    QVERIFY(!session.startDownload().isEmpty());
+}
+
+void TestTransfer::downloadEndsPastTheWrap_data()
+{
+    // Full blocks before the final DATA; block numbers are 16 bits, so the
+    // 65536th full block is numbered 0.
+    QTest::addColumn<int>("fullBlocks");
+    QTest::addColumn<int>("endNumber"); // the final DATA's block number
+    QTest::addColumn<bool>("repeatLast"); // the unit repeats its last full block
+    QTest::addColumn<TransferSession::Step::Result>("outcome");
+    using R = TransferSession::Step::Result;
+    QTest::newRow("tail numbered 0") << 65535 << 0 << false << R::DownloadAccepted;
+    QTest::newRow("tail numbered 1, block 0 repeated") << 65536 << 1 << true << R::DownloadAccepted;
+    QTest::newRow("tail numbered 2, past the last one") << 65537 << 2 << false << R::DownloadAccepted;
+    QTest::newRow("tail of another number") << 65536 << 2 << false << R::DownloadRejected;
+    QTest::newRow("tail numbered as the last full block") << 65536 << 0 << false << R::DownloadRejected;
+}
+
+void TestTransfer::downloadEndsPastTheWrap()
+{
+    QFETCH(int, fullBlocks);
+    QFETCH(int, endNumber);
+    QFETCH(bool, repeatLast);
+    QFETCH(TransferSession::Step::Result, outcome);
+    using R = TransferSession::Step::Result;
+
+    // Sent unpadded under the sentinel: its last 100 bytes travel in the
+    // final DATA, which is part of the copy only when it is the next block.
+    const QByteArray file = pattern(fullBlocks * transferBlockSize - 8 + 100, fullBlocks);
+    QByteArray transfer = wrapDatabaseFile(file);
+    qToBigEndian(crcSentinel, transfer.data());
+
+    TransferSession session;
+    QVERIFY(!session.startDownload().isEmpty());
+    quint16 block = 0;
+    for (int i = 0; i < fullBlocks; ++i) {
+        const TransferSession::Step step = session.handleDatagram(
+            unit, unit, transferPort, dataFrame(++block, transfer.constData() + i * transferBlockSize, transferBlockSize));
+        QCOMPARE(step.result, R::Continued);
+    }
+    QCOMPARE(block, quint16(fullBlocks));
+    if (repeatLast) {
+        const TransferSession::Step step = session.handleDatagram(
+            unit, unit, transferPort,
+            dataFrame(block, transfer.constData() + (fullBlocks - 1) * transferBlockSize, transferBlockSize));
+        QCOMPARE(step.result, R::Duplicate);
+        QCOMPARE(step.reply, ackFrame(block));
+    }
+    const TransferSession::Step end =
+        session.handleDatagram(unit, unit, transferPort, dataFrame(quint16(endNumber), transfer.right(100)));
+    QCOMPARE(end.result, outcome);
+    QVERIFY(end.reply.isEmpty());
+    if (outcome == R::DownloadAccepted)
+        QVERIFY(end.file.content == file);
+    QCOMPARE(session.current(), TransferKind::None);
 }
 
 void TestTransfer::uploadsInLockStep_data()

@@ -212,11 +212,14 @@ void FileChannel::startServing(const QHostAddress &to, quint16 port)
     sendBlock(1);
 }
 
-void FileChannel::sendBlock(quint16 block)
+// `index` counts from 1 without wrapping: a copy of more than 65535 blocks
+// goes on with block number 0 after 65535.
+void FileChannel::sendBlock(int index)
 {
-    const int at = (block - 1) * Block;
-    const QByteArray payload = block < serveBlocks ? serveBytes.mid(at, Block) : serveBytes.mid(at);
-    lastSent = block;
+    const qint64 at = qint64(index - 1) * Block;
+    const QByteArray payload = index < serveBlocks ? serveBytes.mid(int(at), Block) : serveBytes.mid(int(at));
+    const quint16 block = quint16(index);
+    lastSent = index;
     if (loseBlock == block) {
         loseBlock = -1;
         report({{"event", "filelost"}, {"block", block}, {"direction", "sent"}});
@@ -229,7 +232,7 @@ void FileChannel::sendBlock(quint16 block)
         }
     }
     // Nobody acknowledges the shorter DATA that ends the copy.
-    if (block == serveBlocks)
+    if (index == serveBlocks)
         endServing(true);
 }
 
@@ -237,8 +240,8 @@ void FileChannel::servingAck(quint16 block)
 {
     // Lock-step: only the ACK of the block just sent moves on; a repeated one
     // is ignored.
-    if (block == lastSent && lastSent < serveBlocks)
-        sendBlock(quint16(lastSent + 1));
+    if (block == quint16(lastSent) && lastSent < serveBlocks)
+        sendBlock(lastSent + 1);
 }
 
 void FileChannel::endServing(bool complete)
@@ -250,7 +253,7 @@ void FileChannel::endServing(bool complete)
             {"complete", complete},
             {"to", serveTo.toString()},
             {"port", servePort},
-            {"blocks", int(lastSent)},
+            {"blocks", lastSent},
             {"bytes", serveBytes.size()}});
 }
 
@@ -267,7 +270,7 @@ void FileChannel::startReceiving(const QHostAddress &from, quint16 port, char in
     recvPort = port;
     recvInitial = initial;
     recvBytes.clear();
-    recvBlock = 0;
+    recvCount = 0;
     duplicates = 0;
     send(frame(Ack, 0), from, port);
     sinceLastBlock.start();
@@ -276,14 +279,14 @@ void FileChannel::startReceiving(const QHostAddress &from, quint16 port, char in
 
 void FileChannel::receivingData(quint16 block, const QByteArray &payload)
 {
-    if (block == recvBlock && block != 0) {
+    if (recvCount > 0 && block == quint16(recvCount)) {
         // Our ACK was lost or late: acknowledge again, keep nothing twice.
         ++duplicates;
         send(frame(Ack, block), recvFrom, recvPort);
         sinceLastBlock.start();
         return;
     }
-    if (block != quint16(recvBlock + 1))
+    if (block != quint16(recvCount + 1))
         return;
     if (loseBlock == block) {
         loseBlock = -1;
@@ -292,7 +295,7 @@ void FileChannel::receivingData(quint16 block, const QByteArray &payload)
         return;
     }
     recvBytes.append(payload);
-    recvBlock = block;
+    ++recvCount;
     const QByteArray ack = frame(Ack, block);
     send(ack, recvFrom, recvPort);
     if (repeatBlock == block) {
@@ -319,7 +322,7 @@ void FileChannel::endReceiving(const char *how)
                   {"name", remoteName(recvInitial)},
                   {"initial", QString(QLatin1Char(recvInitial))},
                   {"length", recvBytes.size()},
-                  {"blocks", int(recvBlock)},
+                  {"blocks", recvCount},
                   {"duplicates", duplicates},
                   {"ended", QString::fromLatin1(how)},
                   {"from", recvFrom.toString()},
@@ -413,8 +416,9 @@ QString FileChannel::command(const QString &line)
         return parseOnOff(w.at(1), trace) ? QString() : QStringLiteral("trace on|off");
     if ((c == QLatin1String("lose") || c == QLatin1String("repeat")) && w.size() == 2) {
         int block = 0;
-        if (!number(1, block) || block < 1 || block > 0xFFFF)
-            return c + QStringLiteral(" BLOCK (1 to 65535)");
+        // Block 0 is the one after 65535 in a copy that long.
+        if (!number(1, block) || block > 0xFFFF)
+            return c + QStringLiteral(" BLOCK (0 to 65535)");
         (c == QLatin1String("lose") ? loseBlock : repeatBlock) = block;
         return QString();
     }

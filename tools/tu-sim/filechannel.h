@@ -45,7 +45,7 @@ private:
     void send(const QByteArray &d, const QHostAddress &to, quint16 port);
 
     void startServing(const QHostAddress &to, quint16 port);
-    void sendBlock(quint16 block);
+    void sendBlock(int index);
     void servingAck(quint16 block);
     void endServing(bool complete);
 
@@ -79,7 +79,7 @@ private:
     quint16 servePort = 0;
     QByteArray serveBytes;
     int serveBlocks = 0; // blocks in all, the final shorter one included
-    quint16 lastSent = 0;
+    int lastSent = 0;    // counted from 1 on; its block number is the low 16 bits
     int served = 0;
 
     // Receiving a write request
@@ -88,7 +88,7 @@ private:
     quint16 recvPort = 0;
     char recvInitial = 0;
     QByteArray recvBytes;
-    quint16 recvBlock = 0;
+    int recvCount = 0; // blocks taken; the last one's number is the low 16 bits
     int duplicates = 0;
     QTimer idle;                 // started once per upload, not per block
     QElapsedTimer sinceLastBlock;

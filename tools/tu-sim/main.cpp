@@ -54,12 +54,14 @@
 //   file lose N           the next DATA N it sends or receives is lost
 //   file repeat N         the next DATA N it sends goes twice; the next it
 //                         receives is acknowledged twice
+//                         (block numbers wrap: 65535 is followed by 0)
 //   file from normal|port N|host A.B.C.D
 //                         answers from port 69, from port N, or from another
 //                         address of this host
 //   file silent on|off    ignores every request and block
 //   file trace on|off     reports every datagram it receives (off)
-//   file delay MS         every answer goes out MS later (0)
+//   file delay MS         every answer goes out MS later (0): each block of
+//                         its copy MS after the ACK of the one before
 //   file idle MS          pause that ends an upload without a shorter block (400)
 //   file save PATH        writes the last upload it received to PATH
 //   file status           reports the channel's state
