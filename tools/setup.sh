@@ -16,8 +16,9 @@ packages=(
   fonts-liberation
 )
 # Google Benchmark for bench/ (built with the tests); ip and unshare for the
-# tests' private network namespaces.
-test_packages=(libbenchmark-dev iproute2 util-linux)
+# tests' private network namespaces; clang with its libFuzzer and sanitizer
+# runtime for the fuzz targets that the tests build and run.
+test_packages=(libbenchmark-dev iproute2 util-linux clang libclang-rt-14-dev)
 picture_packages=(xvfb xauth imagemagick librsvg2-bin)
 # tftp-hpa's client and server, beside which bench_transfer measures the
 # console's upload. Installing the server starts a system service.

@@ -71,7 +71,9 @@ void MainWindow::refreshStations(GroupsOnRefresh groups)
         box->hide();
 
     auto cursor = stationBoxes.begin();
-    const bool ok = db->forEachStudentStation(activeClassId, [&](const StudentStation &row) {
+    // A structured binding cannot be captured before C++20; the init-capture
+    // takes the class by reference all the same.
+    const bool ok = db->forEachStudentStation(activeClassId, [&, &cls = cls](const StudentStation &row) {
         // A port past 32 has no bit in the unit's masks; such a row can only
         // come from a damaged or foreign file.
         if (!RoomGeometry::isStationNumber(row.port)) {

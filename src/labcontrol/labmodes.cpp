@@ -156,7 +156,9 @@ StudentStateList MainWindow::currentStudentState()
         qDebug("Current class is not valid while getting current student state");
         cls = Class();
     }
-    const bool ok = db->forEachStudentStation(activeClassId, [&](const StudentStation &row) {
+    // A structured binding cannot be captured before C++20; the init-capture
+    // takes the class by reference all the same.
+    const bool ok = db->forEachStudentStation(activeClassId, [&, &cls = cls](const StudentStation &row) {
         if (cls.split) {
             list.append(StudentState{row.port, 0, 1, -1, 0, 0});
             list.append(StudentState{row.port, 0, 2, -1, 0, 0});

@@ -24,6 +24,32 @@ QStringList splitLine(const QString &line)
     return cells;
 }
 
+QString decodeLine(const char *bytes, int size)
+{
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    const QString utf8 = QTextCodec::codecForMib(106)->toUnicode(bytes, size, &state);
+    if (state.invalidChars == 0 && state.remainingChars == 0)
+        return utf8;
+
+    // Windows-1252 is Latin-1 but for 0x80 to 0x9F. Five of those bytes
+    // stand for no character; where Latin-1 (and the toolkit's codec) would
+    // make them control characters, which must never reach a name, they
+    // read as the replacement character, so the damage shows.
+    static const char16_t from0x80[32] = {
+        0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+        0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178,
+    };
+    QString text(size, Qt::Uninitialized);
+    QChar *out = text.data();
+    for (int i = 0; i < size; ++i) {
+        const uchar b = uchar(bytes[i]);
+        out[i] = b >= 0x80 && b < 0xA0 ? QChar(from0x80[b - 0x80]) : QChar(ushort(b));
+    }
+    return text;
+}
+
 } // namespace
 
 CsvClassFile::ReadResult CsvClassFile::readFile(const QString &path, QList<QStringList> *rows)
@@ -71,14 +97,23 @@ bool CsvClassFile::readUsedLines(QIODevice &device, QByteArray *bytes)
 
 QString CsvClassFile::decode(const QByteArray &bytes)
 {
-    QTextCodec::ConverterState state;
-    QTextCodec::codecForMib(106)->toUnicode(bytes.constData(), bytes.size(), &state);
-    if (state.invalidChars == 0 && state.remainingChars == 0)
-        return QString::fromUtf8(bytes);
-    if (QTextCodec *windows = QTextCodec::codecForName("Windows-1252"))
-        return windows->toUnicode(bytes);
-    // Windows-1252 and Latin-1 differ only in 0x80 to 0x9F.
-    return QString::fromLatin1(bytes);
+    // A byte-order mark only says that the file is UTF-8; it is no text.
+    // Further on, the same character is the sheet's own and is kept.
+    static const QByteArray byteOrderMark("\xef\xbb\xbf");
+    const int start = bytes.startsWith(byteOrderMark) ? byteOrderMark.size() : 0;
+    QString text;
+    text.reserve(bytes.size() - start);
+    // A line feed byte is a line feed in both encodings and never part of a
+    // UTF-8 sequence, so the bytes can be cut into lines before decoding.
+    for (int from = start;;) {
+        const int lineFeed = bytes.indexOf('\n', from);
+        const int end = lineFeed < 0 ? bytes.size() : lineFeed;
+        text += decodeLine(bytes.constData() + from, end - from);
+        if (lineFeed < 0)
+            return text;
+        text += QLatin1Char('\n');
+        from = lineFeed + 1;
+    }
 }
 
 QList<QStringList> CsvClassFile::parse(const QByteArray &bytes)

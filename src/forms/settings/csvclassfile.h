@@ -71,16 +71,19 @@ public:
     // all of it when it has fewer; false when they run past MaxUsedBytes.
     static bool readUsedLines(QIODevice &device, QByteArray *bytes);
 
-    // Bytes to rows of cells. The text ends at the first zero byte and is
-    // read as UTF-8 when it is valid UTF-8, else as Windows-1252 (what a
-    // spreadsheet exports in the Windows code page); carriage returns are
+    // Bytes to rows of cells. The text ends at the first zero byte; each
+    // line is read as UTF-8 when it is valid UTF-8, else as Windows-1252
+    // (what a spreadsheet exports in the Windows code page), so one stray
+    // byte spoils no other line's names; carriage returns are
     // dropped; lines end at line feeds. One more row with a single empty
     // cell always follows the file's last line. Within a line a double
     // quote toggles quoting and is itself dropped; a comma outside quotes
     // ends a cell. Quoting never reaches past the end of a line.
     static QList<QStringList> parse(const QByteArray &bytes);
 
-    // UTF-8 when the bytes are valid UTF-8 throughout, else Windows-1252.
+    // Line by line: UTF-8 where a line is valid UTF-8, else Windows-1252,
+    // whose five undefined bytes read as U+FFFD. A UTF-8 byte-order mark at
+    // the start is dropped.
     static QString decode(const QByteArray &bytes);
 
     // The class described by rows, or false when the rows lack the three

@@ -65,8 +65,34 @@ private slots:
         // A spreadsheet's export in the Windows code page.
         QTest::newRow("not UTF-8: Windows-1252")
             << QByteArray("M\xfcller,\x80 5") << Rows{{QString::fromUtf8("M\xc3\xbcller"), QString::fromUtf8("\xe2\x82\xac 5")}, empty};
-        QTest::newRow("one stray byte makes all of it Windows-1252")
-            << QByteArray("J\xc3\xb6rg\nZo\xeb") << Rows{{QString::fromUtf8("J\xc3\x83\xc2\xb6rg")}, {QString::fromUtf8("Zo\xc3\xab")}, empty};
+        // Each line reads in its own encoding: one byte that is not UTF-8
+        // spoils no other line.
+        QTest::newRow("one damaged name among UTF-8 names")
+            << QByteArray("J\xc3\xb6rg\nZo\xeb\nRen\xc3\xa9" "e")
+            << Rows{{QString::fromUtf8("J\xc3\xb6rg")}, {QString::fromUtf8("Zo\xc3\xab")}, {QString::fromUtf8("Ren\xc3\xa9" "e")}, empty};
+        QTest::newRow("euro sign in a title row, UTF-8 names")
+            << QByteArray("Prices in \x80\n,1,J\xc3\xb6rg\n")
+            << Rows{{QString::fromUtf8("Prices in \xe2\x82\xac")}, {"", "1", QString::fromUtf8("J\xc3\xb6rg")}, empty};
+        QTest::newRow("a whole file in Windows-1252")
+            << QByteArray("Kurs \x96 Chor\n,1,M\xfcller\n,2,\x8a" "ebesta\n")
+            << Rows{{QString::fromUtf8("Kurs \xe2\x80\x93 Chor")}, {"", "1", QString::fromUtf8("M\xc3\xbcller")},
+                    {"", "2", QString::fromUtf8("\xc5\xa0" "ebesta")}, empty};
+        // A byte-order mark opens the file and is no text; the same
+        // character further on is the sheet's own.
+        QTest::newRow("byte-order mark dropped")
+            << QByteArray("\xef\xbb\xbfJ\xc3\xb6rg") << Rows{{QString::fromUtf8("J\xc3\xb6rg")}, empty};
+        QTest::newRow("byte-order mark before a Windows-1252 line")
+            << QByteArray("\xef\xbb\xbfZo\xeb\nJ\xc3\xb6rg")
+            << Rows{{QString::fromUtf8("Zo\xc3\xab")}, {QString::fromUtf8("J\xc3\xb6rg")}, empty};
+        QTest::newRow("no-break space of zero width inside the file kept")
+            << QByteArray("a\n\xef\xbb\xbf" "b") << Rows{{"a"}, {QChar(0xFEFF) + QStringLiteral("b")}, empty};
+        // The five bytes that Windows-1252 leaves undefined are no
+        // characters: they read as the replacement mark, never as control
+        // characters inside a name.
+        for (const char undefined : {'\x81', '\x8d', '\x8f', '\x90', '\x9d'})
+            QTest::addRow("undefined byte 0x%02x", quint8(undefined))
+                << (QByteArray("Zo") + undefined + "e,\xe9")
+                << Rows{{QStringLiteral("Zo\uFFFDe"), QString::fromUtf8("\xc3\xa9")}, empty};
         QTest::newRow("UTF-8 cut inside a character is not UTF-8")
             << QByteArray("J\xc3") << Rows{{QString::fromUtf8("J\xc3\x83")}, empty};
         QTest::newRow("UTF-8 names")
@@ -139,8 +165,7 @@ private slots:
     }
 
     // Files as the panel reads them: only the lines the import uses, so the
-    // size of the rest does not matter, and the encoding decided by those
-    // lines alone.
+    // size of the rest does not matter, each line read in its own encoding.
     void readFile_data()
     {
         QTest::addColumn<QByteArray>("bytes"); // null: no file
@@ -163,6 +188,12 @@ private slots:
         QTest::newRow("Windows-1252 export") << windows << read << 42 << "Chor" << jorg;
         QTest::newRow("over 1 MiB after row 40") << utf8 + tail << read << 42 << "Chor" << jorg;
         QTest::newRow("Windows-1252 with a long tail") << windows + tail << read << 42 << "Chor" << jorg;
+        QByteArray euroTitle = utf8;
+        euroTitle.replace("Class Import", "Class Import \x80 5");
+        QTest::newRow("euro sign in the unread title row") << euroTitle << read << 42 << "Chor" << jorg;
+        QByteArray damaged = sheet("Chor", "music", "no", {QString::fromUtf8("1,1,J\xc3\xb6rg"), "2,2,Zoe"});
+        damaged.replace("Zoe", "Zo\xeb");
+        QTest::newRow("one damaged name below") << damaged << read << 42 << "Chor" << jorg;
         QTest::newRow("not UTF-8 only after row 40")
             << utf8 + QByteArray("x,\xff\xfe\n") + tail << read << 42 << "Chor" << jorg;
         QByteArray crlf = utf8;
