@@ -1,5 +1,6 @@
 #pragma once
 
+#include "datastore/storewrites.h"
 #include "datastore/welkodatabaseinterface.h"
 #include "labcontrol/linkrules.h"
 #include "labcontrol/statepacket.h"
@@ -174,9 +175,10 @@ protected:
 public:
     // Which transfer runs, its blocks and its checks.
     TransferSession transferSession;
-    // The data store's write count (storeWriteCount) when its last copy was
-    // made for the unit; -1 before the first.
-    qint64 storeWritesAtExport = -1;
+    // The data store's writes (storeWriteMark) when its last copy for the
+    // unit was made; unset before the first copy, and of no use once the
+    // store has opened again.
+    StoreWriteMark storeWritesAtExport;
     // A database copy the unit may not hold yet: from the start of its export
     // until the unit has acknowledged its last block. While it is owed, the
     // copy goes out (again) before the unit's own copy is asked for.

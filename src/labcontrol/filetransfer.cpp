@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
@@ -144,7 +145,10 @@ void MainWindow::exportDatabaseToTU()
     }
     if (db) {
         db->backupDatabaseToFile(path);
-        storeWritesAtExport = storeWriteCount(db->database());
+        // The backup reports nothing; only a copy that was made holds the
+        // writes counted so far.
+        if (QFileInfo(path).isFile())
+            storeWritesAtExport = storeWriteMark(*db);
     }
     exportFileToTU(remoteDatabaseName(), path, true);
 }
