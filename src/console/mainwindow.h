@@ -181,7 +181,8 @@ public:
     StoreWriteMark storeWritesAtExport;
     // A database copy the unit may not hold yet: from the start of its export
     // until the unit has acknowledged its last block. While it is owed, the
-    // copy goes out (again) before the unit's own copy is asked for.
+    // copy goes out (again, as it was made) before the unit's own copy is
+    // asked for.
     bool databaseExportOwed = false;
     // The owed copy's write request reached a paired unit (one made while
     // unpaired never left the console).
@@ -190,6 +191,9 @@ public:
     int owedCopyResends = 0;
 
 private:
+    // The owed copy goes out again, or it is given up (false).
+    bool resendOwedCopy();
+    void giveUpOwedCopy();
     void endDownload(const TransferSession::Step &step);
     void acceptDownloadedDatabase(const QByteArray &content);
     void transferEnded(TransferKind kind);

@@ -56,14 +56,13 @@ void MainWindow::importDatabaseFromTU()
             return;
         }
         if (owedCopyResends < maxOwedCopyResends) {
-            ++owedCopyResends;
-            exportDatabaseToTU();
-            return;
+            if (resendOwedCopy())
+                return;
+        } else {
+            qWarning().nospace() << "importDatabaseFromTU: the unit took no copy of the database in "
+                                 << maxOwedCopyResends << " attempts, asking for its copy";
+            giveUpOwedCopy();
         }
-        qWarning().nospace() << "importDatabaseFromTU: the unit took no copy of the database in "
-                             << maxOwedCopyResends << " attempts, asking for its copy";
-        databaseExportOwed = false;
-        owedCopyResends = 0;
     }
     const QByteArray request = transferSession.startDownload();
     if (request.isEmpty()) {
@@ -76,6 +75,29 @@ void MainWindow::importDatabaseFromTU()
     const QHostAddress unit = tuAddress();
     if (isPaired(unit))
         transferSocket->writeDatagram(request, unit, transferPort);
+}
+
+// The copy goes again as it was made, not made afresh: written since, the
+// live file may hold Demo Mode's changes, which never go to the unit.
+bool MainWindow::resendOwedCopy()
+{
+    const QString path = databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE));
+    if (!QFileInfo(path).isFile()) {
+        qWarning().nospace() << "importDatabaseFromTU: the database copy owed to the unit is gone, asking for its copy: "
+                             << path;
+        giveUpOwedCopy();
+        return false;
+    }
+    ++owedCopyResends;
+    exportFileToTU(remoteDatabaseName(), path, true);
+    return true;
+}
+
+void MainWindow::giveUpOwedCopy()
+{
+    databaseExportOwed = false;
+    owedCopySent = false;
+    owedCopyResends = 0;
 }
 
 void MainWindow::stopDatabaseDownloadRetry()

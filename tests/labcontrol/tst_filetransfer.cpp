@@ -823,6 +823,36 @@ private slots:
         QCOMPARE(w->owedCopyResends, 0);
     }
 
+    // The owed copy goes out again as it was made. Changes made later in Demo
+    // Mode are in the live file, but never reach the unit.
+    void owedCopyCarriesNoDemoChanges()
+    {
+        w->statePacket.peerAddress = 0;
+        w->exportDatabaseToTU();
+        QVERIFY(w->databaseExportOwed);
+        const QByteArray made = readFile(exportPath());
+        QCOMPARE(teacherNamesIn(exportPath()), consoleNames);
+
+        w->demoMode = true;
+        w->db->addTeacher(QStringLiteral("Demo Teacher"));
+        w->exportDatabaseToTU();
+        // The demo ends (logging out clears it) and the unit is back.
+        w->demoMode = false;
+        w->statePacket.peerAddress = UnitIp;
+        events.clear();
+        w->startDownload();
+        const QJsonObject got = waitEvent("received", 8000);
+        QVERIFY(got.value("crcOk").toBool());
+        QCOMPARE(got.value("contentSha256").toString(), sha256(made));
+        const QString taken = scratch + QStringLiteral("/taken-demo.db");
+        QVERIFY(sim.command("file save " + taken));
+        QVERIFY(writeFile(taken, readFile(taken).mid(8)));
+        QCOMPARE(teacherNamesIn(taken), consoleNames);
+        QVERIFY(!teacherNamesIn(taken).contains(QStringLiteral("Demo Teacher")));
+        QVERIFY(waitUntil([&] { return !w->databaseExportOwed; }, 2000));
+        QCOMPARE(received(1), 0);
+    }
+
     void exportHeader_data()
     {
         QTest::addColumn<int>("size");
