@@ -187,7 +187,8 @@ public:
     // The owed copy's write request reached a paired unit (one made while
     // unpaired never left the console).
     bool owedCopySent = false;
-    // Times the owed copy was sent again in place of a download request.
+    // Times the owed copy was sent again in place of a download request since
+    // it was made.
     int owedCopyResends = 0;
 
 private:

@@ -169,8 +169,11 @@ void MainWindow::exportDatabaseToTU()
         db->backupDatabaseToFile(path);
         // The backup reports nothing; only a copy that was made holds the
         // writes counted so far.
-        if (QFileInfo(path).isFile())
+        if (QFileInfo(path).isFile()) {
             storeWritesAtExport = storeWriteMark(*db);
+            // A new copy, with sends of its own.
+            owedCopyResends = 0;
+        }
     }
     exportFileToTU(remoteDatabaseName(), path, true);
 }

@@ -799,8 +799,8 @@ private slots:
 
     // A unit that never takes an upload whole cannot keep the console on
     // its search page: after three more sends of the owed copy its own copy
-    // is asked for. Each send gets two looks of the retry timer: the first
-    // sees it under way, the second sees it stalled.
+    // is asked for. A send that has had no answer by the next look of the
+    // retry timer has stalled, so each send costs one look.
     void owedCopyResendsAreCapped()
     {
         QVERIFY(sim.command("file silent on"));
@@ -817,10 +817,46 @@ private slots:
             QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
             ++looks;
         }
-        QCOMPARE(looks, 7);
+        QCOMPARE(looks, 3);
         QCOMPARE(w->transferSession.current(), TransferKind::Download);
         QVERIFY(!w->databaseExportOwed);
         QCOMPARE(w->owedCopyResends, 0);
+    }
+
+    // Each copy that becomes owed gets three sends of its own: the sends of
+    // an earlier copy to a unit that went away do not count against it.
+    void everyOwedCopyGetsItsOwnSends()
+    {
+        QVERIFY(sim.command("file silent on"));
+        w->exportDatabaseToTU();
+        pump(200);
+        w->startDownload();
+        QVERIFY(w->importRetryTimer);
+        for (int look = 0; look < 4 && w->owedCopyResends < 2; ++look)
+            QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QCOMPARE(w->owedCopyResends, 2);
+
+        // The unit goes away; a change made meanwhile is copied unpaired.
+        w->stopDatabaseDownloadRetry();
+        w->statePacket.peerAddress = 0;
+        w->db->addTeacher(QStringLiteral("Added While Away"));
+        w->exportDatabaseToTU();
+        QVERIFY(w->databaseExportOwed);
+
+        pump(300);
+        w->statePacket.peerAddress = UnitIp;
+        events.clear();
+        w->startDownload();
+        QVERIFY(w->importRetryTimer);
+        QTest::ignoreMessage(QtWarningMsg,
+                             "importDatabaseFromTU: the unit took no copy of the database in 3 attempts, "
+                             "asking for its copy");
+        for (int look = 0; look < 10 && w->transferSession.current() != TransferKind::Download; ++look)
+            QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QCOMPARE(w->transferSession.current(), TransferKind::Download);
+        pump(300);
+        QCOMPARE(received(2), 3);
+        QCOMPARE(received(1), 1);
     }
 
     // The owed copy goes out again as it was made. Changes made later in Demo
