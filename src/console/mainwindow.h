@@ -182,7 +182,7 @@ public:
     // A database copy the unit may not hold yet: from the start of its export
     // until the unit has acknowledged its last block. While it is owed, the
     // copy goes out (again, as it was made) before the unit's own copy is
-    // asked for.
+    // asked for. The marker file in the data folder holds it across runs.
     bool databaseExportOwed = false;
     // The owed copy's write request reached a paired unit (one made while
     // unpaired never left the console).
@@ -190,8 +190,12 @@ public:
     // Times the owed copy was sent again in place of a download request since
     // it was made.
     int owedCopyResends = 0;
+    // Sets databaseExportOwed and writes or removes its marker file.
+    void setDatabaseExportOwed(bool owed);
 
 private:
+    // At start: a copy the last run still owed the unit is owed again.
+    void takeOverOwedCopy();
     // The owed copy goes out again, or it is given up (false).
     bool resendOwedCopy();
     void giveUpOwedCopy();

@@ -95,7 +95,40 @@ bool MainWindow::resendOwedCopy()
 
 void MainWindow::giveUpOwedCopy()
 {
-    databaseExportOwed = false;
+    setDatabaseExportOwed(false);
+    owedCopySent = false;
+    owedCopyResends = 0;
+}
+
+void MainWindow::setDatabaseExportOwed(bool owed)
+{
+    databaseExportOwed = owed;
+    // On the disk from the moment the copy is owed, not written at exit: a
+    // console that is killed or loses power still owes it at the next start.
+    const QString marker = databaseFilePath(QLatin1String(OWED_EXPORT_MARKER_FILE));
+    if (owed) {
+        QFile file(marker);
+        if (!file.exists() && !file.open(QIODevice::WriteOnly))
+            qWarning() << "the database copy owed to the unit cannot be noted in {" << marker << "}";
+    } else if (QFileInfo::exists(marker) && !QFile::remove(marker)) {
+        qWarning() << "the note of a database copy owed to the unit cannot be removed {" << marker << "}";
+    }
+}
+
+// The last run ended with a copy owed (closed or killed while the unit was
+// away): it goes out before the unit's copy is asked for, as in that run.
+void MainWindow::takeOverOwedCopy()
+{
+    if (!QFileInfo::exists(databaseFilePath(QLatin1String(OWED_EXPORT_MARKER_FILE))))
+        return;
+    const QString copy = databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE));
+    if (!QFileInfo(copy).isFile()) {
+        qWarning() << "the database copy owed to the unit since the last run is gone {" << copy << "}";
+        giveUpOwedCopy();
+        return;
+    }
+    qInfo() << "a database copy of the last run is still owed to the unit {" << copy << "}";
+    databaseExportOwed = true;
     owedCopySent = false;
     owedCopyResends = 0;
 }
@@ -134,7 +167,7 @@ void MainWindow::exportFileToTU(const QString &remoteName, const QString &localP
     // Owed until the unit acknowledges the last block: a unit that goes away
     // mid-upload keeps its older copy.
     if (withHeader) {
-        databaseExportOwed = true;
+        setDatabaseExportOwed(true);
         owedCopySent = false;
     }
     const TransferKind kind = withHeader ? TransferKind::DatabaseUpload : TransferKind::FirmwareUpload;
@@ -230,7 +263,7 @@ void MainWindow::readTransferDatagrams()
                 firmwareUploadTimer = nullptr;
             }
             if (step.kind == TransferKind::DatabaseUpload) {
-                databaseExportOwed = false;
+                setDatabaseExportOwed(false);
                 owedCopySent = false;
                 owedCopyResends = 0;
             }

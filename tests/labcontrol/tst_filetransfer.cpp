@@ -18,7 +18,11 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTest>
+
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -81,6 +85,27 @@ bool waitServing(const std::function<bool()> &condition, int timeoutMs)
     look.start(20);
     loop.exec();
     return condition();
+}
+
+// Run as its own process by the test: a console that makes a copy of its
+// database while no unit is paired, goes on in Demo Mode, and waits to be
+// killed.
+const char *const oweOption = "--owe-and-wait";
+
+int oweAndWait(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    initConsoleResources();
+    MainWindow w;
+    w.db->addTeacher(QStringLiteral("Written While Away"));
+    w.exportDatabaseToTU();
+    if (!w.databaseExportOwed)
+        return 3;
+    w.demoMode = true;
+    w.db->addTeacher(QStringLiteral("Demo Teacher"));
+    std::fputs("owed\n", stdout);
+    std::fflush(stdout);
+    return app.exec();
 }
 
 } // namespace
@@ -153,6 +178,7 @@ class TestFileTransfer : public QObject
     QString livePath() const { return databaseFilePath(QLatin1String(LIVE_DATABASE_FILE)); }
     QString keptPath() const { return databaseFilePath(QLatin1String(PREVIOUS_DATABASE_FILE)); }
     QString exportPath() const { return databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE)); }
+    QString markerPath() const { return databaseFilePath(QLatin1String(OWED_EXPORT_MARKER_FILE)); }
 
     void restoreConsoleDatabase()
     {
@@ -300,6 +326,12 @@ private slots:
         QVERIFY(sim.command("file serve " + unitCopy));
         events.clear();
         restoreConsoleDatabase();
+        prepareWindow();
+        failed = false;
+    }
+
+    void prepareWindow()
+    {
         w->linkClock = [] { return qint64(0); };
         w->lastPairingTime = 0;
         w->statePacket.peerAddress = UnitIp;
@@ -308,7 +340,6 @@ private slots:
         w->startScreenVisible = true;
         w->startScreenPage = StartScreenPage::Connect;
         w->forgetShown();
-        failed = false;
     }
 
     void cleanup()
@@ -320,7 +351,7 @@ private slots:
         w->firmwareUploadTimer = nullptr;
         w->transferSession = TransferSession();
         w->statePacket.peerAddress = 0;
-        w->databaseExportOwed = false;
+        w->setDatabaseExportOwed(false);
         w->owedCopySent = false;
         w->owedCopyResends = 0;
     }
@@ -814,12 +845,14 @@ private slots:
         int looks = 0;
         while (w->transferSession.current() == TransferKind::DatabaseUpload && looks < 10) {
             QVERIFY(w->databaseExportOwed);
+            QVERIFY(QFile::exists(markerPath()));
             QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
             ++looks;
         }
         QCOMPARE(looks, 3);
         QCOMPARE(w->transferSession.current(), TransferKind::Download);
         QVERIFY(!w->databaseExportOwed);
+        QVERIFY(!QFile::exists(markerPath()));
         QCOMPARE(w->owedCopyResends, 0);
     }
 
@@ -887,6 +920,61 @@ private slots:
         QVERIFY(!teacherNamesIn(taken).contains(QStringLiteral("Demo Teacher")));
         QVERIFY(waitUntil([&] { return !w->databaseExportOwed; }, 2000));
         QCOMPARE(received(1), 0);
+    }
+
+    // A copy owed when the console ends is owed when it starts again, also
+    // when the console was killed: it goes out before the unit's copy is
+    // asked for, as it was made (not with the Demo Mode changes made after
+    // it), and the download then brings back the teacher's changes.
+    void owedCopyOutlivesAKilledConsole()
+    {
+        delete w;
+        w = nullptr;
+        QVERIFY(!QFile::exists(markerPath()));
+        QProcess console;
+        console.setProgram(QCoreApplication::applicationFilePath());
+        console.setArguments({QString::fromLatin1(oweOption)});
+        console.setStandardErrorFile(QProcess::nullDevice());
+        console.start();
+        QByteArray said;
+        QElapsedTimer clock;
+        clock.start();
+        while (!said.contains("owed") && console.state() != QProcess::NotRunning && clock.elapsed() < 30000) {
+            console.waitForReadyRead(500);
+            said += console.readAllStandardOutput();
+        }
+        QVERIFY2(said.contains("owed"), said.constData());
+        console.kill(); // SIGKILL
+        QVERIFY(console.waitForFinished(10000));
+        QCOMPARE(console.exitStatus(), QProcess::CrashExit);
+
+        QVERIFY(QFile::exists(markerPath()));
+        const QByteArray made = readFile(exportPath());
+        QVERIFY(teacherNamesIn(exportPath()).contains(QStringLiteral("Written While Away")));
+        QVERIFY(teacherNamesIn(livePath()).contains(QStringLiteral("Demo Teacher")));
+
+        w = new TransferWindow;
+        prepareWindow();
+        QVERIFY(w->databaseExportOwed);
+        events.clear();
+        w->startDownload();
+        const QJsonObject got = waitEvent("received", 8000);
+        QVERIFY(got.value("crcOk").toBool());
+        QCOMPARE(got.value("contentSha256").toString(), sha256(made));
+        QCOMPARE(received(1), 0);
+        QVERIFY(waitUntil([&] { return !w->databaseExportOwed; }, 2000));
+        QVERIFY(!QFile::exists(markerPath()));
+
+        const QString taken = scratch + QStringLiteral("/taken-restart.db");
+        QVERIFY(sim.command("file save " + taken));
+        QVERIFY(writeFile(taken, readFile(taken).mid(8)));
+        QVERIFY(sim.command("file serve " + taken));
+        QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QVERIFY(waitServed());
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
+        QCOMPARE(received(1), 1);
+        QVERIFY(teacherNames().contains(QStringLiteral("Written While Away")));
+        QVERIFY(!teacherNames().contains(QStringLiteral("Demo Teacher")));
     }
 
     void exportHeader_data()
@@ -1092,6 +1180,8 @@ private slots:
 
 int main(int argc, char **argv)
 {
+    if (argc >= 2 && std::strcmp(argv[1], oweOption) == 0)
+        return oweAndWait(argc, argv);
     QApplication app(argc, argv);
     TestFileTransfer t;
     return QTest::qExec(&t, argc, argv);

@@ -327,7 +327,7 @@ private slots:
         db()->setMicrophoneGain(1);
         if (w->loginSplash)
             w->loginSplash->hide();
-        w->databaseExportOwed = false;
+        w->setDatabaseExportOwed(false);
     }
 
     // ---- The drop-down ----------------------------------------------------
