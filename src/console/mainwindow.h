@@ -190,6 +190,9 @@ public:
     // Times the owed copy was sent again in place of a download request since
     // it was made.
     int owedCopyResends = 0;
+    // The unit never took the changes of the live file: the unit's copy that
+    // replaces it next keeps the live file aside under a dated name.
+    bool keepLiveFileAtDownload = false;
     // Sets databaseExportOwed and writes or removes its marker file.
     void setDatabaseExportOwed(bool owed);
 

@@ -93,11 +93,14 @@ bool MainWindow::resendOwedCopy()
     return true;
 }
 
+// The unit's copy will be asked for although it lacks changes of the live
+// file: the live file is kept when that copy replaces it.
 void MainWindow::giveUpOwedCopy()
 {
     setDatabaseExportOwed(false);
     owedCopySent = false;
     owedCopyResends = 0;
+    keepLiveFileAtDownload = true;
 }
 
 void MainWindow::setDatabaseExportOwed(bool owed)
@@ -123,7 +126,8 @@ void MainWindow::takeOverOwedCopy()
         return;
     const QString copy = databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE));
     if (!QFileInfo(copy).isFile()) {
-        qWarning() << "the database copy owed to the unit since the last run is gone {" << copy << "}";
+        qWarning() << "the database copy owed to the unit since the last run is gone {" << copy
+                   << "}, the database is kept when the unit's copy replaces it";
         giveUpOwedCopy();
         return;
     }
@@ -266,6 +270,7 @@ void MainWindow::readTransferDatagrams()
                 setDatabaseExportOwed(false);
                 owedCopySent = false;
                 owedCopyResends = 0;
+                keepLiveFileAtDownload = false;
             }
             transferEnded(step.kind);
             break;
@@ -314,11 +319,21 @@ void MainWindow::acceptDownloadedDatabase(const QByteArray &content)
         db->closeDatabase();
     const QString live = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
     const QString previous = databaseFilePath(QLatin1String(PREVIOUS_DATABASE_FILE));
+    // Changes the unit never took would otherwise survive only in the rolling
+    // copy, which the next download replaces.
+    const QString changesKept = keepLiveFileAtDownload ? keepCopyAside(live) : QString();
     bool keptLive = false;
     const DownloadPlacement placement = placeDownloadedDatabase(content, live, previous, &keptLive);
-    if (placement != DownloadPlacement::Placed)
+    if (placement != DownloadPlacement::Placed) {
         qWarning().nospace() << "importDatabaseFromTU: the unit's copy was not put in place ("
                              << describeDownloadPlacement(placement) << "), keeping the database as it is";
+        if (!changesKept.isEmpty())
+            removeSqliteFiles(changesKept);
+    } else if (keepLiveFileAtDownload) {
+        keepLiveFileAtDownload = false;
+        qWarning().nospace() << "importDatabaseFromTU: the unit's copy replaced changes it never took; they are kept in "
+                             << (changesKept.isEmpty() ? previous : changesKept);
+    }
     // The store was closed either way; it opens again on whichever file the
     // live name now holds. A placed copy that does not open as it is gives
     // way to the database it replaced, rather than to default rows that the

@@ -87,6 +87,13 @@ bool waitServing(const std::function<bool()> &condition, int timeoutMs)
     return condition();
 }
 
+// The files the store keeps aside under dated names, in its folder.
+QStringList datedFiles()
+{
+    const QFileInfo live(databaseFilePath(QLatin1String(LIVE_DATABASE_FILE)));
+    return live.dir().entryList({QStringLiteral("ondrix5-old-*.db")}, QDir::Files, QDir::Name);
+}
+
 // Run as its own process by the test: a console that makes a copy of its
 // database while no unit is paired, goes on in Demo Mode, and waits to be
 // killed.
@@ -354,6 +361,7 @@ private slots:
         w->setDatabaseExportOwed(false);
         w->owedCopySent = false;
         w->owedCopyResends = 0;
+        w->keepLiveFileAtDownload = false;
     }
 
     void cleanupTestCase()
@@ -419,6 +427,7 @@ private slots:
         for (const QString &c : commands)
             QVERIFY(sim.command(c));
         events.clear();
+        const QStringList dated = datedFiles();
 
         w->startDownload();
         QVERIFY(w->importRetryTimer);
@@ -455,6 +464,8 @@ private slots:
         } else {
             QCOMPARE(teacherNames(), consoleNames);
         }
+        // Nothing was owed: the rolling copy is all that is kept.
+        QCOMPARE(datedFiles(), dated);
         // Nothing half-written stays in the data folder.
         const QStringList files = QDir(QFileInfo(livePath()).absolutePath()).entryList(QDir::Files);
         for (const QString &f : files)
@@ -831,7 +842,9 @@ private slots:
     // A unit that never takes an upload whole cannot keep the console on
     // its search page: after three more sends of the owed copy its own copy
     // is asked for. A send that has had no answer by the next look of the
-    // retry timer has stalled, so each send costs one look.
+    // retry timer has stalled, so each send costs one look. The unit's copy
+    // then replaces changes it never took: the live file is kept under a
+    // dated name, not only in the rolling copy the next download replaces.
     void owedCopyResendsAreCapped()
     {
         QVERIFY(sim.command("file silent on"));
@@ -854,6 +867,23 @@ private slots:
         QVERIFY(!w->databaseExportOwed);
         QVERIFY(!QFile::exists(markerPath()));
         QCOMPARE(w->owedCopyResends, 0);
+
+        const QStringList datedBefore = datedFiles();
+        QVERIFY(sim.command("file silent off"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^importDatabaseFromTU: the unit's copy replaced changes it never "
+                                                "took; they are kept in \".*/ondrix5-old-[0-9]{8}-[0-9]{6}\\.db\"$"));
+        QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QVERIFY(waitServed());
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
+        QCOMPARE(teacherNames(), unitNames);
+        QStringList kept = datedFiles();
+        for (const QString &f : datedBefore)
+            kept.removeOne(f);
+        QCOMPARE(kept.size(), 1);
+        const QString keptPath = QFileInfo(livePath()).dir().filePath(kept.first());
+        QCOMPARE(teacherNamesIn(keptPath), consoleNames);
+        QFile::remove(keptPath);
     }
 
     // Each copy that becomes owed gets three sends of its own: the sends of
