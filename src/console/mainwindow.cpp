@@ -52,6 +52,7 @@ MainWindow::MainWindow(QWidget *parent)
     // steps still run so that the window is whole when it is destroyed.
     if (!initialiseDataStore())
         QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    takeOverOwedCopy();
 
     statePacket = StatePacket();
     std::memcpy(statePacket.tag, "PVTC", 4);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "datastore/storewrites.h"
 #include "datastore/welkodatabaseinterface.h"
 #include "labcontrol/linkrules.h"
 #include "labcontrol/statepacket.h"
@@ -174,20 +175,33 @@ protected:
 public:
     // Which transfer runs, its blocks and its checks.
     TransferSession transferSession;
-    // The data store's write count (storeWriteCount) when its last copy was
-    // made for the unit; -1 before the first.
-    qint64 storeWritesAtExport = -1;
+    // The data store's writes (storeWriteMark) when its last copy for the
+    // unit was made; unset before the first copy, and of no use once the
+    // store has opened again.
+    StoreWriteMark storeWritesAtExport;
     // A database copy the unit may not hold yet: from the start of its export
     // until the unit has acknowledged its last block. While it is owed, the
-    // copy goes out (again) before the unit's own copy is asked for.
+    // copy goes out (again, as it was made) before the unit's own copy is
+    // asked for. The marker file in the data folder holds it across runs.
     bool databaseExportOwed = false;
     // The owed copy's write request reached a paired unit (one made while
     // unpaired never left the console).
     bool owedCopySent = false;
-    // Times the owed copy was sent again in place of a download request.
+    // Times the owed copy was sent again in place of a download request since
+    // it was made.
     int owedCopyResends = 0;
+    // The unit never took the changes of the live file: the unit's copy that
+    // replaces it next keeps the live file aside under a dated name.
+    bool keepLiveFileAtDownload = false;
+    // Sets databaseExportOwed and writes or removes its marker file.
+    void setDatabaseExportOwed(bool owed);
 
 private:
+    // At start: a copy the last run still owed the unit is owed again.
+    void takeOverOwedCopy();
+    // The owed copy goes out again, or it is given up (false).
+    bool resendOwedCopy();
+    void giveUpOwedCopy();
     void endDownload(const TransferSession::Step &step);
     void acceptDownloadedDatabase(const QByteArray &content);
     void transferEnded(TransferKind kind);

@@ -133,6 +133,27 @@ QString keptAsideName(const QString &path)
     return name;
 }
 
+QString keepCopyAside(const QString &path)
+{
+    if (!settle(path)) {
+        qWarning() << "the database still has a log beside it {" << path << "}";
+        return QString();
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning() << "could not read the database {" << path << "}";
+        return QString();
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const QString aside = keptAsideName(path);
+    if (!saveDatabaseFile(aside, bytes)) {
+        qWarning() << "could not keep a copy of the database as {" << aside << "}";
+        return QString();
+    }
+    return aside;
+}
+
 bool takeAwayDatabaseFile(const QString &path, bool keepData)
 {
     const QFileInfo info(path);

@@ -31,6 +31,11 @@ bool takeAwayDatabaseFile(const QString &path, bool keepData);
 // The name takeAwayDatabaseFile keeps a file under, unused at the time.
 QString keptAsideName(const QString &path);
 
+// With every connection to it closed: copies the database at path (its log
+// folded in) to a new file under keptAsideName, leaving path as it is. The
+// copy's name, or empty when nothing could be kept.
+QString keepCopyAside(const QString &path);
+
 // Whether both paths name the same existing file.
 bool isSameFile(const QString &a, const QString &b);
 

@@ -5,6 +5,9 @@
 // Names of the files in the per-user data folder.
 inline const char *const LIVE_DATABASE_FILE = "ondrix5.db";
 inline const char *const EXPORT_DATABASE_FILE = "ondrix5-export.db";
+// Present while the export copy is owed to the Teacher Unit: made when the
+// copy is, removed once the unit has taken it whole or it is given up.
+inline const char *const OWED_EXPORT_MARKER_FILE = "ondrix5-export-owed";
 
 // The rolling copy of the live database as it was before the last accepted
 // download, kept in the data folder.

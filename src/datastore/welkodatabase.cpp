@@ -78,6 +78,10 @@ private:
 
 const char *const liveDatabaseConnection = "ondrix5-store";
 
+// Numbers every connection any store of the process opens, so that no two
+// share a number, whichever store object made them.
+quint64 connectionsOpened = 0;
+
 } // namespace
 
 WelkoDatabase::WelkoDatabase() = default;
@@ -99,6 +103,7 @@ bool WelkoDatabase::openConnection(const QString &path)
     }
     db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(path);
+    serial = ++connectionsOpened;
     return db.open();
 }
 

@@ -73,6 +73,10 @@ public:
     // database(); everything else goes through the operations above.
     static QString connectionName();
     QSqlDatabase database() const { return db; }
+    // Which connection the store has open: a new number each time it opens
+    // one, for marks of its writes (storeWriteMark), whose count starts again
+    // with every connection.
+    quint64 connectionSerial() const { return serial; }
 
 private:
     bool openConnection(const QString &path);
@@ -81,4 +85,5 @@ private:
 
     QSqlDatabase db;
     bool cleared = false;
+    quint64 serial = 0;
 };

@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
@@ -55,14 +56,13 @@ void MainWindow::importDatabaseFromTU()
             return;
         }
         if (owedCopyResends < maxOwedCopyResends) {
-            ++owedCopyResends;
-            exportDatabaseToTU();
-            return;
+            if (resendOwedCopy())
+                return;
+        } else {
+            qWarning().nospace() << "importDatabaseFromTU: the unit took no copy of the database in "
+                                 << maxOwedCopyResends << " attempts, asking for its copy";
+            giveUpOwedCopy();
         }
-        qWarning().nospace() << "importDatabaseFromTU: the unit took no copy of the database in "
-                             << maxOwedCopyResends << " attempts, asking for its copy";
-        databaseExportOwed = false;
-        owedCopyResends = 0;
     }
     const QByteArray request = transferSession.startDownload();
     if (request.isEmpty()) {
@@ -75,6 +75,66 @@ void MainWindow::importDatabaseFromTU()
     const QHostAddress unit = tuAddress();
     if (isPaired(unit))
         transferSocket->writeDatagram(request, unit, transferPort);
+}
+
+// The copy goes again as it was made, not made afresh: written since, the
+// live file may hold Demo Mode's changes, which never go to the unit.
+bool MainWindow::resendOwedCopy()
+{
+    const QString path = databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE));
+    if (!QFileInfo(path).isFile()) {
+        qWarning().nospace() << "importDatabaseFromTU: the database copy owed to the unit is gone, asking for its copy: "
+                             << path;
+        giveUpOwedCopy();
+        return false;
+    }
+    ++owedCopyResends;
+    exportFileToTU(remoteDatabaseName(), path, true);
+    return true;
+}
+
+// The unit's copy will be asked for although it lacks changes of the live
+// file: the live file is kept when that copy replaces it.
+void MainWindow::giveUpOwedCopy()
+{
+    setDatabaseExportOwed(false);
+    owedCopySent = false;
+    owedCopyResends = 0;
+    keepLiveFileAtDownload = true;
+}
+
+void MainWindow::setDatabaseExportOwed(bool owed)
+{
+    databaseExportOwed = owed;
+    // On the disk from the moment the copy is owed, not written at exit: a
+    // console that is killed or loses power still owes it at the next start.
+    const QString marker = databaseFilePath(QLatin1String(OWED_EXPORT_MARKER_FILE));
+    if (owed) {
+        QFile file(marker);
+        if (!file.exists() && !file.open(QIODevice::WriteOnly))
+            qWarning() << "the database copy owed to the unit cannot be noted in {" << marker << "}";
+    } else if (QFileInfo::exists(marker) && !QFile::remove(marker)) {
+        qWarning() << "the note of a database copy owed to the unit cannot be removed {" << marker << "}";
+    }
+}
+
+// The last run ended with a copy owed (closed or killed while the unit was
+// away): it goes out before the unit's copy is asked for, as in that run.
+void MainWindow::takeOverOwedCopy()
+{
+    if (!QFileInfo::exists(databaseFilePath(QLatin1String(OWED_EXPORT_MARKER_FILE))))
+        return;
+    const QString copy = databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE));
+    if (!QFileInfo(copy).isFile()) {
+        qWarning() << "the database copy owed to the unit since the last run is gone {" << copy
+                   << "}, the database is kept when the unit's copy replaces it";
+        giveUpOwedCopy();
+        return;
+    }
+    qInfo() << "a database copy of the last run is still owed to the unit {" << copy << "}";
+    databaseExportOwed = true;
+    owedCopySent = false;
+    owedCopyResends = 0;
 }
 
 void MainWindow::stopDatabaseDownloadRetry()
@@ -111,7 +171,7 @@ void MainWindow::exportFileToTU(const QString &remoteName, const QString &localP
     // Owed until the unit acknowledges the last block: a unit that goes away
     // mid-upload keeps its older copy.
     if (withHeader) {
-        databaseExportOwed = true;
+        setDatabaseExportOwed(true);
         owedCopySent = false;
     }
     const TransferKind kind = withHeader ? TransferKind::DatabaseUpload : TransferKind::FirmwareUpload;
@@ -144,7 +204,13 @@ void MainWindow::exportDatabaseToTU()
     }
     if (db) {
         db->backupDatabaseToFile(path);
-        storeWritesAtExport = storeWriteCount(db->database());
+        // The backup reports nothing; only a copy that was made holds the
+        // writes counted so far.
+        if (QFileInfo(path).isFile()) {
+            storeWritesAtExport = storeWriteMark(*db);
+            // A new copy, with sends of its own.
+            owedCopyResends = 0;
+        }
     }
     exportFileToTU(remoteDatabaseName(), path, true);
 }
@@ -201,9 +267,10 @@ void MainWindow::readTransferDatagrams()
                 firmwareUploadTimer = nullptr;
             }
             if (step.kind == TransferKind::DatabaseUpload) {
-                databaseExportOwed = false;
+                setDatabaseExportOwed(false);
                 owedCopySent = false;
                 owedCopyResends = 0;
+                keepLiveFileAtDownload = false;
             }
             transferEnded(step.kind);
             break;
@@ -252,11 +319,21 @@ void MainWindow::acceptDownloadedDatabase(const QByteArray &content)
         db->closeDatabase();
     const QString live = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
     const QString previous = databaseFilePath(QLatin1String(PREVIOUS_DATABASE_FILE));
+    // Changes the unit never took would otherwise survive only in the rolling
+    // copy, which the next download replaces.
+    const QString changesKept = keepLiveFileAtDownload ? keepCopyAside(live) : QString();
     bool keptLive = false;
     const DownloadPlacement placement = placeDownloadedDatabase(content, live, previous, &keptLive);
-    if (placement != DownloadPlacement::Placed)
+    if (placement != DownloadPlacement::Placed) {
         qWarning().nospace() << "importDatabaseFromTU: the unit's copy was not put in place ("
                              << describeDownloadPlacement(placement) << "), keeping the database as it is";
+        if (!changesKept.isEmpty())
+            removeSqliteFiles(changesKept);
+    } else if (keepLiveFileAtDownload) {
+        keepLiveFileAtDownload = false;
+        qWarning().nospace() << "importDatabaseFromTU: the unit's copy replaced changes it never took; they are kept in "
+                             << (changesKept.isEmpty() ? previous : changesKept);
+    }
     // The store was closed either way; it opens again on whichever file the
     // live name now holds. A placed copy that does not open as it is gives
     // way to the database it replaced, rather than to default rows that the

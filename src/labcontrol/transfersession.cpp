@@ -145,7 +145,9 @@ QByteArray TransferSession::startUpload(TransferKind kind, const QString &remote
         m_exportDeferred = true;
     m_download.stop();
     m_upload.start(bytes);
-    m_progressAtRefusal = -1;
+    // Not moving until its first ACK: a unit that never answers the write
+    // request has stalled it by the next look.
+    m_progressAtRefusal = 0;
     m_kind = kind;
     return writeRequestFrame(remoteName);
 }

@@ -183,9 +183,9 @@ private:
     UploadSequencer m_upload;
     TransferKind m_kind = TransferKind::None;
     bool m_exportDeferred = false;
-    // The database upload's ACK count when a download was last refused for
-    // it; -1 when none was refused since it started.
-    qint64 m_progressAtRefusal = -1;
+    // The database upload's ACK count at the last look (databaseUploadMoving
+    // or a refused download request); 0, none, from its start.
+    qint64 m_progressAtRefusal = 0;
     // The download's block count when it was asked for or last looked at.
     quint32 m_downloadProgressAtLook = 0;
 };

@@ -18,7 +18,11 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTest>
+
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -81,6 +85,34 @@ bool waitServing(const std::function<bool()> &condition, int timeoutMs)
     look.start(20);
     loop.exec();
     return condition();
+}
+
+// The files the store keeps aside under dated names, in its folder.
+QStringList datedFiles()
+{
+    const QFileInfo live(databaseFilePath(QLatin1String(LIVE_DATABASE_FILE)));
+    return live.dir().entryList({QStringLiteral("ondrix5-old-*.db")}, QDir::Files, QDir::Name);
+}
+
+// Run as its own process by the test: a console that makes a copy of its
+// database while no unit is paired, goes on in Demo Mode, and waits to be
+// killed.
+const char *const oweOption = "--owe-and-wait";
+
+int oweAndWait(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    initConsoleResources();
+    MainWindow w;
+    w.db->addTeacher(QStringLiteral("Written While Away"));
+    w.exportDatabaseToTU();
+    if (!w.databaseExportOwed)
+        return 3;
+    w.demoMode = true;
+    w.db->addTeacher(QStringLiteral("Demo Teacher"));
+    std::fputs("owed\n", stdout);
+    std::fflush(stdout);
+    return app.exec();
 }
 
 } // namespace
@@ -153,6 +185,7 @@ class TestFileTransfer : public QObject
     QString livePath() const { return databaseFilePath(QLatin1String(LIVE_DATABASE_FILE)); }
     QString keptPath() const { return databaseFilePath(QLatin1String(PREVIOUS_DATABASE_FILE)); }
     QString exportPath() const { return databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE)); }
+    QString markerPath() const { return databaseFilePath(QLatin1String(OWED_EXPORT_MARKER_FILE)); }
 
     void restoreConsoleDatabase()
     {
@@ -300,6 +333,12 @@ private slots:
         QVERIFY(sim.command("file serve " + unitCopy));
         events.clear();
         restoreConsoleDatabase();
+        prepareWindow();
+        failed = false;
+    }
+
+    void prepareWindow()
+    {
         w->linkClock = [] { return qint64(0); };
         w->lastPairingTime = 0;
         w->statePacket.peerAddress = UnitIp;
@@ -308,7 +347,6 @@ private slots:
         w->startScreenVisible = true;
         w->startScreenPage = StartScreenPage::Connect;
         w->forgetShown();
-        failed = false;
     }
 
     void cleanup()
@@ -320,9 +358,10 @@ private slots:
         w->firmwareUploadTimer = nullptr;
         w->transferSession = TransferSession();
         w->statePacket.peerAddress = 0;
-        w->databaseExportOwed = false;
+        w->setDatabaseExportOwed(false);
         w->owedCopySent = false;
         w->owedCopyResends = 0;
+        w->keepLiveFileAtDownload = false;
     }
 
     void cleanupTestCase()
@@ -388,6 +427,7 @@ private slots:
         for (const QString &c : commands)
             QVERIFY(sim.command(c));
         events.clear();
+        const QStringList dated = datedFiles();
 
         w->startDownload();
         QVERIFY(w->importRetryTimer);
@@ -424,6 +464,8 @@ private slots:
         } else {
             QCOMPARE(teacherNames(), consoleNames);
         }
+        // Nothing was owed: the rolling copy is all that is kept.
+        QCOMPARE(datedFiles(), dated);
         // Nothing half-written stays in the data folder.
         const QStringList files = QDir(QFileInfo(livePath()).absolutePath()).entryList(QDir::Files);
         for (const QString &f : files)
@@ -799,8 +841,10 @@ private slots:
 
     // A unit that never takes an upload whole cannot keep the console on
     // its search page: after three more sends of the owed copy its own copy
-    // is asked for. Each send gets two looks of the retry timer: the first
-    // sees it under way, the second sees it stalled.
+    // is asked for. A send that has had no answer by the next look of the
+    // retry timer has stalled, so each send costs one look. The unit's copy
+    // then replaces changes it never took: the live file is kept under a
+    // dated name, not only in the rolling copy the next download replaces.
     void owedCopyResendsAreCapped()
     {
         QVERIFY(sim.command("file silent on"));
@@ -814,13 +858,153 @@ private slots:
         int looks = 0;
         while (w->transferSession.current() == TransferKind::DatabaseUpload && looks < 10) {
             QVERIFY(w->databaseExportOwed);
+            QVERIFY(QFile::exists(markerPath()));
             QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
             ++looks;
         }
-        QCOMPARE(looks, 7);
+        QCOMPARE(looks, 3);
         QCOMPARE(w->transferSession.current(), TransferKind::Download);
         QVERIFY(!w->databaseExportOwed);
+        QVERIFY(!QFile::exists(markerPath()));
         QCOMPARE(w->owedCopyResends, 0);
+
+        const QStringList datedBefore = datedFiles();
+        QVERIFY(sim.command("file silent off"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^importDatabaseFromTU: the unit's copy replaced changes it never "
+                                                "took; they are kept in \".*/ondrix5-old-[0-9]{8}-[0-9]{6}\\.db\"$"));
+        QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QVERIFY(waitServed());
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
+        QCOMPARE(teacherNames(), unitNames);
+        QStringList kept = datedFiles();
+        for (const QString &f : datedBefore)
+            kept.removeOne(f);
+        QCOMPARE(kept.size(), 1);
+        const QString keptPath = QFileInfo(livePath()).dir().filePath(kept.first());
+        QCOMPARE(teacherNamesIn(keptPath), consoleNames);
+        QFile::remove(keptPath);
+    }
+
+    // Each copy that becomes owed gets three sends of its own: the sends of
+    // an earlier copy to a unit that went away do not count against it.
+    void everyOwedCopyGetsItsOwnSends()
+    {
+        QVERIFY(sim.command("file silent on"));
+        w->exportDatabaseToTU();
+        pump(200);
+        w->startDownload();
+        QVERIFY(w->importRetryTimer);
+        for (int look = 0; look < 4 && w->owedCopyResends < 2; ++look)
+            QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QCOMPARE(w->owedCopyResends, 2);
+
+        // The unit goes away; a change made meanwhile is copied unpaired.
+        w->stopDatabaseDownloadRetry();
+        w->statePacket.peerAddress = 0;
+        w->db->addTeacher(QStringLiteral("Added While Away"));
+        w->exportDatabaseToTU();
+        QVERIFY(w->databaseExportOwed);
+
+        pump(300);
+        w->statePacket.peerAddress = UnitIp;
+        events.clear();
+        w->startDownload();
+        QVERIFY(w->importRetryTimer);
+        QTest::ignoreMessage(QtWarningMsg,
+                             "importDatabaseFromTU: the unit took no copy of the database in 3 attempts, "
+                             "asking for its copy");
+        for (int look = 0; look < 10 && w->transferSession.current() != TransferKind::Download; ++look)
+            QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QCOMPARE(w->transferSession.current(), TransferKind::Download);
+        pump(300);
+        QCOMPARE(received(2), 3);
+        QCOMPARE(received(1), 1);
+    }
+
+    // The owed copy goes out again as it was made. Changes made later in Demo
+    // Mode are in the live file, but never reach the unit.
+    void owedCopyCarriesNoDemoChanges()
+    {
+        w->statePacket.peerAddress = 0;
+        w->exportDatabaseToTU();
+        QVERIFY(w->databaseExportOwed);
+        const QByteArray made = readFile(exportPath());
+        QCOMPARE(teacherNamesIn(exportPath()), consoleNames);
+
+        w->demoMode = true;
+        w->db->addTeacher(QStringLiteral("Demo Teacher"));
+        w->exportDatabaseToTU();
+        // The demo ends (logging out clears it) and the unit is back.
+        w->demoMode = false;
+        w->statePacket.peerAddress = UnitIp;
+        events.clear();
+        w->startDownload();
+        const QJsonObject got = waitEvent("received", 8000);
+        QVERIFY(got.value("crcOk").toBool());
+        QCOMPARE(got.value("contentSha256").toString(), sha256(made));
+        const QString taken = scratch + QStringLiteral("/taken-demo.db");
+        QVERIFY(sim.command("file save " + taken));
+        QVERIFY(writeFile(taken, readFile(taken).mid(8)));
+        QCOMPARE(teacherNamesIn(taken), consoleNames);
+        QVERIFY(!teacherNamesIn(taken).contains(QStringLiteral("Demo Teacher")));
+        QVERIFY(waitUntil([&] { return !w->databaseExportOwed; }, 2000));
+        QCOMPARE(received(1), 0);
+    }
+
+    // A copy owed when the console ends is owed when it starts again, also
+    // when the console was killed: it goes out before the unit's copy is
+    // asked for, as it was made (not with the Demo Mode changes made after
+    // it), and the download then brings back the teacher's changes.
+    void owedCopyOutlivesAKilledConsole()
+    {
+        delete w;
+        w = nullptr;
+        QVERIFY(!QFile::exists(markerPath()));
+        QProcess console;
+        console.setProgram(QCoreApplication::applicationFilePath());
+        console.setArguments({QString::fromLatin1(oweOption)});
+        console.setStandardErrorFile(QProcess::nullDevice());
+        console.start();
+        QByteArray said;
+        QElapsedTimer clock;
+        clock.start();
+        while (!said.contains("owed") && console.state() != QProcess::NotRunning && clock.elapsed() < 30000) {
+            console.waitForReadyRead(500);
+            said += console.readAllStandardOutput();
+        }
+        QVERIFY2(said.contains("owed"), said.constData());
+        console.kill(); // SIGKILL
+        QVERIFY(console.waitForFinished(10000));
+        QCOMPARE(console.exitStatus(), QProcess::CrashExit);
+
+        QVERIFY(QFile::exists(markerPath()));
+        const QByteArray made = readFile(exportPath());
+        QVERIFY(teacherNamesIn(exportPath()).contains(QStringLiteral("Written While Away")));
+        QVERIFY(teacherNamesIn(livePath()).contains(QStringLiteral("Demo Teacher")));
+
+        w = new TransferWindow;
+        prepareWindow();
+        QVERIFY(w->databaseExportOwed);
+        events.clear();
+        w->startDownload();
+        const QJsonObject got = waitEvent("received", 8000);
+        QVERIFY(got.value("crcOk").toBool());
+        QCOMPARE(got.value("contentSha256").toString(), sha256(made));
+        QCOMPARE(received(1), 0);
+        QVERIFY(waitUntil([&] { return !w->databaseExportOwed; }, 2000));
+        QVERIFY(!QFile::exists(markerPath()));
+
+        const QString taken = scratch + QStringLiteral("/taken-restart.db");
+        QVERIFY(sim.command("file save " + taken));
+        QVERIFY(writeFile(taken, readFile(taken).mid(8)));
+        QVERIFY(sim.command("file serve " + taken));
+        QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QVERIFY(waitServed());
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
+        QCOMPARE(received(1), 1);
+        QVERIFY(teacherNames().contains(QStringLiteral("Written While Away")));
+        QVERIFY(!teacherNames().contains(QStringLiteral("Demo Teacher")));
     }
 
     void exportHeader_data()
@@ -1026,6 +1210,8 @@ private slots:
 
 int main(int argc, char **argv)
 {
+    if (argc >= 2 && std::strcmp(argv[1], oweOption) == 0)
+        return oweAndWait(argc, argv);
     QApplication app(argc, argv);
     TestFileTransfer t;
     return QTest::qExec(&t, argc, argv);

@@ -117,6 +117,7 @@ private slots:
     void uploadsInLockStep();
     void repeatedAckNeitherSkipsNorResends();
     void oneTransferAtATime();
+    void databaseUploadMovesOnlyByItsAcks();
     void blockNumbersWrapBothWays();
 };
 
@@ -743,7 +744,6 @@ void TestTransfer::oneTransferAtATime()
     QVERIFY(!session.startUpload(TransferKind::DatabaseUpload, remoteDatabaseName(), database).isEmpty());
     QCOMPARE(session.current(), TransferKind::DatabaseUpload);
     QCOMPARE(session.handleDatagram(unit, unit, transferPort, dataFrame(2, QByteArray())).result, R::Ignored);
-    QVERIFY(session.startDownload().isEmpty());
     step = session.handleDatagram(unit, unit, transferPort, ackFrame(0));
     QCOMPARE(parseTransferFrame(step.reply).payload, database.left(512));
     QVERIFY(session.startDownload().isEmpty());
@@ -766,6 +766,36 @@ void TestTransfer::oneTransferAtATime()
     QVERIFY(!session.takeDeferredDatabaseExport());
     session.abortFirmwareUpload();
     QVERIFY(session.takeDeferredDatabaseExport());
+}
+
+// Each look (a download request, or the owed copy's check) asks whether the
+// upload had an ACK since the one before; the first look compares with its
+// start. A unit that never answers the write request has stalled it by the
+// first look, so each send of the owed copy to a silent unit costs one look.
+void TestTransfer::databaseUploadMovesOnlyByItsAcks()
+{
+    const QByteArray database = wrapDatabaseFile(pattern(1200, 12));
+    TransferSession session;
+    QVERIFY(!session.databaseUploadMoving());
+
+    QVERIFY(!session.startUpload(TransferKind::DatabaseUpload, remoteDatabaseName(), database).isEmpty());
+    QVERIFY(!session.databaseUploadMoving());
+    QVERIFY(!session.databaseUploadMoving());
+
+    QVERIFY(!session.startUpload(TransferKind::DatabaseUpload, remoteDatabaseName(), database).isEmpty());
+    session.handleDatagram(unit, unit, transferPort, ackFrame(0));
+    QVERIFY(session.databaseUploadMoving());
+    QVERIFY(!session.databaseUploadMoving());
+    session.handleDatagram(unit, unit, transferPort, ackFrame(1));
+    session.handleDatagram(unit, unit, transferPort, ackFrame(2));
+    QVERIFY(session.databaseUploadMoving());
+    QVERIFY(!session.databaseUploadMoving());
+
+    // A new upload starts with no ACK again, though the last one had some.
+    QVERIFY(!session.startUpload(TransferKind::DatabaseUpload, remoteDatabaseName(), database).isEmpty());
+    QVERIFY(!session.startDownload().isEmpty());
+    QCOMPARE(session.current(), TransferKind::Download);
+    QVERIFY(!session.databaseUploadMoving());
 }
 
 void TestTransfer::blockNumbersWrapBothWays()

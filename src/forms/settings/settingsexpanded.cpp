@@ -308,18 +308,18 @@ void SettingsExpanded::storeTypedName()
 // A closed store (the window being torn down) has nothing to send.
 void SettingsExpanded::exportIfWritten()
 {
-    const qint64 writes = storeWrites();
-    if (writes < 0 || writes == storeWritesAtOpen)
+    const StoreWriteMark writes = storeWrites();
+    if (!writes.isSet() || writes == storeWritesAtOpen)
         return;
     MainWindow *w = MainWindow::instance;
     if (w && writes != w->storeWritesAtExport)
         w->exportDatabaseToTU();
 }
 
-qint64 SettingsExpanded::storeWrites() const
+StoreWriteMark SettingsExpanded::storeWrites() const
 {
     const auto *store = dynamic_cast<const WelkoDatabase *>(db);
-    return store ? storeWriteCount(store->database()) : -1;
+    return store ? storeWriteMark(*store) : StoreWriteMark();
 }
 
 void SettingsExpanded::showEvent(QShowEvent *event)
@@ -346,7 +346,7 @@ void SettingsExpanded::hideEvent(QHideEvent *event)
     // A minimised window leaves the panel open.
     const bool closing = open && !event->spontaneous();
     // The window being torn down closes the store first, and takes no name.
-    if (closing && storeWrites() >= 0)
+    if (closing && storeWrites().isSet())
         storeTypedName();
     MainWindow *w = MainWindow::instance;
     if (w && w->helpDialogForm)

@@ -6,6 +6,8 @@
 #include <QVector>
 #include <QWidget>
 
+#include "datastore/storewrites.h"
+
 #include <functional>
 
 QT_BEGIN_NAMESPACE
@@ -93,11 +95,11 @@ private:
     void placeLifted(QWidget *dialog);
     void storeTypedName();
     void exportIfWritten();
-    qint64 storeWrites() const;
+    StoreWriteMark storeWrites() const;
 
     // Open from being shown until it is hidden for good: the cards stacked
     // over it send it show events of their own, also after it has hidden.
     bool open = false;
-    // The data store's write count when the panel was opened.
-    qint64 storeWritesAtOpen = -1;
+    // The data store's writes when the panel was opened.
+    StoreWriteMark storeWritesAtOpen;
 };

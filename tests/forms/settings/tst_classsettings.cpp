@@ -7,6 +7,8 @@
 #include "console/studentbox.h"
 #include "console/studentframe.h"
 #include "datastore/databasepaths.h"
+#include "datastore/filesteps.h"
+#include "datastore/storewrites.h"
 #include "datastore/welkodatabase.h"
 #include "forms/login/confirmdeleteclassform.h"
 #include "forms/login/confirmdeleteteacherform.h"
@@ -230,6 +232,28 @@ class TestClassSettings : public QObject
         return {t, a};
     }
 
+    void closePanelBy(const QString &road)
+    {
+        if (road == QLatin1String("Done")) {
+            panel->ui->settingsExpandedDoneButton->click();
+        } else if (road == QLatin1String("volume button")) {
+            w->ui->volumeButton->click();
+            QVERIFY(w->volumeMenu->isVisible());
+        } else if (road == QLatin1String("class drop-down")) {
+            w->ui->teacherChangeButton->click();
+            QVERIFY(w->teacherChangeForm->isVisible());
+        } else {
+            // The unit has not named this console for longer than the timeout.
+            w->statePacket.peerAddress = 0x7f000002u;
+            w->lastPairingTime = 1;
+            w->heartbeat();
+            QCOMPARE(quint32(w->statePacket.peerAddress), 0u);
+            QVERIFY(w->loginSplash->isVisible());
+        }
+    }
+
+    qint64 writeCount() { return storeWriteCount(db()->database()); }
+
     QString writeFile(const QString &name, const QByteArray &bytes)
     {
         const QString path = files.filePath(name);
@@ -303,7 +327,7 @@ private slots:
         db()->setMicrophoneGain(1);
         if (w->loginSplash)
             w->loginSplash->hide();
-        w->databaseExportOwed = false;
+        w->setDatabaseExportOwed(false);
     }
 
     // ---- The drop-down ----------------------------------------------------
@@ -757,22 +781,7 @@ private slots:
         }
         QVERIFY(panel->isVisible());
 
-        if (road == QLatin1String("Done")) {
-            panel->ui->settingsExpandedDoneButton->click();
-        } else if (road == QLatin1String("volume button")) {
-            w->ui->volumeButton->click();
-            QVERIFY(w->volumeMenu->isVisible());
-        } else if (road == QLatin1String("class drop-down")) {
-            w->ui->teacherChangeButton->click();
-            QVERIFY(w->teacherChangeForm->isVisible());
-        } else {
-            // The unit has not named this console for longer than the timeout.
-            w->statePacket.peerAddress = 0x7f000002u;
-            w->lastPairingTime = 1;
-            w->heartbeat();
-            QCOMPARE(quint32(w->statePacket.peerAddress), 0u);
-            QVERIFY(w->loginSplash->isVisible());
-        }
+        closePanelBy(road);
         QVERIFY(panel->isHidden());
         QCoreApplication::processEvents();
         QCOMPARE(watch.count, copies);
@@ -790,6 +799,71 @@ private slots:
         QVERIFY(panel->isHidden());
         QCoreApplication::processEvents();
         QCOMPARE(watch.count, copies);
+    }
+
+    // The store's write count starts again at 0 whenever it opens again (a
+    // download, a restore, a factory reset): a count that comes back to the
+    // one of the last copy, made on the earlier connection, is still a change.
+    void closingAfterTheStoreReopenedSendsWhatWasWritten_data()
+    {
+        QTest::addColumn<QString>("road");
+        for (const char *road : {"volume button", "class drop-down", "pairing timeout"})
+            QTest::newRow(road) << QString::fromLatin1(road);
+    }
+    void closingAfterTheStoreReopenedSendsWhatWasWritten()
+    {
+        QFETCH(QString, road);
+        openPanelForNewTeacher();
+        // Enough writes before the copy that the new count has a way to go.
+        for (int i = 0; i < 40; ++i)
+            panel->ui->vantryHeadsetCheckBox->click();
+        panel->ui->settingsExpandedDoneButton->click();
+        const qint64 mark = writeCount();
+        QVERIFY(mark >= 40);
+
+        db()->closeDatabase();
+        QVERIFY(db()->initializeDatabase());
+        openPanel();
+        QVERIFY(writeCount() < mark);
+        ExportWatch watch([] { return QStringList(); });
+        while (writeCount() < mark)
+            panel->ui->vantryHeadsetCheckBox->click();
+        QCOMPARE(writeCount(), mark);
+
+        closePanelBy(road);
+        QVERIFY(panel->isHidden());
+        QCoreApplication::processEvents();
+        QCOMPARE(watch.count, 1);
+        QCOMPARE(classRowsInExportCopy(), classRows(db()->database()));
+    }
+
+    // A copy that could not be made holds none of the writes: when the add-
+    // class dialog's copy fails, the panel closing by another road still
+    // sends what was written.
+    void closingAfterAFailedCopySendsWhatWasWritten()
+    {
+        const int t = openPanelForNewTeacher().first;
+        ExportWatch watch([] { return QStringList(); });
+        panel->ui->classAddButton->click();
+        QWidget *add = w->loginAddClassForm;
+        QVERIFY(add->isVisible());
+        add->findChild<QLineEdit *>(QStringLiteral("classNameLineEdit"))->setText(QStringLiteral("Strings"));
+        // The disk refuses the copy (the earlier one is gone already).
+        filesteps::failAtStep(1, true);
+        add->findChild<QPushButton *>(QStringLiteral("classAddButton"))->click();
+        const QString failed = filesteps::failedStep();
+        filesteps::failAtStep(0);
+        QVERIFY2(failed == QLatin1String("create ") + databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE)),
+                 qPrintable(failed));
+        QCOMPARE(classes(t).size(), 2);
+        QCOMPARE(watch.count, 0);
+        QVERIFY(panel->isVisible());
+
+        w->ui->volumeButton->click();
+        QVERIFY(panel->isHidden());
+        QCoreApplication::processEvents();
+        QCOMPARE(watch.count, 1);
+        QVERIFY(classRowsInExportCopy().filter(QStringLiteral(" Strings ")).size() == 1);
     }
 
     // A card over the panel sends it a show event when it closes, even after
