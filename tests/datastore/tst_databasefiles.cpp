@@ -1,0 +1,141 @@
+// The files of the data folder on disk: a copy takes the live name by being
+// renamed onto it, never by the live file being rewritten where it lies.
+#include "storefixture.h"
+#include "testsupport.h"
+
+#include "datastore/databasefiles.h"
+#include "datastore/databasepaths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+Q_DECLARE_METATYPE(CopyPlacement)
+
+namespace {
+
+// A database of the given teachers; padding makes it larger.
+QByteArray databaseOf(const QString &scratch, const QStringList &teachers, int padding = 0)
+{
+    static int n = 0;
+    const QString path = QDir(scratch).filePath(QStringLiteral("source-%1.db").arg(++n));
+    QStringList statements{QStringLiteral("CREATE TABLE teacher (id INTEGER PRIMARY KEY, name TEXT)"),
+                           QStringLiteral("PRAGMA user_version = 12")};
+    for (const QString &t : teachers)
+        statements << QStringLiteral("INSERT INTO teacher (name) VALUES ('%1')").arg(t);
+    if (padding > 0)
+        statements << QStringLiteral("CREATE TABLE filler (x BLOB)")
+                   << QStringLiteral("INSERT INTO filler VALUES (zeroblob(%1))").arg(padding);
+    if (!sqlExec(path, statements))
+        return QByteArray();
+    const QByteArray bytes = testsupport::readFile(path);
+    QFile::remove(path);
+    return bytes;
+}
+
+quint64 fileIdentity(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return quint64(info.st_ino);
+#else
+    Q_UNUSED(path)
+    return 0;
+#endif
+}
+
+} // namespace
+
+class TestDatabaseFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QCoreApplication::setApplicationName(QStringLiteral("TARVO ONDRIX5")); }
+
+    // --- Placing a copy ---------------------------------------------------------
+
+    // The copy written beside the live file is the file that ends up under
+    // the live name; the old live file is never opened for writing, so a
+    // reader that had it open still reads it whole.
+    void placedCopyIsTheFileWrittenBeside()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("file identities are read with stat");
+#else
+        DataFolder folder;
+        QVERIFY(folder.isValid());
+        const QString live = folder.livePath();
+        const QString kept = databaseFilePath(QLatin1String(PREVIOUS_DATABASE_FILE));
+        const QByteArray old = databaseOf(folder.root(), {"Live"});
+        const QByteArray fresh = databaseOf(folder.root(), {"Copy 1", "Copy 2"}, 20000);
+        QVERIFY(testsupport::writeFile(live, old));
+        const QString copy = writeBeside(live, fresh);
+        QVERIFY(!copy.isEmpty());
+        const quint64 copyIdentity = fileIdentity(copy);
+        const quint64 oldIdentity = fileIdentity(live);
+        QVERIFY(copyIdentity != 0 && oldIdentity != 0 && copyIdentity != oldIdentity);
+        QFile reader(live);
+        QVERIFY(reader.open(QIODevice::ReadOnly));
+
+        QCOMPARE(placeDatabaseCopy(copy, live, kept), CopyPlacement::Placed);
+
+        QCOMPARE(fileIdentity(live), copyIdentity);
+        QCOMPARE(reader.readAll(), old);
+        QCOMPARE(testsupport::readFile(live), fresh);
+        QCOMPARE(testsupport::readFile(kept), old);
+        QVERIFY(!QFile::exists(copy));
+#endif
+    }
+
+    // A disk that fills up on the way: the live name holds the old database
+    // or the copy, each whole, never the old one cut off part-way by the new
+    // one's bytes.
+    void placementOnAFullDisk_data()
+    {
+        QTest::addColumn<bool>("roomForKeptCopy");
+        QTest::addColumn<CopyPlacement>("expected");
+        QTest::newRow("no room at all") << false << CopyPlacement::NotKeptAside;
+        QTest::newRow("room for the kept copy only") << true << CopyPlacement::Placed;
+    }
+    void placementOnAFullDisk()
+    {
+        QFETCH(bool, roomForKeptCopy);
+        QFETCH(CopyPlacement, expected);
+        DataFolder folder;
+        QVERIFY(folder.isValid());
+        const QString live = folder.livePath();
+        const QString kept = databaseFilePath(QLatin1String(PREVIOUS_DATABASE_FILE));
+        const QByteArray old = databaseOf(folder.root(), {"Live"});
+        const QByteArray fresh = databaseOf(folder.root(), {"Copy"}, 20000);
+        QVERIFY(fresh.size() > old.size());
+        QVERIFY(testsupport::writeFile(live, old));
+        const QString copy = writeBeside(live, fresh);
+        QVERIFY(!copy.isEmpty());
+
+        CopyPlacement placed;
+        {
+            testsupport::FileSizeLimit full(roomForKeptCopy ? old.size() : 0);
+            if (!full.isActive())
+                QSKIP("no file-size limit on this system");
+            placed = placeDatabaseCopy(copy, live, kept);
+        }
+        const QByteArray now = testsupport::readFile(live);
+        QVERIFY2(now == old || now == fresh, "the live file holds neither database whole");
+        QCOMPARE(placed, expected);
+        QCOMPARE(now, placed == CopyPlacement::Placed ? fresh : old);
+        QCOMPARE(sqlValue(live, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+        QVERIFY(!QFile::exists(copy));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDatabaseFiles)
+#include "tst_databasefiles.moc"
