@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+
 #include <sqlite3.h>
 
 namespace {
@@ -22,6 +24,9 @@ bool present(const QString &path)
 // The companions that hold data of their file; the shared-memory index is
 // rebuilt from the log and never needs keeping.
 const char *const loggingCompanions[] = {"-wal", "-journal"};
+
+// Every companion a database file may have.
+const char *const companions[] = {"-shm", "-wal", "-journal"};
 
 bool removeCompanions(const QString &path)
 {
@@ -240,6 +245,31 @@ bool saveDatabaseFile(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);
     return filesteps::open(file) && commitDatabaseFile(file, bytes);
+}
+
+bool removeTemporaryLeftovers(const QString &folder, const QStringList &names)
+{
+    const QDir dir(folder);
+    bool allGone = true;
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        // A companion names its file; one whose file went first is left over too.
+        QString file = entry;
+        for (const char *companion : companions) {
+            if (file.endsWith(QLatin1String(companion))) {
+                file.chop(int(qstrlen(companion)));
+                break;
+            }
+        }
+        const bool ours = std::any_of(names.cbegin(), names.cend(), [&file](const QString &name) {
+            return filesteps::isTemporaryNameOf(file, name);
+        });
+        if (!ours || !present(dir.filePath(entry)))
+            continue;
+        qInfo() << "removing a temporary file left over from an earlier run {" << dir.filePath(file) << "}";
+        allGone = removeSqliteFiles(dir.filePath(file)) && allGone;
+    }
+    return allGone;
 }
 
 QString writeBeside(const QString &path, const QByteArray &bytes)

@@ -1,15 +1,20 @@
 // The files of the data folder on disk: a copy takes the live name by being
-// renamed onto it, never by the live file being rewritten where it lies.
+// renamed onto it, never by the live file being rewritten where it lies; and
+// what a killed process leaves of the temporary files beside our files goes
+// at the next start, while everything else in the folder stays.
 #include "storefixture.h"
 #include "testsupport.h"
 
+#include "app/startup.h"
 #include "datastore/databasefiles.h"
 #include "datastore/databasepaths.h"
+#include "datastore/filesteps.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTest>
 
 #ifdef Q_OS_UNIX
@@ -133,6 +138,94 @@ private slots:
         QCOMPARE(placed, expected);
         QCOMPARE(now, placed == CopyPlacement::Placed ? fresh : old);
         QCOMPARE(sqlValue(live, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+        QVERIFY(!QFile::exists(copy));
+    }
+
+    // --- Leftovers at start --------------------------------------------------
+
+    // What a process killed half-way through replacing one of our files
+    // leaves beside it goes; whatever else lies in the data folder stays as
+    // it is: the live file with its log, the kept copies, the copies kept
+    // aside under a date, the marker, and files the user named.
+    void leftoversGoAtStart_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("goes");
+        QTest::newRow("copy beside the live file") << QStringLiteral("ondrix5.db.1k3z9q.tmp") << true;
+        QTest::newRow("its log, the copy gone") << QStringLiteral("ondrix5.db.1k3z9q.tmp-journal") << true;
+        QTest::newRow("longest tag") << QStringLiteral("ondrix5.db.1z141z3.tmp") << true;
+        QTest::newRow("save file of the live file") << QStringLiteral("ondrix5.db.aPUYFE") << true;
+        QTest::newRow("save file of the export copy") << QStringLiteral("ondrix5-export.db.QwErTy") << true;
+        QTest::newRow("save file of the download's kept copy")
+            << QStringLiteral("ondrix5-before-download.db.zzZZzz") << true;
+        QTest::newRow("save file of the restore's kept copy")
+            << QStringLiteral("ondrix5-before-restore.db.Abcdef") << true;
+        QTest::newRow("live log") << QStringLiteral("ondrix5.db-wal") << false;
+        QTest::newRow("live index") << QStringLiteral("ondrix5.db-shm") << false;
+        QTest::newRow("export copy") << QStringLiteral("ondrix5-export.db") << false;
+        QTest::newRow("download's kept copy") << QStringLiteral("ondrix5-before-download.db") << false;
+        QTest::newRow("restore's kept copy") << QStringLiteral("ondrix5-before-restore.db") << false;
+        QTest::newRow("kept aside under a date") << QStringLiteral("ondrix5-old-20240105-101500.db") << false;
+        QTest::newRow("temporary name of a dated file")
+            << QStringLiteral("ondrix5-old-20240105-101500.db.1k3z9q.tmp") << false;
+        QTest::newRow("marker") << QStringLiteral("firstrun") << false;
+        QTest::newRow("user's copy, a word") << QStringLiteral("ondrix5.db.backup") << false;
+        QTest::newRow("user's copy, a word in capitals") << QStringLiteral("ondrix5.db.BEFORE") << false;
+        QTest::newRow("user's copy, short suffix") << QStringLiteral("ondrix5.db.bak") << false;
+        QTest::newRow("user's copy, seven letters") << QStringLiteral("ondrix5.db.MyCopy2") << false;
+        QTest::newRow("user's temporary file") << QStringLiteral("notes.1k3z9q.tmp") << false;
+        QTest::newRow("user's file with our name in it") << QStringLiteral("my-ondrix5.db.1k3z9q.tmp") << false;
+        QTest::newRow("capital tag") << QStringLiteral("ondrix5.db.1K3Z9Q.tmp") << false;
+    }
+    void leftoversGoAtStart()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, goes);
+        DataFolder folder;
+        QVERIFY(folder.isValid());
+        const QByteArray live = databaseOf(folder.root(), {"Live"});
+        QVERIFY(testsupport::writeFile(folder.livePath(), live));
+        const QString path = QDir(folder.dataPath()).filePath(name);
+        const QByteArray content = "content of " + name.toUtf8();
+        QVERIFY(testsupport::writeFile(path, content));
+
+        removeLeftoverFiles();
+
+        QCOMPARE(QFile::exists(path), !goes);
+        if (!goes)
+            QCOMPARE(testsupport::readFile(path), content);
+        QCOMPARE(testsupport::readFile(folder.livePath()), live);
+    }
+
+    // A leftover with its companions goes whole: the companions first, so
+    // that none is left without its file.
+    void leftoverGoesWithItsCompanions()
+    {
+        DataFolder folder;
+        QVERIFY(folder.isValid());
+        const QString copy = folder.livePath() + QStringLiteral(".9zz.tmp");
+        for (const QString &name : {copy, copy + "-wal", copy + "-shm", copy + "-journal"})
+            QVERIFY(testsupport::writeFile(name, "x"));
+        QVERIFY(testsupport::writeFile(folder.livePath(), "live"));
+        removeLeftoverFiles();
+        QCOMPARE(folder.files(), QStringList{QStringLiteral("ondrix5.db")});
+    }
+
+    // The removal is a file step like any other: one that fails is told, and
+    // the file stays for the next start.
+    void leftoverThatCannotBeRemovedStays()
+    {
+        DataFolder folder;
+        QVERIFY(folder.isValid());
+        const QString copy = folder.livePath() + QStringLiteral(".9zz.tmp");
+        QVERIFY(testsupport::writeFile(copy, "x"));
+        filesteps::failAtStep(1);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^failed to remove file")));
+        QVERIFY(!removeTemporaryLeftovers(folder.dataPath(), replacedFileNames()));
+        QCOMPARE(filesteps::failedStep(), QStringLiteral("remove ") + copy);
+        filesteps::failAtStep(0);
+        QVERIFY(QFile::exists(copy));
+        QVERIFY(removeTemporaryLeftovers(folder.dataPath(), replacedFileNames()));
         QVERIFY(!QFile::exists(copy));
     }
 };
