@@ -100,6 +100,18 @@ int pageSizeOf(sqlite3 *db)
     return size;
 }
 
+// The file a save file on path writes: a symbolic link is followed to its
+// final target, which need not exist yet, the way the save file itself
+// follows it.
+QString savedFilePath(const QString &path)
+{
+    QFileInfo info(path);
+    int depth = 128;
+    while (--depth && info.isSymLink())
+        info.setFile(info.symLinkTarget());
+    return depth > 0 ? info.filePath() : path;
+}
+
 } // namespace
 
 QByteArray sqliteFileName(const QString &path)
@@ -234,7 +246,9 @@ bool commitDatabaseFile(QSaveFile &file, const QByteArray &bytes)
 {
     // Anything beside the old file belongs to it: a journal or log left
     // there would be replayed into the new file the next time it is opened.
-    if (filesteps::write(file, bytes) && filesteps::flush(file) && removeCompanions(file.fileName())
+    // Through a symbolic link that is beside the link's target, where the
+    // new file lands and where SQLite looks for them.
+    if (filesteps::write(file, bytes) && filesteps::flush(file) && removeCompanions(savedFilePath(file.fileName()))
         && filesteps::commit(file))
         return true;
     file.cancelWriting();
