@@ -9,8 +9,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <algorithm>
-
 #include <sqlite3.h>
 
 namespace {
@@ -110,6 +108,31 @@ QString savedFilePath(const QString &path)
     while (--depth && info.isSymLink())
         info.setFile(info.symLinkTarget());
     return depth > 0 ? info.filePath() : path;
+}
+
+// Whether fileName is a temporary file beside one of names, or lies beside
+// one as its companion, or as the temporary file of a save file writing one.
+bool isLeftover(QString fileName, const QStringList &names)
+{
+    for (;;) {
+        for (const QString &name : names) {
+            if (filesteps::isTemporaryNameOf(fileName, name))
+                return true;
+        }
+        QString stem = fileName;
+        for (const char *companion : companions) {
+            if (stem.endsWith(QLatin1String(companion))) {
+                stem.chop(int(qstrlen(companion)));
+                break;
+            }
+        }
+        const int dot = stem.lastIndexOf(QLatin1Char('.'));
+        if (stem == fileName && dot > 0 && filesteps::isTemporaryNameOf(fileName, fileName.left(dot)))
+            stem = fileName.left(dot);
+        if (stem == fileName)
+            return false;
+        fileName = stem;
+    }
 }
 
 } // namespace
@@ -265,23 +288,14 @@ bool removeTemporaryLeftovers(const QString &folder, const QStringList &names)
 {
     const QDir dir(folder);
     bool allGone = true;
-    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    // In reverse order of names a file's companions go before the file.
+    const QStringList entries =
+        dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed);
     for (const QString &entry : entries) {
-        // A companion names its file; one whose file went first is left over too.
-        QString file = entry;
-        for (const char *companion : companions) {
-            if (file.endsWith(QLatin1String(companion))) {
-                file.chop(int(qstrlen(companion)));
-                break;
-            }
-        }
-        const bool ours = std::any_of(names.cbegin(), names.cend(), [&file](const QString &name) {
-            return filesteps::isTemporaryNameOf(file, name);
-        });
-        if (!ours || !present(dir.filePath(entry)))
+        if (!isLeftover(entry, names))
             continue;
-        qInfo() << "removing a temporary file left over from an earlier run {" << dir.filePath(file) << "}";
-        allGone = removeSqliteFiles(dir.filePath(file)) && allGone;
+        qInfo() << "removing a temporary file left over from an earlier run {" << dir.filePath(entry) << "}";
+        allGone = removeFileIfPresent(dir.filePath(entry)) && allGone;
     }
     return allGone;
 }

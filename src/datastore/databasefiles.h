@@ -55,7 +55,8 @@ bool commitDatabaseFile(QSaveFile &file, const QByteArray &bytes);
 
 // Removes what a killed process leaves in folder of the temporary files
 // through which the files called names are replaced
-// (filesteps::isTemporaryNameOf), each with its companions. Nothing else in
+// (filesteps::isTemporaryNameOf): those files, their companions, and the
+// temporary files of save files that were writing either. Nothing else in
 // the folder is touched. False when any of them stays.
 bool removeTemporaryLeftovers(const QString &folder, const QStringList &names);
 

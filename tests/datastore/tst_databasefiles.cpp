@@ -153,6 +153,7 @@ private slots:
         QTest::addColumn<bool>("goes");
         QTest::newRow("copy beside the live file") << QStringLiteral("ondrix5.db.1k3z9q.tmp") << true;
         QTest::newRow("its log, the copy gone") << QStringLiteral("ondrix5.db.1k3z9q.tmp-journal") << true;
+        QTest::newRow("save file of the copy's log") << QStringLiteral("ondrix5.db.1k3z9q.tmp-wal.QwErTy") << true;
         QTest::newRow("longest tag") << QStringLiteral("ondrix5.db.1z141z3.tmp") << true;
         QTest::newRow("save file of the live file") << QStringLiteral("ondrix5.db.aPUYFE") << true;
         QTest::newRow("save file of the export copy") << QStringLiteral("ondrix5-export.db.QwErTy") << true;
