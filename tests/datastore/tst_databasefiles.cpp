@@ -169,7 +169,8 @@ private slots:
         QTest::newRow("kept aside under a date") << QStringLiteral("ondrix5-old-20240105-101500.db") << false;
         QTest::newRow("temporary name of a dated file")
             << QStringLiteral("ondrix5-old-20240105-101500.db.1k3z9q.tmp") << false;
-        QTest::newRow("marker") << QStringLiteral("firstrun") << false;
+        QTest::newRow("first-run marker") << QStringLiteral("firstrun") << false;
+        QTest::newRow("owed-copy marker") << QString::fromLatin1(OWED_EXPORT_MARKER_FILE) << false;
         QTest::newRow("user's copy, a word") << QStringLiteral("ondrix5.db.backup") << false;
         QTest::newRow("user's copy, a word in capitals") << QStringLiteral("ondrix5.db.BEFORE") << false;
         QTest::newRow("user's copy, short suffix") << QStringLiteral("ondrix5.db.bak") << false;
