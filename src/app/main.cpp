@@ -22,6 +22,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     {
         MainWindow window;
+        // A second copy has ended in the constructor, finding the port taken.
+        removeLeftoverFiles();
         selectFusionStyle();
         scaleApplicationToScreen();
         window.resize(window.minimumSize());

@@ -1,9 +1,13 @@
 #include "app/startup.h"
 
+#include "datastore/databasefiles.h"
+#include "datastore/databasepaths.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QStyle>
 
@@ -21,6 +25,12 @@ void prepareDataFolder()
     QFile file(marker);
     file.open(QIODevice::ReadWrite);
     file.close();
+}
+
+void removeLeftoverFiles()
+{
+    const QString folder = QFileInfo(databaseFilePath(QLatin1String(LIVE_DATABASE_FILE))).path();
+    removeTemporaryLeftovers(folder, replacedFileNames());
 }
 
 void selectFusionStyle()

@@ -23,6 +23,9 @@ bool present(const QString &path)
 // rebuilt from the log and never needs keeping.
 const char *const loggingCompanions[] = {"-wal", "-journal"};
 
+// Every companion a database file may have.
+const char *const companions[] = {"-shm", "-wal", "-journal"};
+
 bool removeCompanions(const QString &path)
 {
     return removeFileIfPresent(path + QLatin1String("-shm")) && removeFileIfPresent(path + QLatin1String("-wal"))
@@ -93,6 +96,43 @@ int pageSizeOf(sqlite3 *db)
         size = sqlite3_column_int(q, 0);
     sqlite3_finalize(q);
     return size;
+}
+
+// The file a save file on path writes: a symbolic link is followed to its
+// final target, which need not exist yet, the way the save file itself
+// follows it.
+QString savedFilePath(const QString &path)
+{
+    QFileInfo info(path);
+    int depth = 128;
+    while (--depth && info.isSymLink())
+        info.setFile(info.symLinkTarget());
+    return depth > 0 ? info.filePath() : path;
+}
+
+// Whether fileName is a temporary file beside one of names, or lies beside
+// one as its companion, or as the temporary file of a save file writing one.
+bool isLeftover(QString fileName, const QStringList &names)
+{
+    for (;;) {
+        for (const QString &name : names) {
+            if (filesteps::isTemporaryNameOf(fileName, name))
+                return true;
+        }
+        QString stem = fileName;
+        for (const char *companion : companions) {
+            if (stem.endsWith(QLatin1String(companion))) {
+                stem.chop(int(qstrlen(companion)));
+                break;
+            }
+        }
+        const int dot = stem.lastIndexOf(QLatin1Char('.'));
+        if (stem == fileName && dot > 0 && filesteps::isTemporaryNameOf(fileName, fileName.left(dot)))
+            stem = fileName.left(dot);
+        if (stem == fileName)
+            return false;
+        fileName = stem;
+    }
 }
 
 } // namespace
@@ -229,7 +269,9 @@ bool commitDatabaseFile(QSaveFile &file, const QByteArray &bytes)
 {
     // Anything beside the old file belongs to it: a journal or log left
     // there would be replayed into the new file the next time it is opened.
-    if (filesteps::write(file, bytes) && filesteps::flush(file) && removeCompanions(file.fileName())
+    // Through a symbolic link that is beside the link's target, where the
+    // new file lands and where SQLite looks for them.
+    if (filesteps::write(file, bytes) && filesteps::flush(file) && removeCompanions(savedFilePath(file.fileName()))
         && filesteps::commit(file))
         return true;
     file.cancelWriting();
@@ -240,6 +282,22 @@ bool saveDatabaseFile(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);
     return filesteps::open(file) && commitDatabaseFile(file, bytes);
+}
+
+bool removeTemporaryLeftovers(const QString &folder, const QStringList &names)
+{
+    const QDir dir(folder);
+    bool allGone = true;
+    // In reverse order of names a file's companions go before the file.
+    const QStringList entries =
+        dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed);
+    for (const QString &entry : entries) {
+        if (!isLeftover(entry, names))
+            continue;
+        qInfo() << "removing a temporary file left over from an earlier run {" << dir.filePath(entry) << "}";
+        allGone = removeFileIfPresent(dir.filePath(entry)) && allGone;
+    }
+    return allGone;
 }
 
 QString writeBeside(const QString &path, const QByteArray &bytes)

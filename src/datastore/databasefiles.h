@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class QSaveFile;
 struct sqlite3;
@@ -51,6 +52,13 @@ QByteArray databaseBytes(sqlite3 *source, QString *error = nullptr);
 bool saveDatabaseFile(const QString &path, const QByteArray &bytes);
 // The same into a save file already opened (filesteps::open) on the path.
 bool commitDatabaseFile(QSaveFile &file, const QByteArray &bytes);
+
+// Removes what a killed process leaves in folder of the temporary files
+// through which the files called names are replaced
+// (filesteps::isTemporaryNameOf): those files, their companions, and the
+// temporary files of save files that were writing either. Nothing else in
+// the folder is touched. False when any of them stays.
+bool removeTemporaryLeftovers(const QString &folder, const QStringList &names);
 
 // Writes bytes to a new file beside path and syncs it; the new file's name,
 // or empty (with nothing left behind) when that fails.

@@ -12,3 +12,9 @@ QString databaseFilePath(const QString &fileName)
         QDir().mkpath(folder);
     return folder + QDir::separator() + fileName;
 }
+
+QStringList replacedFileNames()
+{
+    return {QLatin1String(LIVE_DATABASE_FILE), QLatin1String(EXPORT_DATABASE_FILE),
+            QLatin1String(PREVIOUS_DATABASE_FILE), QLatin1String(BEFORE_RESTORE_DATABASE_FILE)};
+}

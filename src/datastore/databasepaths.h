@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Names of the files in the per-user data folder.
 inline const char *const LIVE_DATABASE_FILE = "ondrix5.db";
@@ -16,6 +17,13 @@ inline const char *const PREVIOUS_DATABASE_FILE = "ondrix5-before-download.db";
 // The rolling copy of the live database as it was before the last restore,
 // kept in the data folder.
 inline const char *const BEFORE_RESTORE_DATABASE_FILE = "ondrix5-before-restore.db";
+
+// The files of the data folder that are written through a temporary file
+// beside them (filesteps::createBeside, a save file) and renamed over: what a
+// killed process leaves of those temporary files is removed at the next start
+// (removeTemporaryLeftovers), for these names only. A file of the data folder
+// that comes to be written that way gets its name added here.
+QStringList replacedFileNames();
 
 // The path of fileName in the per-user application data folder; the folder
 // (with any missing parent) is created when it does not exist yet.

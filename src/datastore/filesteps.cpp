@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #ifdef Q_OS_WIN
@@ -69,6 +70,7 @@ bool createBeside(QFile &file, const QString &path)
     // A new file only, never one that is there: a name another file took in
     // the meantime is simply tried again with another tag.
     for (int attempt = 0; attempt < 16; ++attempt) {
+        // Up to seven digits and small letters: isTemporaryNameOf knows them.
         const QString tag = QString::number(QRandomGenerator::global()->generate(), 36);
         file.setFileName(path + QLatin1Char('.') + tag + QLatin1String(".tmp"));
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
@@ -82,6 +84,22 @@ bool createBeside(QFile &file, const QString &path)
 bool open(QSaveFile &file)
 {
     return proceed(Step::Create, file.fileName()) && file.open(QIODevice::WriteOnly);
+}
+
+bool isTemporaryNameOf(const QString &fileName, const QString &name)
+{
+    if (!fileName.startsWith(name + QLatin1Char('.')))
+        return false;
+    const QString rest = fileName.mid(name.size() + 1);
+    // createBeside's: the tag in base 36.
+    static const QRegularExpression beside(QStringLiteral("^[0-9a-z]{1,7}\\.tmp$"));
+    if (beside.match(rest).hasMatch())
+        return true;
+    // A save file's: six letters drawn from both cases. A suffix of six
+    // letters in one case is more likely a word someone gave their own copy
+    // ("backup") than one of these, and is left alone.
+    static const QRegularExpression saved(QStringLiteral("^[A-Za-z]{6}$"));
+    return saved.match(rest).hasMatch() && rest != rest.toLower() && rest != rest.toUpper();
 }
 
 bool write(QFileDevice &file, const QByteArray &bytes)

@@ -23,6 +23,10 @@ enum class Step { Create, Write, Flush, Sync, Rename, Remove };
 bool createBeside(QFile &file, const QString &path);
 // Opens a file that replaces path in one step when committed.
 bool open(QSaveFile &file);
+// Whether fileName (a bare name) is one that createBeside or a save file
+// gives the temporary file it writes beside the file called name, before that
+// file is renamed onto name. A process killed in between leaves it there.
+bool isTemporaryNameOf(const QString &fileName, const QString &name);
 bool write(QFileDevice &file, const QByteArray &bytes);
 bool flush(QFileDevice &file);
 // Flushes and puts the file's content on the disk.

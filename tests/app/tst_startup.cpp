@@ -1,6 +1,8 @@
 // The program as a whole, started as a process in this test's private
 // network namespace: the first start's marker and shortcut, and a second
 // copy that finds port 8080 taken.
+#include "testsupport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -130,6 +132,45 @@ private slots:
         QVERIFY2(output.contains("MainWindow::MainWindow() done"), output.constData());
         QVERIFY2(output.contains("\nexit called: 0\n") || output.startsWith("exit called: 0\n"),
                  output.constData());
+    }
+
+    // What a run killed while it replaced one of its files left beside it
+    // goes at the next start; the user's own files stay. A second copy,
+    // which ends on finding the port taken, leaves the temporary files of
+    // the running one alone: that one may be in the middle of such a step.
+    void leftoversGoAtStartButNotWhileAnotherCopyRuns()
+    {
+        QVERIFY(QDir().mkpath(dataFolder()));
+        const QString leftover = dataFolder() + QStringLiteral("/ondrix5.db.1k3z9q.tmp");
+        const QString savedLeftover = dataFolder() + QStringLiteral("/ondrix5-export.db.QwErTy");
+        const QString own = dataFolder() + QStringLiteral("/ondrix5.db.backup");
+        for (const QString &path : {leftover, savedLeftover, own})
+            QVERIFY(testsupport::writeFile(path, "x"));
+
+        QProcess first;
+        QByteArray output;
+        QVERIFY2(startConsole(first, output), output.constData());
+        while (!output.contains("Font size F: ") && first.waitForReadyRead(10000))
+            output += first.readAll();
+        QVERIFY2(output.contains("Font size F: "), output.constData());
+        QVERIFY(!QFileInfo::exists(leftover));
+        QVERIFY(!QFileInfo::exists(savedLeftover));
+        QCOMPARE(testsupport::readFile(own), QByteArray("x"));
+
+        const QString inFlight = dataFolder() + QStringLiteral("/ondrix5.db.7ab.tmp");
+        QVERIFY(testsupport::writeFile(inFlight, "being written"));
+        QProcess second;
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(program(), QStringList());
+        QVERIFY(second.waitForFinished(20000));
+        const QByteArray secondOutput = second.readAll();
+        QVERIFY2(secondOutput.contains("bind: error"), secondOutput.constData());
+        QCOMPARE(testsupport::readFile(inFlight), QByteArray("being written"));
+
+        QCOMPARE(first.state(), QProcess::Running);
+        stopConsole(first);
+        QVERIFY(QFile::remove(inFlight));
+        QVERIFY(QFile::remove(own));
     }
 
     void scalesAtStart()

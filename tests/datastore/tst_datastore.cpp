@@ -1,4 +1,5 @@
 #include "storefixture.h"
+#include "testsupport.h"
 
 #include "datastore/databasepaths.h"
 #include "datastore/databasefiles.h"
@@ -876,19 +877,39 @@ private slots:
     // What a crash leaves beside an old copy at the target: its journal or
     // log, holding pages of that old copy. SQLite would replay it into the new
     // copy the next time the copy is opened.
+    // Saved through a symbolic link, the copy lands on the link's target,
+    // and the log that counts is the one beside the target; whatever lies
+    // beside the link is no companion of the copy.
     void backupOverALeftOverLog_data()
     {
         QTest::addColumn<QString>("mode");
-        QTest::newRow("rollback journal") << QStringLiteral("DELETE");
-        QTest::newRow("write-ahead log") << QStringLiteral("WAL");
+        QTest::addColumn<bool>("throughLink");
+        QTest::newRow("rollback journal") << QStringLiteral("DELETE") << false;
+        QTest::newRow("write-ahead log") << QStringLiteral("WAL") << false;
+        QTest::newRow("rollback journal, saved through a link") << QStringLiteral("DELETE") << true;
+        QTest::newRow("write-ahead log, saved through a link") << QStringLiteral("WAL") << true;
     }
     void backupOverALeftOverLog()
     {
         QFETCH(QString, mode);
+        QFETCH(bool, throughLink);
+#ifndef Q_OS_UNIX
+        if (throughLink)
+            QSKIP("symbolic links are a Unix matter");
+#endif
         OpenStore s;
         QVERIFY(s.opened);
-        const QString target = QDir(s.folder.root()).filePath(QStringLiteral("backup.db"));
-        const QString side = target + (mode == QLatin1String("WAL") ? QStringLiteral("-wal") : QStringLiteral("-journal"));
+        const QString suffix = mode == QLatin1String("WAL") ? QStringLiteral("-wal") : QStringLiteral("-journal");
+        const QString saved = QDir(s.folder.root()).filePath(QStringLiteral("backup.db"));
+        const QString target =
+            throughLink ? QDir(s.folder.root()).filePath(QStringLiteral("elsewhere/copy.db")) : saved;
+        const QString besideLink = saved + suffix;
+        if (throughLink) {
+            QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+            QVERIFY(QFile::link(QStringLiteral("elsewhere/copy.db"), saved));
+            QVERIFY(testsupport::writeFile(besideLink, "not the copy's"));
+        }
+        const QString side = target + suffix;
         const QString old = QDir(s.folder.root()).filePath(QStringLiteral("old.db"));
         QStringList oldRows{QStringLiteral("PRAGMA journal_mode = ") + mode,
                             QStringLiteral("CREATE TABLE teacher (id INTEGER PRIMARY KEY, name TEXT, global_preset INTEGER)")};
@@ -917,13 +938,18 @@ private slots:
         QVERIFY(QFileInfo(side).size() > 0);
 
         s.db.addTeacher(QStringLiteral("Eve"));
-        s.db.backupDatabaseToFile(target);
+        s.db.backupDatabaseToFile(saved);
 
+        QVERIFY(!QFile::exists(side));
         QCOMPARE(sqlRows(target, QStringLiteral("SELECT name FROM teacher")),
                  Rows({row({"Default Teacher"}), row({"Eve"})}));
         QCOMPARE(sqlValue(target, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
         QCOMPARE(dumpTables(target), dumpTables(s.live()));
-        QVERIFY(!QFile::exists(side));
+        if (throughLink) {
+            QVERIFY(QFileInfo(saved).isSymLink());
+            QCOMPARE(dumpTables(saved), dumpTables(s.live()));
+            QCOMPARE(testsupport::readFile(besideLink), QByteArray("not the copy's"));
+        }
     }
 
     // A copy is a file like any the user saves: what the umask allows, not

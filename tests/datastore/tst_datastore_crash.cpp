@@ -6,7 +6,9 @@
 // kills it with SIGKILL.
 
 #include "storefixture.h"
+#include "testsupport.h"
 
+#include "app/startup.h"
 #include "datastore/databasepaths.h"
 #include "datastore/filesteps.h"
 #include "datastore/schema.h"
@@ -24,7 +26,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -151,6 +155,47 @@ int replaceStream(const char *dataHome, bool restore)
         std::printf("%d\n", i);
         std::fflush(stdout);
     }
+}
+
+const char *const killedOption = "--place-killed";
+int stepsTaken = 0;
+int killAtStep = 0;
+
+// Puts generation 0 in place, then generation 1, and is killed just before
+// the killAt-th file step of the second placement; a run that finishes
+// first prints "done" and exits normally.
+int placeKilled(const char *dataHome, bool restore, int killAt)
+{
+    qputenv("XDG_DATA_HOME", dataHome);
+    ChildApplication app;
+    const QString live = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
+    const QString source = QDir(QString::fromLocal8Bit(dataHome)).filePath(QStringLiteral("backup.db"));
+    WelkoDatabase db;
+    if (restore && !db.initializeDatabase())
+        return 2;
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray bytes = generation(i);
+        if (bytes.isEmpty())
+            return 3;
+        if (restore && !testsupport::writeFile(source, bytes))
+            return 3;
+        if (i == 1) {
+            killAtStep = killAt;
+            filesteps::setStepHook([](filesteps::Step, const QString &) {
+                if (++stepsTaken == killAtStep)
+                    std::raise(SIGKILL);
+            });
+        }
+        const bool placed = restore ? databaserestore::install(source, db) == databaserestore::Outcome::Restored
+                                    : placeDownloadedDatabase(bytes, live,
+                                                              databaseFilePath(QLatin1String(PREVIOUS_DATABASE_FILE)))
+                                          == DownloadPlacement::Placed;
+        if (!placed)
+            return 4;
+    }
+    std::printf("done\n");
+    std::fflush(stdout);
+    return 0;
 }
 
 } // namespace
@@ -293,6 +338,64 @@ private slots:
             db.closeDatabase();
         }
     }
+
+    // Killed before each file step of a placement in turn: what the killed
+    // run left of its temporary files goes at the next start, and only that.
+    // The live name holds one whole generation, and the files of the folder
+    // that are not ours stay as they were.
+    void killedAtEachStepLeavesNoLeftoversAfterStart_data()
+    {
+        QTest::addColumn<bool>("restore");
+        QTest::newRow("download placement") << false;
+        QTest::newRow("restore") << true;
+    }
+    void killedAtEachStepLeavesNoLeftoversAfterStart()
+    {
+        QFETCH(bool, restore);
+        const QStringList userFiles{QStringLiteral("ondrix5.db.backup"), QStringLiteral("ondrix5-old-20240105-101500.db"),
+                                    QStringLiteral("firstrun")};
+        int leftBehind = 0;
+        for (int k = 1;; ++k) {
+            DataFolder folder;
+            QVERIFY(folder.isValid());
+            for (const QString &name : userFiles)
+                QVERIFY(testsupport::writeFile(QDir(folder.dataPath()).filePath(name), name.toUtf8()));
+            QProcess child;
+            child.setStandardErrorFile(QProcess::nullDevice());
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QLatin1String(killedOption), folder.root(),
+                         restore ? QStringLiteral("restore") : QStringLiteral("download"), QString::number(k)});
+            QVERIFY(child.waitForFinished(60000));
+            if (child.exitStatus() == QProcess::NormalExit) {
+                QCOMPARE(child.exitCode(), 0);
+                QCOMPARE(child.readAllStandardOutput(), QByteArray("done\n"));
+                break;
+            }
+            const QByteArray where = "killed before step " + QByteArray::number(k);
+            QStringList ours{QStringLiteral("ondrix5.db"), QStringLiteral("ondrix5.db-wal"),
+                             QStringLiteral("ondrix5.db-shm"),
+                             QLatin1String(restore ? BEFORE_RESTORE_DATABASE_FILE : PREVIOUS_DATABASE_FILE)};
+            const QStringList expected = ours + userFiles;
+            for (const QString &name : folder.files())
+                leftBehind += expected.contains(name) ? 0 : 1;
+
+            removeLeftoverFiles();
+
+            for (const QString &name : folder.files())
+                QVERIFY2(expected.contains(name), (where + ": " + name.toUtf8() + " is left").constData());
+            for (const QString &name : userFiles)
+                QCOMPARE(testsupport::readFile(QDir(folder.dataPath()).filePath(name)), name.toUtf8());
+            const int now = generationIn(folder.livePath());
+            QVERIFY2(now == 0 || now == 1, (where + ", live holds " + QByteArray::number(now)).constData());
+
+            WelkoDatabase db;
+            QVERIFY(db.initializeDatabase());
+            QCOMPARE(db.getTeacher(2).second.name, QStringLiteral("Gen %1").arg(now, 6, 10, QLatin1Char('0')));
+            db.closeDatabase();
+        }
+        // Some steps left a temporary file of the killed run behind.
+        QVERIFY(leftBehind > 0);
+    }
 };
 
 int main(int argc, char **argv)
@@ -303,6 +406,8 @@ int main(int argc, char **argv)
         return replaceStream(argv[2], false);
     if (argc >= 3 && std::strcmp(argv[1], restoreOption) == 0)
         return replaceStream(argv[2], true);
+    if (argc >= 5 && std::strcmp(argv[1], killedOption) == 0)
+        return placeKilled(argv[2], std::strcmp(argv[3], "restore") == 0, std::atoi(argv[4]));
     QCoreApplication app(argc, argv);
     TestDatastoreCrash test;
     return QTest::qExec(&test, argc, argv);

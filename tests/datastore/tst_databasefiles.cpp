@@ -1,0 +1,236 @@
+// The files of the data folder on disk: a copy takes the live name by being
+// renamed onto it, never by the live file being rewritten where it lies; and
+// what a killed process leaves of the temporary files beside our files goes
+// at the next start, while everything else in the folder stays.
+#include "storefixture.h"
+#include "testsupport.h"
+
+#include "app/startup.h"
+#include "datastore/databasefiles.h"
+#include "datastore/databasepaths.h"
+#include "datastore/filesteps.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+Q_DECLARE_METATYPE(CopyPlacement)
+
+namespace {
+
+// A database of the given teachers; padding makes it larger.
+QByteArray databaseOf(const QString &scratch, const QStringList &teachers, int padding = 0)
+{
+    static int n = 0;
+    const QString path = QDir(scratch).filePath(QStringLiteral("source-%1.db").arg(++n));
+    QStringList statements{QStringLiteral("CREATE TABLE teacher (id INTEGER PRIMARY KEY, name TEXT)"),
+                           QStringLiteral("PRAGMA user_version = 12")};
+    for (const QString &t : teachers)
+        statements << QStringLiteral("INSERT INTO teacher (name) VALUES ('%1')").arg(t);
+    if (padding > 0)
+        statements << QStringLiteral("CREATE TABLE filler (x BLOB)")
+                   << QStringLiteral("INSERT INTO filler VALUES (zeroblob(%1))").arg(padding);
+    if (!sqlExec(path, statements))
+        return QByteArray();
+    const QByteArray bytes = testsupport::readFile(path);
+    QFile::remove(path);
+    return bytes;
+}
+
+quint64 fileIdentity(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return quint64(info.st_ino);
+#else
+    Q_UNUSED(path)
+    return 0;
+#endif
+}
+
+} // namespace
+
+class TestDatabaseFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QCoreApplication::setApplicationName(QStringLiteral("TARVO ONDRIX5")); }
+
+    // --- Placing a copy ---------------------------------------------------------
+
+    // The copy written beside the live file is the file that ends up under
+    // the live name; the old live file is never opened for writing, so a
+    // reader that had it open still reads it whole.
+    void placedCopyIsTheFileWrittenBeside()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("file identities are read with stat");
+#else
+        DataFolder folder;
+        QVERIFY(folder.isValid());
+        const QString live = folder.livePath();
+        const QString kept = databaseFilePath(QLatin1String(PREVIOUS_DATABASE_FILE));
+        const QByteArray old = databaseOf(folder.root(), {"Live"});
+        const QByteArray fresh = databaseOf(folder.root(), {"Copy 1", "Copy 2"}, 20000);
+        QVERIFY(testsupport::writeFile(live, old));
+        const QString copy = writeBeside(live, fresh);
+        QVERIFY(!copy.isEmpty());
+        const quint64 copyIdentity = fileIdentity(copy);
+        const quint64 oldIdentity = fileIdentity(live);
+        QVERIFY(copyIdentity != 0 && oldIdentity != 0 && copyIdentity != oldIdentity);
+        QFile reader(live);
+        QVERIFY(reader.open(QIODevice::ReadOnly));
+
+        QCOMPARE(placeDatabaseCopy(copy, live, kept), CopyPlacement::Placed);
+
+        QCOMPARE(fileIdentity(live), copyIdentity);
+        QCOMPARE(reader.readAll(), old);
+        QCOMPARE(testsupport::readFile(live), fresh);
+        QCOMPARE(testsupport::readFile(kept), old);
+        QVERIFY(!QFile::exists(copy));
+#endif
+    }
+
+    // A disk that fills up on the way: the live name holds the old database
+    // or the copy, each whole, never the old one cut off part-way by the new
+    // one's bytes.
+    void placementOnAFullDisk_data()
+    {
+        QTest::addColumn<bool>("roomForKeptCopy");
+        QTest::addColumn<CopyPlacement>("expected");
+        QTest::newRow("no room at all") << false << CopyPlacement::NotKeptAside;
+        QTest::newRow("room for the kept copy only") << true << CopyPlacement::Placed;
+    }
+    void placementOnAFullDisk()
+    {
+        QFETCH(bool, roomForKeptCopy);
+        QFETCH(CopyPlacement, expected);
+        DataFolder folder;
+        QVERIFY(folder.isValid());
+        const QString live = folder.livePath();
+        const QString kept = databaseFilePath(QLatin1String(PREVIOUS_DATABASE_FILE));
+        const QByteArray old = databaseOf(folder.root(), {"Live"});
+        const QByteArray fresh = databaseOf(folder.root(), {"Copy"}, 20000);
+        QVERIFY(fresh.size() > old.size());
+        QVERIFY(testsupport::writeFile(live, old));
+        const QString copy = writeBeside(live, fresh);
+        QVERIFY(!copy.isEmpty());
+
+        CopyPlacement placed;
+        {
+            testsupport::FileSizeLimit full(roomForKeptCopy ? old.size() : 0);
+            if (!full.isActive())
+                QSKIP("no file-size limit on this system");
+            placed = placeDatabaseCopy(copy, live, kept);
+        }
+        const QByteArray now = testsupport::readFile(live);
+        QVERIFY2(now == old || now == fresh, "the live file holds neither database whole");
+        QCOMPARE(placed, expected);
+        QCOMPARE(now, placed == CopyPlacement::Placed ? fresh : old);
+        QCOMPARE(sqlValue(live, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+        QVERIFY(!QFile::exists(copy));
+    }
+
+    // --- Leftovers at start --------------------------------------------------
+
+    // What a process killed half-way through replacing one of our files
+    // leaves beside it goes; whatever else lies in the data folder stays as
+    // it is: the live file with its log, the kept copies, the copies kept
+    // aside under a date, the marker, and files the user named.
+    void leftoversGoAtStart_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("goes");
+        QTest::newRow("copy beside the live file") << QStringLiteral("ondrix5.db.1k3z9q.tmp") << true;
+        QTest::newRow("its log, the copy gone") << QStringLiteral("ondrix5.db.1k3z9q.tmp-journal") << true;
+        QTest::newRow("save file of the copy's log") << QStringLiteral("ondrix5.db.1k3z9q.tmp-wal.QwErTy") << true;
+        QTest::newRow("longest tag") << QStringLiteral("ondrix5.db.1z141z3.tmp") << true;
+        QTest::newRow("save file of the live file") << QStringLiteral("ondrix5.db.aPUYFE") << true;
+        QTest::newRow("save file of the export copy") << QStringLiteral("ondrix5-export.db.QwErTy") << true;
+        QTest::newRow("save file of the download's kept copy")
+            << QStringLiteral("ondrix5-before-download.db.zzZZzz") << true;
+        QTest::newRow("save file of the restore's kept copy")
+            << QStringLiteral("ondrix5-before-restore.db.Abcdef") << true;
+        QTest::newRow("live log") << QStringLiteral("ondrix5.db-wal") << false;
+        QTest::newRow("live index") << QStringLiteral("ondrix5.db-shm") << false;
+        QTest::newRow("export copy") << QStringLiteral("ondrix5-export.db") << false;
+        QTest::newRow("download's kept copy") << QStringLiteral("ondrix5-before-download.db") << false;
+        QTest::newRow("restore's kept copy") << QStringLiteral("ondrix5-before-restore.db") << false;
+        QTest::newRow("kept aside under a date") << QStringLiteral("ondrix5-old-20240105-101500.db") << false;
+        QTest::newRow("temporary name of a dated file")
+            << QStringLiteral("ondrix5-old-20240105-101500.db.1k3z9q.tmp") << false;
+        QTest::newRow("first-run marker") << QStringLiteral("firstrun") << false;
+        QTest::newRow("owed-copy marker") << QString::fromLatin1(OWED_EXPORT_MARKER_FILE) << false;
+        QTest::newRow("user's copy, a word") << QStringLiteral("ondrix5.db.backup") << false;
+        QTest::newRow("user's copy, a word in capitals") << QStringLiteral("ondrix5.db.BEFORE") << false;
+        QTest::newRow("user's copy, short suffix") << QStringLiteral("ondrix5.db.bak") << false;
+        QTest::newRow("user's copy, seven letters") << QStringLiteral("ondrix5.db.MyCopy2") << false;
+        QTest::newRow("user's temporary file") << QStringLiteral("notes.1k3z9q.tmp") << false;
+        QTest::newRow("user's file with our name in it") << QStringLiteral("my-ondrix5.db.1k3z9q.tmp") << false;
+        QTest::newRow("capital tag") << QStringLiteral("ondrix5.db.1K3Z9Q.tmp") << false;
+    }
+    void leftoversGoAtStart()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, goes);
+        DataFolder folder;
+        QVERIFY(folder.isValid());
+        const QByteArray live = databaseOf(folder.root(), {"Live"});
+        QVERIFY(testsupport::writeFile(folder.livePath(), live));
+        const QString path = QDir(folder.dataPath()).filePath(name);
+        const QByteArray content = "content of " + name.toUtf8();
+        QVERIFY(testsupport::writeFile(path, content));
+
+        removeLeftoverFiles();
+
+        QCOMPARE(QFile::exists(path), !goes);
+        if (!goes)
+            QCOMPARE(testsupport::readFile(path), content);
+        QCOMPARE(testsupport::readFile(folder.livePath()), live);
+    }
+
+    // A leftover with its companions goes whole: the companions first, so
+    // that none is left without its file.
+    void leftoverGoesWithItsCompanions()
+    {
+        DataFolder folder;
+        QVERIFY(folder.isValid());
+        const QString copy = folder.livePath() + QStringLiteral(".9zz.tmp");
+        for (const QString &name : {copy, copy + "-wal", copy + "-shm", copy + "-journal"})
+            QVERIFY(testsupport::writeFile(name, "x"));
+        QVERIFY(testsupport::writeFile(folder.livePath(), "live"));
+        removeLeftoverFiles();
+        QCOMPARE(folder.files(), QStringList{QStringLiteral("ondrix5.db")});
+    }
+
+    // The removal is a file step like any other: one that fails is told, and
+    // the file stays for the next start.
+    void leftoverThatCannotBeRemovedStays()
+    {
+        DataFolder folder;
+        QVERIFY(folder.isValid());
+        const QString copy = folder.livePath() + QStringLiteral(".9zz.tmp");
+        QVERIFY(testsupport::writeFile(copy, "x"));
+        filesteps::failAtStep(1);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^failed to remove file")));
+        QVERIFY(!removeTemporaryLeftovers(folder.dataPath(), replacedFileNames()));
+        QCOMPARE(filesteps::failedStep(), QStringLiteral("remove ") + copy);
+        filesteps::failAtStep(0);
+        QVERIFY(QFile::exists(copy));
+        QVERIFY(removeTemporaryLeftovers(folder.dataPath(), replacedFileNames()));
+        QVERIFY(!QFile::exists(copy));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDatabaseFiles)
+#include "tst_databasefiles.moc"
