@@ -426,20 +426,31 @@ private slots:
                  QStringList());
     }
 
-    // The copy passed every check and still does not open: the database it
-    // replaced goes back, the store opens on it, and nothing is exported.
+    // The copy passed every check and still does not open, or opens only by
+    // being cleared to the default rows (which counts as not opening): the
+    // database it replaced goes back, the store opens on it, and nothing is
+    // exported, so the default rows go nowhere.
+    void copyThatDoesNotOpen_putsThePreviousDatabaseBack_data()
+    {
+        QTest::addColumn<bool>("clears");
+        QTest::newRow("the open fails") << false;
+        QTest::newRow("the open clears the copy") << true;
+    }
+
     void copyThatDoesNotOpen_putsThePreviousDatabaseBack()
     {
+        QFETCH(bool, clears);
         const QString backup = makeBackup(QStringLiteral("rollback.db"), 12);
         SwappedStore swapped(w);
         QVERIFY(swapped.opened);
         FlakyStore &flaky = swapped.flaky;
-        flaky.failingOpens = 1;
+        int &opens = clears ? flaky.clearingOpens : flaky.failingOpens;
+        opens = 1;
         QSignalSpy refreshed(w, &MainWindow::teacherRefresh);
 
         restore(backup);
 
-        QCOMPARE(flaky.failingOpens, 0);
+        QCOMPARE(opens, 0);
         QVERIFY(!form()->isVisible());
         QVERIFY(flaky.database().isOpen());
         QCOMPARE(teacherNames(w), liveNames);
@@ -576,29 +587,6 @@ private slots:
                                                QStringLiteral("Only in the log")}));
         QCOMPARE(testsupport::readFile(backup + QLatin1String("-wal")), log);
         QVERIFY(!QFile::exists(backup + QLatin1String("-shm")));
-    }
-
-    // The copy passed every check, yet the store opens it only by clearing
-    // it to the default rows: that counts as a copy that did not open. The
-    // teacher's database goes back, and the default rows go nowhere.
-    void copyClearedOnOpening_putsThePreviousDatabaseBack()
-    {
-        const QString backup = makeBackup(QStringLiteral("cleared.db"), 12);
-        SwappedStore swapped(w);
-        QVERIFY(swapped.opened);
-        FlakyStore &flaky = swapped.flaky;
-        flaky.clearingOpens = 1;
-        QSignalSpy refreshed(w, &MainWindow::teacherRefresh);
-
-        restore(backup);
-
-        QCOMPARE(flaky.clearingOpens, 0);
-        QVERIFY(!form()->isVisible());
-        QVERIFY(flaky.database().isOpen());
-        QCOMPARE(teacherNames(w), liveNames);
-        QCOMPARE(refreshed.count(), 0);
-        QVERIFY(!QFile::exists(dataFile(EXPORT_DATABASE_FILE)));
-        QCOMPARE(namesIn(dataFile(databaserestore::BEFORE_RESTORE_DATABASE_FILE)), liveNames);
     }
 
     // With no live file there was nothing for this restore to keep: a copy
