@@ -347,18 +347,28 @@ void MainWindow::acceptDownloadedDatabase(const QByteArray &content)
                              << describeDownloadPlacement(placement) << "), keeping the database as it is";
         if (!changesKept.isEmpty())
             removeSqliteFiles(changesKept);
-    } else if (keepLiveFileAtDownload) {
-        setKeepLiveFileAtDownload(false);
-        qWarning().nospace() << "importDatabaseFromTU: the unit's copy replaced changes it never took; they are kept in "
-                             << (changesKept.isEmpty() ? previous : changesKept);
     }
     // The store was closed either way; it opens again on whichever file the
     // live name now holds. A placed copy that does not open as it is gives
     // way to the database it replaced, rather than to default rows that the
     // next export would send over the unit's copy.
-    const bool opened = !db
-        || (placement == DownloadPlacement::Placed ? openPlacedCopy(*db, live, previous, keptLive) != PlacedOpen::Failed
-                                                   : db->initializeDatabase());
+    PlacedOpen reopened = PlacedOpen::Opened;
+    if (db && placement == DownloadPlacement::Placed)
+        reopened = openPlacedCopy(*db, live, previous, keptLive);
+    else if (db && !db->initializeDatabase())
+        reopened = PlacedOpen::Failed;
+    if (placement == DownloadPlacement::Placed && keepLiveFileAtDownload) {
+        if (reopened == PlacedOpen::Opened) {
+            setKeepLiveFileAtDownload(false);
+            qWarning().nospace() << "importDatabaseFromTU: the unit's copy replaced changes it never took; they are kept in "
+                                 << (changesKept.isEmpty() ? previous : changesKept);
+        } else if (reopened == PlacedOpen::RolledBack && !changesKept.isEmpty()) {
+            // The database is back at its name: the unit's copy replaced
+            // nothing, and the next one that does keeps it aside.
+            removeSqliteFiles(changesKept);
+        }
+    }
+    const bool opened = reopened != PlacedOpen::Failed;
     if (!opened) {
         qWarning("importDatabaseFromTU: the database cannot be opened again");
         delete importRetryTimer;

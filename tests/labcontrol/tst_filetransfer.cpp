@@ -501,6 +501,43 @@ private slots:
         QCOMPARE(teacherNamesIn(keptPath()), consoleNames);
     }
 
+    // The same while the database holds changes the unit never took: the
+    // database is back, so nothing claims that the unit's copy replaced
+    // them, and the next copy of the unit's that does still keeps them.
+    void placedCopyClearedOnOpeningKeepsChangesTheUnitNeverTook()
+    {
+        w->setKeepLiveFileAtDownload(true);
+        const QStringList datedBefore = datedFiles();
+        WelkoDatabase *real = w->db;
+        real->closeDatabase();
+        ClearingStore clearing;
+        QVERIFY(clearing.initializeDatabase());
+        clearing.clearingOpens = 1;
+        w->db = &clearing;
+        static QStringList claims;
+        claims.clear();
+        const QtMessageHandler previousHandler =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+                if (text.contains(QLatin1String("replaced changes it never took")))
+                    claims << text;
+            });
+        w->startDownload();
+        const bool served = waitServed();
+        const bool shown = waitUntil([&] { return w->teacherPages == 1; }, 2000);
+        qInstallMessageHandler(previousHandler);
+        const QStringList names = teacherNames();
+        w->db = real;
+        clearing.closeDatabase();
+        QVERIFY(real->initializeDatabase());
+
+        QVERIFY(served);
+        QVERIFY(shown);
+        QCOMPARE(names, consoleNames);
+        QCOMPARE(claims, QStringList());
+        QVERIFY(w->keepLiveFileAtDownload);
+        QCOMPARE(datedFiles().size() - datedBefore.size(), 1); // the cleared copy, taken away by the store
+    }
+
     void rejectedDownloadKeepsDatabaseAndRetriesAfterFiveSeconds()
     {
         QVERIFY(sim.command("file corrupt on"));
