@@ -191,13 +191,17 @@ public:
     // it was made.
     int owedCopyResends = 0;
     // The unit never took the changes of the live file: the unit's copy that
-    // replaces it next keeps the live file aside under a dated name.
+    // replaces it next keeps the live file aside under a dated name. A marker
+    // file in the data folder holds it across runs.
     bool keepLiveFileAtDownload = false;
     // Sets databaseExportOwed and writes or removes its marker file.
     void setDatabaseExportOwed(bool owed);
+    // Sets keepLiveFileAtDownload and writes or removes its marker file.
+    void setKeepLiveFileAtDownload(bool keep);
 
 private:
-    // At start: a copy the last run still owed the unit is owed again.
+    // At start: a copy the last run still owed the unit is owed again, and
+    // a live file it was to keep at the next download is kept.
     void takeOverOwedCopy();
     // The owed copy goes out again, or it is given up (false).
     bool resendOwedCopy();

@@ -9,6 +9,11 @@ inline const char *const EXPORT_DATABASE_FILE = "ondrix5-export.db";
 // Present while the export copy is owed to the Teacher Unit: made when the
 // copy is, removed once the unit has taken it whole or it is given up.
 inline const char *const OWED_EXPORT_MARKER_FILE = "ondrix5-export-owed";
+// Present while the unit never took changes of the live file and its copy is
+// to replace it: made when an owed copy is given up, removed once the unit's
+// copy has replaced the live file (kept aside under a dated name) or the unit
+// has taken a copy whole.
+inline const char *const KEEP_LIVE_AT_DOWNLOAD_MARKER_FILE = "ondrix5-keep-at-download";
 
 // The rolling copy of the live database as it was before the last accepted
 // download, kept in the data folder.

@@ -36,6 +36,21 @@ bool isPaired(const QHostAddress &unit)
     return unit.toIPv4Address() != 0;
 }
 
+// Writes or removes an empty marker file of the data folder. On the disk from
+// the moment its state begins, not written at exit: a console that is killed
+// or loses power still finds it at the next start.
+void setMarker(const char *name, bool present, const char *what)
+{
+    const QString marker = databaseFilePath(QLatin1String(name));
+    if (present) {
+        QFile file(marker);
+        if (!file.exists() && !file.open(QIODevice::WriteOnly))
+            qWarning() << what << "cannot be noted in {" << marker << "}";
+    } else if (QFileInfo::exists(marker) && !QFile::remove(marker)) {
+        qWarning() << "the note of" << what << "cannot be removed {" << marker << "}";
+    }
+}
+
 } // namespace
 
 void MainWindow::importDatabaseFromTU()
@@ -97,31 +112,34 @@ bool MainWindow::resendOwedCopy()
 // file: the live file is kept when that copy replaces it.
 void MainWindow::giveUpOwedCopy()
 {
+    // Noted before the owed marker goes: a console closed or killed before
+    // the unit's copy arrives keeps the live file all the same at the next
+    // start.
+    setKeepLiveFileAtDownload(true);
     setDatabaseExportOwed(false);
     owedCopySent = false;
     owedCopyResends = 0;
-    keepLiveFileAtDownload = true;
 }
 
 void MainWindow::setDatabaseExportOwed(bool owed)
 {
     databaseExportOwed = owed;
-    // On the disk from the moment the copy is owed, not written at exit: a
-    // console that is killed or loses power still owes it at the next start.
-    const QString marker = databaseFilePath(QLatin1String(OWED_EXPORT_MARKER_FILE));
-    if (owed) {
-        QFile file(marker);
-        if (!file.exists() && !file.open(QIODevice::WriteOnly))
-            qWarning() << "the database copy owed to the unit cannot be noted in {" << marker << "}";
-    } else if (QFileInfo::exists(marker) && !QFile::remove(marker)) {
-        qWarning() << "the note of a database copy owed to the unit cannot be removed {" << marker << "}";
-    }
+    setMarker(OWED_EXPORT_MARKER_FILE, owed, "a database copy owed to the unit");
+}
+
+void MainWindow::setKeepLiveFileAtDownload(bool keep)
+{
+    keepLiveFileAtDownload = keep;
+    setMarker(KEEP_LIVE_AT_DOWNLOAD_MARKER_FILE, keep, "changes of the database the unit never took");
 }
 
 // The last run ended with a copy owed (closed or killed while the unit was
 // away): it goes out before the unit's copy is asked for, as in that run.
 void MainWindow::takeOverOwedCopy()
 {
+    // The last run gave a copy up: the unit's copy that replaces the live
+    // file keeps it aside, as it would have in that run.
+    keepLiveFileAtDownload = QFileInfo::exists(databaseFilePath(QLatin1String(KEEP_LIVE_AT_DOWNLOAD_MARKER_FILE)));
     if (!QFileInfo::exists(databaseFilePath(QLatin1String(OWED_EXPORT_MARKER_FILE))))
         return;
     const QString copy = databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE));
@@ -270,7 +288,7 @@ void MainWindow::readTransferDatagrams()
                 setDatabaseExportOwed(false);
                 owedCopySent = false;
                 owedCopyResends = 0;
-                keepLiveFileAtDownload = false;
+                setKeepLiveFileAtDownload(false);
             }
             transferEnded(step.kind);
             break;
@@ -329,18 +347,28 @@ void MainWindow::acceptDownloadedDatabase(const QByteArray &content)
                              << describeDownloadPlacement(placement) << "), keeping the database as it is";
         if (!changesKept.isEmpty())
             removeSqliteFiles(changesKept);
-    } else if (keepLiveFileAtDownload) {
-        keepLiveFileAtDownload = false;
-        qWarning().nospace() << "importDatabaseFromTU: the unit's copy replaced changes it never took; they are kept in "
-                             << (changesKept.isEmpty() ? previous : changesKept);
     }
     // The store was closed either way; it opens again on whichever file the
     // live name now holds. A placed copy that does not open as it is gives
     // way to the database it replaced, rather than to default rows that the
     // next export would send over the unit's copy.
-    const bool opened = !db
-        || (placement == DownloadPlacement::Placed ? openPlacedCopy(*db, live, previous, keptLive) != PlacedOpen::Failed
-                                                   : db->initializeDatabase());
+    PlacedOpen reopened = PlacedOpen::Opened;
+    if (db && placement == DownloadPlacement::Placed)
+        reopened = openPlacedCopy(*db, live, previous, keptLive);
+    else if (db && !db->initializeDatabase())
+        reopened = PlacedOpen::Failed;
+    if (placement == DownloadPlacement::Placed && keepLiveFileAtDownload) {
+        if (reopened == PlacedOpen::Opened) {
+            setKeepLiveFileAtDownload(false);
+            qWarning().nospace() << "importDatabaseFromTU: the unit's copy replaced changes it never took; they are kept in "
+                                 << (changesKept.isEmpty() ? previous : changesKept);
+        } else if (reopened == PlacedOpen::RolledBack && !changesKept.isEmpty()) {
+            // The database is back at its name: the unit's copy replaced
+            // nothing, and the next one that does keeps it aside.
+            removeSqliteFiles(changesKept);
+        }
+    }
+    const bool opened = reopened != PlacedOpen::Failed;
     if (!opened) {
         qWarning("importDatabaseFromTU: the database cannot be opened again");
         delete importRetryTimer;

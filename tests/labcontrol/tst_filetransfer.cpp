@@ -361,7 +361,7 @@ private slots:
         w->setDatabaseExportOwed(false);
         w->owedCopySent = false;
         w->owedCopyResends = 0;
-        w->keepLiveFileAtDownload = false;
+        w->setKeepLiveFileAtDownload(false);
     }
 
     void cleanupTestCase()
@@ -499,6 +499,43 @@ private slots:
         QCOMPARE(w->quits, 0);
         QCOMPARE(names, consoleNames);
         QCOMPARE(teacherNamesIn(keptPath()), consoleNames);
+    }
+
+    // The same while the database holds changes the unit never took: the
+    // database is back, so nothing claims that the unit's copy replaced
+    // them, and the next copy of the unit's that does still keeps them.
+    void placedCopyClearedOnOpeningKeepsChangesTheUnitNeverTook()
+    {
+        w->setKeepLiveFileAtDownload(true);
+        const QStringList datedBefore = datedFiles();
+        WelkoDatabase *real = w->db;
+        real->closeDatabase();
+        ClearingStore clearing;
+        QVERIFY(clearing.initializeDatabase());
+        clearing.clearingOpens = 1;
+        w->db = &clearing;
+        static QStringList claims;
+        claims.clear();
+        const QtMessageHandler previousHandler =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+                if (text.contains(QLatin1String("replaced changes it never took")))
+                    claims << text;
+            });
+        w->startDownload();
+        const bool served = waitServed();
+        const bool shown = waitUntil([&] { return w->teacherPages == 1; }, 2000);
+        qInstallMessageHandler(previousHandler);
+        const QStringList names = teacherNames();
+        w->db = real;
+        clearing.closeDatabase();
+        QVERIFY(real->initializeDatabase());
+
+        QVERIFY(served);
+        QVERIFY(shown);
+        QCOMPARE(names, consoleNames);
+        QCOMPARE(claims, QStringList());
+        QVERIFY(w->keepLiveFileAtDownload);
+        QCOMPARE(datedFiles().size() - datedBefore.size(), 1); // the cleared copy, taken away by the store
     }
 
     void rejectedDownloadKeepsDatabaseAndRetriesAfterFiveSeconds()
@@ -884,6 +921,59 @@ private slots:
         const QString keptPath = QFileInfo(livePath()).dir().filePath(kept.first());
         QCOMPARE(teacherNamesIn(keptPath), consoleNames);
         QFile::remove(keptPath);
+    }
+
+    // A console closed after it gave the owed copy up, before the unit's copy
+    // arrived, no longer owes that copy at its next start, but the unit's
+    // copy that then replaces the live file keeps it aside all the same:
+    // otherwise the changes would survive only in the rolling copy.
+    void givenUpCopyKeepsTheLiveFileAcrossARestart()
+    {
+        QVERIFY(sim.command("file silent on"));
+        w->exportDatabaseToTU();
+        pump(200);
+        w->startDownload();
+        QVERIFY(w->importRetryTimer);
+        QTest::ignoreMessage(QtWarningMsg,
+                             "importDatabaseFromTU: the unit took no copy of the database in 3 attempts, "
+                             "asking for its copy");
+        for (int look = 0; look < 10 && w->transferSession.current() != TransferKind::Download; ++look)
+            QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QCOMPARE(w->transferSession.current(), TransferKind::Download);
+        QVERIFY(!QFile::exists(markerPath()));
+
+        delete w;
+        w = nullptr;
+        w = new TransferWindow;
+        prepareWindow();
+        QVERIFY(!w->databaseExportOwed);
+        QVERIFY(w->keepLiveFileAtDownload);
+
+        const QStringList datedBefore = datedFiles();
+        QVERIFY(sim.command("file silent off"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^importDatabaseFromTU: the unit's copy replaced changes it never "
+                                                "took; they are kept in \".*/ondrix5-old-[0-9]{8}-[0-9]{6}\\.db\"$"));
+        events.clear();
+        w->startDownload();
+        QVERIFY(waitServed());
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
+        QCOMPARE(teacherNames(), unitNames);
+        QStringList kept = datedFiles();
+        for (const QString &f : datedBefore)
+            kept.removeOne(f);
+        QCOMPARE(kept.size(), 1);
+        const QString keptPath = QFileInfo(livePath()).dir().filePath(kept.first());
+        QCOMPARE(teacherNamesIn(keptPath), consoleNames);
+        QFile::remove(keptPath);
+        QVERIFY(!w->keepLiveFileAtDownload);
+
+        // Kept once: the next start keeps nothing more.
+        delete w;
+        w = nullptr;
+        w = new TransferWindow;
+        prepareWindow();
+        QVERIFY(!w->keepLiveFileAtDownload);
     }
 
     // Each copy that becomes owed gets three sends of its own: the sends of
