@@ -94,6 +94,15 @@ QStringList datedFiles()
     return live.dir().entryList({QStringLiteral("ondrix5-old-*.db")}, QDir::Files, QDir::Name);
 }
 
+// The warning of a download that replaced changes the unit never took, naming
+// the dated file they were kept in.
+void expectChangesKeptAside()
+{
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^importDatabaseFromTU: the unit's copy replaced changes it never "
+                                            "took; they are kept in \".*/ondrix5-old-[0-9]{8}-[0-9]{6}\\.db\"$"));
+}
+
 // Run as its own process by the test: a console that makes a copy of its
 // database while no unit is paired, goes on in Demo Mode, and waits to be
 // killed.
@@ -268,6 +277,18 @@ class TestFileTransfer : public QObject
             w->abandonFirmwareUpload();
         });
         w->firmwareUploadTimer->start();
+    }
+
+    // The retry timer's looks go on until the console gives the owed copy up
+    // and asks for the unit's copy.
+    void giveOwedCopyUp()
+    {
+        QTest::ignoreMessage(QtWarningMsg,
+                             "importDatabaseFromTU: the unit took no copy of the database in 3 attempts, "
+                             "asking for its copy");
+        for (int look = 0; look < 10 && w->transferSession.current() != TransferKind::Download; ++look)
+            QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QCOMPARE(w->transferSession.current(), TransferKind::Download);
     }
 
 private slots:
@@ -907,9 +928,7 @@ private slots:
 
         const QStringList datedBefore = datedFiles();
         QVERIFY(sim.command("file silent off"));
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression("^importDatabaseFromTU: the unit's copy replaced changes it never "
-                                                "took; they are kept in \".*/ondrix5-old-[0-9]{8}-[0-9]{6}\\.db\"$"));
+        expectChangesKeptAside();
         QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
         QVERIFY(waitServed());
         QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
@@ -934,12 +953,7 @@ private slots:
         pump(200);
         w->startDownload();
         QVERIFY(w->importRetryTimer);
-        QTest::ignoreMessage(QtWarningMsg,
-                             "importDatabaseFromTU: the unit took no copy of the database in 3 attempts, "
-                             "asking for its copy");
-        for (int look = 0; look < 10 && w->transferSession.current() != TransferKind::Download; ++look)
-            QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
-        QCOMPARE(w->transferSession.current(), TransferKind::Download);
+        giveOwedCopyUp();
         QVERIFY(!QFile::exists(markerPath()));
 
         delete w;
@@ -951,9 +965,7 @@ private slots:
 
         const QStringList datedBefore = datedFiles();
         QVERIFY(sim.command("file silent off"));
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression("^importDatabaseFromTU: the unit's copy replaced changes it never "
-                                                "took; they are kept in \".*/ondrix5-old-[0-9]{8}-[0-9]{6}\\.db\"$"));
+        expectChangesKeptAside();
         events.clear();
         w->startDownload();
         QVERIFY(waitServed());
@@ -1001,12 +1013,7 @@ private slots:
         events.clear();
         w->startDownload();
         QVERIFY(w->importRetryTimer);
-        QTest::ignoreMessage(QtWarningMsg,
-                             "importDatabaseFromTU: the unit took no copy of the database in 3 attempts, "
-                             "asking for its copy");
-        for (int look = 0; look < 10 && w->transferSession.current() != TransferKind::Download; ++look)
-            QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
-        QCOMPARE(w->transferSession.current(), TransferKind::Download);
+        giveOwedCopyUp();
         pump(300);
         QCOMPARE(received(2), 3);
         QCOMPARE(received(1), 1);
