@@ -121,15 +121,17 @@ void MainWindow::logoutTeacher()
     clearCallStatus();
     ui->groupPresetNameLabel->setText(QString());
     on_practiceModeButton_clicked();
+    // Before the start screen shows: on an empty room its showing begins the
+    // first run, which puts up the room-layout title and a blank footer.
+    leaveSetupModes();
+    // A room layout the wizard opened ends here; the next one, opened from
+    // the settings, ends without the completion card.
+    ui->roomLayoutDoneButton->setProperty("cameFromWizard", false);
     if (loginSplash) {
         loginSplash->show();
         loginSplash->raise();
     }
     mixStateChanged();
-    leaveSetupModes();
-    // A room layout the wizard opened ends here; the next one, opened from
-    // the settings, ends without the completion card.
-    ui->roomLayoutDoneButton->setProperty("cameFromWizard", false);
 }
 
 bool MainWindow::factoryReset()

@@ -10,6 +10,7 @@
 #include "forms/settings/helpdialogform.h"
 #include "forms/settings/roomlayoutwizardform.h"
 #include "forms/settings/settingsmenu.h"
+#include "forms/settings/wizardcompleteform.h"
 #include "ui_loginsplashform.h"
 #include "ui_mainwindow.h"
 #include "ui_settingsmenu.h"
@@ -34,8 +35,9 @@ public:
     using MainWindow::transferShowTeacherPage;
 };
 
-// How a room in use gives way to an empty one.
-enum class Door { FactoryReset, UnitCopyWithoutStations };
+// How a room in use gives way to an empty one, or an empty room laid out in
+// demo mode (no station found, none placed) leads into the first run again.
+enum class Door { FactoryReset, UnitCopyWithoutStations, LogOutOfAnEmptyRoom, AddATeacherAfterAnEmptyRoom };
 
 // The first run's screens in the order the teacher meets them; each step
 // leads from the screen before to this one.
@@ -203,9 +205,45 @@ class TestFirstRunReset : public QObject
         QVERIFY(s->isVisible());
     }
 
+    // The first run in demo mode finds no station, lays out none and ends on
+    // the completion card.
+    void layOutNoStation()
+    {
+        press(wizard(), "welcomePageNextButton");
+        press(wizard(), "studentInterfacesYesButton");
+        auto *individual = in(wizard(), QStringLiteral("individualStudentRadioButton"));
+        QVERIFY(individual);
+        QCOMPARE(individual->text(), QStringLiteral("0 individual student station(s)"));
+        press(wizard(), "individualStudentRadioButton");
+        press(wizard(), "stationSetupsplitNextButton");
+        press(wizard(), "vantryVB40RadioButton");
+        press(wizard(), "microphoneSelectionNextButton");
+        press(wizard(), "roomLayoutModeButton");
+        press(w, "roomLayoutDoneButton");
+        QCOMPARE(w->db->stationCount(), 0);
+        QVERIFY(w->wizardCompleteForm->isVisible());
+    }
+
     // The room in use gives way to an empty one, and the first run begins.
     void emptyTheRoom(Door door)
     {
+        if (door == Door::LogOutOfAnEmptyRoom || door == Door::AddATeacherAfterAnEmptyRoom) {
+            emptyTheRoom(Door::FactoryReset);
+            if (QTest::currentTestFailed())
+                return;
+            layOutNoStation();
+            if (QTest::currentTestFailed())
+                return;
+            if (door == Door::LogOutOfAnEmptyRoom) {
+                press(w->wizardCompleteForm, "cancelButton");
+                press(w, "settingsButton");
+                press(w->settingsMenu, "logoutButton");
+            } else {
+                press(w->wizardCompleteForm, "logOutButton");
+            }
+            QVERIFY(wizard()->isVisible());
+            return;
+        }
         useTheRoom();
         if (QTest::currentTestFailed())
             return;
@@ -270,6 +308,8 @@ private slots:
         QTest::addColumn<Door>("door");
         QTest::newRow("factory reset") << Door::FactoryReset;
         QTest::newRow("the unit's copy without stations") << Door::UnitCopyWithoutStations;
+        QTest::newRow("log out of an empty room") << Door::LogOutOfAnEmptyRoom;
+        QTest::newRow("add a teacher after an empty room") << Door::AddATeacherAfterAnEmptyRoom;
     }
     void theFirstRunLooksAsOnAFirstStart()
     {
@@ -284,23 +324,31 @@ private slots:
     }
 
     // Every button of every screen of the first run after a factory reset,
-    // each pressed from a fresh reset, leaves the teacher a way on.
+    // or after an empty room was left, each pressed from a fresh start of
+    // that first run, leaves the teacher a way on.
     void everyButtonLeavesAWayOn_data()
     {
+        QTest::addColumn<Door>("door");
         QTest::addColumn<int>("screen");
         for (int k = 0; k < ScreenCount; ++k)
-            QTest::newRow(Screens[k]) << k;
+            QTest::newRow(Screens[k]) << Door::FactoryReset << k;
+        for (int k = 0; k < ScreenCount; ++k)
+            QTest::addRow("log out of an empty room: %s", Screens[k]) << Door::LogOutOfAnEmptyRoom << k;
+        for (int k = 0; k < ScreenCount; ++k)
+            QTest::addRow("add a teacher after an empty room: %s", Screens[k])
+                << Door::AddATeacherAfterAnEmptyRoom << k;
     }
     void everyButtonLeavesAWayOn()
     {
+        QFETCH(Door, door);
         QFETCH(int, screen);
-        emptyTheRoom(Door::FactoryReset);
+        emptyTheRoom(door);
         for (int k = 1; k <= screen && !QTest::currentTestFailed(); ++k)
             step(k);
         const QList<QAbstractButton *> buttons = pressable();
         QVERIFY(!buttons.isEmpty());
         for (int i = 0; i < buttons.size() && !QTest::currentTestFailed(); ++i) {
-            emptyTheRoom(Door::FactoryReset);
+            emptyTheRoom(door);
             for (int k = 1; k <= screen && !QTest::currentTestFailed(); ++k)
                 step(k);
             // The same screen shows the same buttons again.
