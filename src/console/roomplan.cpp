@@ -67,6 +67,19 @@ void MainWindow::refreshStations(GroupsOnRefresh groups)
     }
     const bool groupIconsShown = ui->groupModeButton->isChecked();
 
+    // The class shown changes between whole and split stations: setSplit
+    // clears every student's state, and a performance ends with the states
+    // it gave, or the next press would take it on from where it was.
+    const QList<StudentBox *> shown = visibleStationBoxes();
+    const bool splitClass = cls.split != 0;
+    const bool splitChanges = std::any_of(shown.begin(), shown.end(),
+                                          [splitClass](const StudentBox *box) { return box->split != splitClass; });
+    if (splitChanges) {
+        performanceClickTimer.stop();
+        performanceState = 0;
+        ui->performanceButton->setChecked(false);
+    }
+
     for (StudentBox *box : stationBoxes)
         box->hide();
 

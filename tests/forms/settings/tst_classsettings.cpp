@@ -508,10 +508,13 @@ private slots:
     // The whole station and its two positions are different students: when
     // the class changes between whole and split stations, nobody keeps
     // talking, listening or being left out, neither in the next datagram nor
-    // when the class changes back, and a later lecture leaves nobody out.
+    // when the class changes back, and a later lecture leaves nobody out. A
+    // performance ends with the states it gave: the next press starts it
+    // over with everybody listening.
     void splitChangeClearsTheStudentsStates_data()
     {
         QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("performance"); // presses of the performance button in practice
         QTest::addColumn<int>("split");
         QTest::addColumn<QList<int>>("statuses"); // stations 5 and 6, positions a and b when split
         // The datagram before the change.
@@ -519,17 +522,22 @@ private slots:
         QTest::addColumn<quint32>("micMask1");
         QTest::addColumn<int>("teacherTalk");
         QTest::newRow("group work, 5 and 6 talking, split and back")
-            << "group" << 0 << QList<int>{2, 2} << 0x30u << 0x30u << 1;
+            << "group" << 0 << 0 << QList<int>{2, 2} << 0x30u << 0x30u << 1;
         QTest::newRow("practice, 6 talking, split and back")
-            << "practice" << 0 << QList<int>{0, 2} << 0x20u << 0x20u << 1;
+            << "practice" << 0 << 0 << QList<int>{0, 2} << 0x20u << 0x20u << 1;
         QTest::newRow("lecture, 5 talking and 6 left out, split and back")
-            << "lecture" << 0 << QList<int>{2, 3} << 0x10u << 0x10u << 1;
+            << "lecture" << 0 << 0 << QList<int>{2, 3} << 0x10u << 0x10u << 1;
         QTest::newRow("group work, 5a and 6b talking, whole and back")
-            << "group" << 1 << QList<int>{2, 0, 0, 2} << 0x10u << 0x20u << 1;
+            << "group" << 0 << 1 << QList<int>{2, 0, 0, 2} << 0x10u << 0x20u << 1;
+        QTest::newRow("performance, everybody listening, split and back")
+            << "practice" << 1 << 0 << QList<int>{1, 1} << 0u << 0u << 1;
+        QTest::newRow("performance, everybody talking, split and back")
+            << "practice" << 2 << 0 << QList<int>{2, 2} << 0x30u << 0x30u << 1;
     }
     void splitChangeClearsTheStudentsStates()
     {
         QFETCH(QString, mode);
+        QFETCH(int, performance);
         QFETCH(int, split);
         QFETCH(QList<int>, statuses);
         QFETCH(quint32, micMask0);
@@ -549,14 +557,23 @@ private slots:
 
         const QVector<StudentFrame *> frames = w->visibleStudentFrames();
         QCOMPARE(frames.size(), statuses.size());
-        for (int i = 0; i < frames.size(); ++i)
-            frames[i]->setStatus(statuses[i]);
-        w->mixStateChanged();
+        if (performance > 0) {
+            for (int i = 0; i < performance; ++i)
+                w->cyclePerformanceState();
+            QVERIFY(w->ui->performanceButton->isChecked());
+            for (int i = 0; i < frames.size(); ++i)
+                QCOMPARE(frames[i]->status, statuses[i]);
+        } else {
+            for (int i = 0; i < frames.size(); ++i)
+                frames[i]->setStatus(statuses[i]);
+            w->mixStateChanged();
+        }
         QCOMPARE(quint32(w->statePacket.micMask0), micMask0);
         QCOMPARE(quint32(w->statePacket.micMask1), micMask1);
         QCOMPARE(int(w->statePacket.teacherTalk), teacherTalk);
 
-        // Nobody talks, listens or is left out; no student's microphone is open.
+        // Nobody talks, listens or is left out; no student's microphone is
+        // open; no performance goes on. A failure here ends the row.
         const auto noStudentState = [this] {
             QCOMPARE(quint32(w->statePacket.micMask0), 0u);
             QCOMPARE(quint32(w->statePacket.micMask1), 0u);
@@ -565,6 +582,8 @@ private slots:
                     QCOMPARE(f->status, int(StudentFrame::None));
                     QVERIFY(f->statusLabel->pixmap(Qt::ReturnByValue).isNull());
                 }
+            QCOMPARE(w->performanceState, 0);
+            QVERIFY(!w->ui->performanceButton->isChecked());
         };
 
         openPanel();
@@ -575,13 +594,22 @@ private slots:
         QCOMPARE(classById(a).split, 1 - split);
         QVERIFY(quint32(w->statePacket.sequence) > sequence);
         noStudentState();
+        if (QTest::currentTestFailed())
+            return;
         // Only the mode still has the teacher talk (to everybody in a lecture).
         QCOMPARE(w->statePacket.teacherTalk, cleared.teacherTalk);
 
         back->click();
         QCOMPARE(classById(a).split, split);
         noStudentState();
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(sameMix(w->statePacket, cleared));
+        if (performance > 0) {
+            w->cyclePerformanceState();
+            for (StudentFrame *f : w->visibleStudentFrames())
+                QCOMPARE(f->status, int(StudentFrame::Listen));
+        }
 
         // Nobody's omission is remembered for the next lecture either.
         w->ui->practiceModeButton->click();
