@@ -508,7 +508,8 @@ private slots:
     // The whole station and its two positions are different students: when
     // the class changes between whole and split stations, nobody keeps
     // talking, listening or being left out, neither in the next datagram nor
-    // when the class changes back, and a later lecture leaves nobody out. A
+    // when the class changes back, and a later lecture leaves nobody out,
+    // also when practice remembered the omission before the change. A
     // performance ends with the states it gave: the next press starts it
     // over with everybody listening.
     void splitChangeClearsTheStudentsStates_data()
@@ -521,18 +522,21 @@ private slots:
         QTest::addColumn<quint32>("micMask0");
         QTest::addColumn<quint32>("micMask1");
         QTest::addColumn<int>("teacherTalk");
+        QTest::addColumn<QString>("then"); // the mode changed to before the split changes, if any
         QTest::newRow("group work, 5 and 6 talking, split and back")
-            << "group" << 0 << 0 << QList<int>{2, 2} << 0x30u << 0x30u << 1;
+            << "group" << 0 << 0 << QList<int>{2, 2} << 0x30u << 0x30u << 1 << QString();
         QTest::newRow("practice, 6 talking, split and back")
-            << "practice" << 0 << 0 << QList<int>{0, 2} << 0x20u << 0x20u << 1;
+            << "practice" << 0 << 0 << QList<int>{0, 2} << 0x20u << 0x20u << 1 << QString();
         QTest::newRow("lecture, 5 talking and 6 left out, split and back")
-            << "lecture" << 0 << 0 << QList<int>{2, 3} << 0x10u << 0x10u << 1;
+            << "lecture" << 0 << 0 << QList<int>{2, 3} << 0x10u << 0x10u << 1 << QString();
+        QTest::newRow("lecture, 6 left out, practice, split and back")
+            << "lecture" << 0 << 0 << QList<int>{0, 3} << 0u << 0u << 1 << "practice";
         QTest::newRow("group work, 5a and 6b talking, whole and back")
-            << "group" << 0 << 1 << QList<int>{2, 0, 0, 2} << 0x10u << 0x20u << 1;
+            << "group" << 0 << 1 << QList<int>{2, 0, 0, 2} << 0x10u << 0x20u << 1 << QString();
         QTest::newRow("performance, everybody listening, split and back")
-            << "practice" << 1 << 0 << QList<int>{1, 1} << 0u << 0u << 1;
+            << "practice" << 1 << 0 << QList<int>{1, 1} << 0u << 0u << 1 << QString();
         QTest::newRow("performance, everybody talking, split and back")
-            << "practice" << 2 << 0 << QList<int>{2, 2} << 0x30u << 0x30u << 1;
+            << "practice" << 2 << 0 << QList<int>{2, 2} << 0x30u << 0x30u << 1 << QString();
     }
     void splitChangeClearsTheStudentsStates()
     {
@@ -543,6 +547,7 @@ private slots:
         QFETCH(quint32, micMask0);
         QFETCH(quint32, micMask1);
         QFETCH(int, teacherTalk);
+        QFETCH(QString, then);
 
         const int t = newTeacher("Ada");
         const int a = db()->addClass("Choir", t, "music", split);
@@ -553,7 +558,7 @@ private slots:
         QVERIFY(modeButton);
         modeButton->click();
         // With every status cleared in this mode, the mix the class starts from.
-        const StatePacket cleared = w->statePacket;
+        StatePacket cleared = w->statePacket;
 
         const QVector<StudentFrame *> frames = w->visibleStudentFrames();
         QCOMPARE(frames.size(), statuses.size());
@@ -571,6 +576,13 @@ private slots:
         QCOMPARE(quint32(w->statePacket.micMask0), micMask0);
         QCOMPARE(quint32(w->statePacket.micMask1), micMask1);
         QCOMPARE(int(w->statePacket.teacherTalk), teacherTalk);
+        if (!then.isEmpty()) {
+            auto *thenButton = w->findChild<QAbstractButton *>(then + QStringLiteral("ModeButton"));
+            QVERIFY(thenButton);
+            thenButton->click();
+            // The new mode clears every status, remembering the omissions.
+            cleared = w->statePacket;
+        }
 
         // Nobody talks, listens or is left out; no student's microphone is
         // open; no performance goes on. A failure here ends the row.
