@@ -1,7 +1,7 @@
 // The first run that follows a factory reset, or the unit's copy of an empty
 // room, against the first run of a console started on an empty database: the
-// same screens, one after another, and from every one of them a way on for
-// whichever button the teacher presses.
+// same screens, one after another, the same lesson after them, and from
+// every one of them a way on for whichever button the teacher presses.
 #include "app/consoleresources.h"
 #include "console/mainwindow.h"
 #include "console/studentframe.h"
@@ -28,16 +28,26 @@
 namespace {
 
 // The window with the door through which an accepted copy of the unit's
-// database reaches the start screen.
+// database reaches the start screen, and the one through which the unit
+// says that another console holds it.
 class FirstRunWindow : public MainWindow
 {
 public:
+    using MainWindow::linkShowStartScreenPage;
     using MainWindow::transferShowTeacherPage;
 };
 
 // How a room in use gives way to an empty one, or an empty room laid out in
 // demo mode (no station found, none placed) leads into the first run again.
-enum class Door { FactoryReset, UnitCopyWithoutStations, LogOutOfAnEmptyRoom, AddATeacherAfterAnEmptyRoom };
+enum class Door {
+    FactoryReset,
+    UnitCopyWithoutStations,
+    // The offer to take the unit over comes up over a lesson, which is not
+    // logged out, before the unit's copy without stations arrives.
+    TakeoverOverALesson,
+    LogOutOfAnEmptyRoom,
+    AddATeacherAfterAnEmptyRoom,
+};
 
 // The first run's screens in the order the teacher meets them; each step
 // leads from the screen before to this one.
@@ -58,6 +68,7 @@ class TestFirstRunReset : public QObject
     FirstRunWindow *w = nullptr;
     LoginSplashForm *s = nullptr;
     QList<QStringList> firstStart; // the screens of the first start
+    QStringList firstLesson;       // and the lecture after it
 
     QWidget *wizard() const { return w->roomLayoutWizardForm; }
 
@@ -79,7 +90,7 @@ class TestFirstRunReset : public QObject
 
     // What the teacher sees of the window: the title and footer pages, the
     // popup and the wizard's page, every button that can be pressed, and the
-    // students' states on the tiles.
+    // students' states and selection marks on the tiles.
     QStringList screen() const
     {
         QStringList out;
@@ -100,7 +111,11 @@ class TestFirstRunReset : public QObject
         std::sort(buttons.begin(), buttons.end());
         out += buttons;
         for (const StudentFrame *f : w->visibleStudentFrames())
-            out << QStringLiteral("station %1.%2 status %3").arg(f->stationNumber).arg(f->subIndex).arg(f->status);
+            out << QStringLiteral("station %1.%2 status %3%4")
+                       .arg(f->stationNumber)
+                       .arg(f->subIndex)
+                       .arg(f->status)
+                       .arg(f->selectedMark ? " selected" : "");
         return out;
     }
 
@@ -182,10 +197,9 @@ class TestFirstRunReset : public QObject
         QVERIFY(s->isVisible());
     }
 
-    // A class in use: the default room laid out, the teacher logged in from
-    // the start screen, one student talking and one left out of the lecture,
-    // then logged out again through the settings.
-    void useTheRoom()
+    // The default room laid out, the teacher logged in from the start
+    // screen.
+    void logIntoTheRoom()
     {
         leaveWhatIsShown();
         if (w->db->stationCount() == 0)
@@ -195,14 +209,52 @@ class TestFirstRunReset : public QObject
         press(s, "teacherLoginButton_00");
         press(s, "classLoginButton_00");
         QVERIFY(!s->isVisible());
+        QVERIFY(w->visibleStudentFrames().size() >= 2);
+    }
+
+    // A class in use: one student talking and one left out of the lecture,
+    // then logged out again through the settings.
+    void useTheRoom()
+    {
+        logIntoTheRoom();
+        if (QTest::currentTestFailed())
+            return;
         const QVector<StudentFrame *> frames = w->visibleStudentFrames();
-        QVERIFY(frames.size() >= 2);
         frames[0]->setStatus(StudentFrame::Talk);
         frames[1]->setStatus(StudentFrame::Omitted);
         w->mixStateChanged();
         press(w, "settingsButton");
         press(w->settingsMenu, "logoutButton");
         QVERIFY(s->isVisible());
+    }
+
+    // Practice with one student talking and one selected, when the unit says
+    // that another console holds it: its offer covers the lesson, which is
+    // left as it was.
+    void takeOverALesson()
+    {
+        logIntoTheRoom();
+        if (QTest::currentTestFailed())
+            return;
+        press(w, "practiceModeButton");
+        const QVector<StudentFrame *> frames = w->visibleStudentFrames();
+        frames[0]->setStatus(StudentFrame::Talk);
+        frames[1]->setSelected(true);
+        w->mixStateChanged();
+        w->linkShowStartScreenPage(StartScreenPage::LogoutOtherTeacher);
+        QVERIFY(s->isVisible());
+        QVERIFY(!wizard()->isVisible());
+        QCOMPARE(frames[0]->status, int(StudentFrame::Talk));
+        QVERIFY(frames[1]->selectedMark);
+    }
+
+    // From the completion card into the lesson: Teach a Class, then
+    // Practice and Lecture.
+    void teachAClass()
+    {
+        press(w->wizardCompleteForm, "cancelButton");
+        press(w, "practiceModeButton");
+        press(w, "lectureModeButton");
     }
 
     // The first run in demo mode finds no station, lays out none and ends on
@@ -244,7 +296,10 @@ class TestFirstRunReset : public QObject
             QVERIFY(wizard()->isVisible());
             return;
         }
-        useTheRoom();
+        if (door == Door::TakeoverOverALesson)
+            takeOverALesson();
+        else
+            useTheRoom();
         if (QTest::currentTestFailed())
             return;
         if (door == Door::FactoryReset) {
@@ -295,6 +350,9 @@ private slots:
         QVERIFY(firstStart[0].contains(QStringLiteral("title titleRoomSetupPage")));
         QVERIFY(firstStart[5].contains(QStringLiteral("station 2.0 status 0")));
         QVERIFY(firstStart[6].contains(QStringLiteral("button roomLayoutDoneButton")));
+        teachAClass();
+        firstLesson = screen();
+        QVERIFY(firstLesson.contains(QStringLiteral("station 3.0 status 0")));
         w->demoMode = false;
     }
 
@@ -302,12 +360,15 @@ private slots:
 
     // Screen by screen, the first run after a room was in use looks as it
     // does on a first start: the footer stays blank under the wizard, and no
-    // student of the old room talks or is left out on the new one.
+    // student of the old room talks, is selected or is left out on the new
+    // one, neither then nor in the lecture that follows.
     void theFirstRunLooksAsOnAFirstStart_data()
     {
         QTest::addColumn<Door>("door");
         QTest::newRow("factory reset") << Door::FactoryReset;
         QTest::newRow("the unit's copy without stations") << Door::UnitCopyWithoutStations;
+        QTest::newRow("the unit's copy without stations after a takeover over a lesson")
+            << Door::TakeoverOverALesson;
         QTest::newRow("log out of an empty room") << Door::LogOutOfAnEmptyRoom;
         QTest::newRow("add a teacher after an empty room") << Door::AddATeacherAfterAnEmptyRoom;
     }
@@ -319,6 +380,10 @@ private slots:
             if (k > 0)
                 step(k);
             QCOMPARE(screen(), firstStart.at(k));
+        }
+        if (!QTest::currentTestFailed()) {
+            teachAClass();
+            QCOMPARE(screen(), firstLesson);
         }
         w->demoMode = false;
     }
