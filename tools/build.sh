@@ -3,8 +3,8 @@
 # with the default compiler into build/ (or $BUILD_DIR), or with --clang
 # (what tools/build-clang.sh passes) with clang into build-clang/ (or
 # $CLANG_BUILD_DIR). In the clang build every warning is an error; in the
-# other one too when WARNINGS_AS_ERRORS=ON (run-tests.sh sets it, and CI
-# runs that), and a build folder configured so keeps it.
+# other one WARNINGS_AS_ERRORS=ON or OFF says (run-tests.sh, which CI runs,
+# gives ON), and without it the folder keeps what it was configured with.
 #   tools/build.sh [--clang] [TARGET ...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,7 +17,7 @@ if [ "${1:-}" = --clang ]; then
   config+=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
 else
   build=${BUILD_DIR:-$root/build}
-  [ "${WARNINGS_AS_ERRORS:-}" != ON ] || config+=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
+  [ -z "${WARNINGS_AS_ERRORS:-}" ] || config+=(-DCMAKE_COMPILE_WARNING_AS_ERROR="$WARNINGS_AS_ERRORS")
 fi
 cmake -S "$root" -B "$build" "${config[@]}" >/dev/null
 targets=()
