@@ -278,6 +278,17 @@ struct MIX_MASTER::Pass
         setMic1(i, true);
     }
 
+    // Position a of a split station lives on channel 0 (matrix A, source 2i,
+    // microphone 0), position b on channel 1 (matrix B, source 2i+1,
+    // microphone 1).
+    void setHalfMic(bool a, int i, bool on)
+    {
+        if (a)
+            setMic0(i, on);
+        else
+            setMic1(i, on);
+    }
+
     void routeTeacherTo(const StudentState &e)
     {
         const int i = e.station - 1;
@@ -333,15 +344,10 @@ struct MIX_MASTER::Pass
             break;
         case 1:
         case 2: {
-            // Position a lives on channel 0 (matrix A, source 2i), position b
-            // on channel 1 (matrix B, source 2i+1).
             const bool a = e.subIndex == 1;
             Matrix &own = a ? mx.routingA : mx.routingB;
             const int source = a ? 2 * i : 2 * i + 1;
-            if (a)
-                setMic0(i, talks);
-            else
-                setMic1(i, talks);
+            setHalfMic(a, i, talks);
             setSource(own, i, TeacherSource0, heard);
             setSource(own, i, TeacherSource1, heard);
             setSource(own, i, source, hearsSelf);
@@ -384,17 +390,11 @@ struct MIX_MASTER::Pass
             break;
         case 1:
         case 2: {
-            // Position a lives on channel 0 (matrix A, source 2i), position b
-            // on channel 1 (matrix B, source 2i+1).
             const bool a = e.subIndex == 1;
             Matrix &own = a ? mx.routingA : mx.routingB;
             const int source = a ? 2 * i : 2 * i + 1;
-            if (mic == MicFollowsTalk) {
-                if (a)
-                    setMic0(i, talks);
-                else
-                    setMic1(i, talks);
-            }
+            if (mic == MicFollowsTalk)
+                setHalfMic(a, i, talks);
             setSource(own, i, source, true);
             setSource(mx.routingA, TeacherRow, source, heardByTeacher);
             setSource(mx.routingB, TeacherRow, source, heardByTeacher);
