@@ -6,7 +6,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/setup.sh" tests
-"$root/tools/build.sh"
+# Warnings fail this build too, as they fail clang's below: the project
+# builds warning-free with both.
+WARNINGS_AS_ERRORS=${WARNINGS_AS_ERRORS:-ON} "$root/tools/build.sh"
 jobs=$(nproc 2>/dev/null || echo 2)
 # The console once more with clang, in a build folder of its own, its
 # warnings failing the build: what only g++ accepts, or what only clang warns

@@ -41,38 +41,23 @@ for p in "${wanted[@]}"; do
 done
 bench_asked=0
 [[ " ${wanted[*]} " == *" tftpd-hpa "* ]] && bench_asked=1
-[ ${#missing[@]} -eq 0 ] && [ $bench_asked = 0 ] && exit 0
 sudo=""
 [ "$(id -u)" = 0 ] || sudo="sudo"
+here=$(cd "$(dirname "$0")" && pwd)
+# A policy-rc.d that a set-up killed during an install left behind refuses
+# every service start on the machine: the next set-up removes it, whatever it
+# installs (asking for root only when there is one).
+"$here/without-service-starts.sh" --tidy || $sudo "$here/without-service-starts.sh" --tidy
+[ ${#missing[@]} -eq 0 ] && [ $bench_asked = 0 ] && exit 0
 
 # tftpd-hpa is only a benchmark peer, started by hand inside the bench: its
-# package's service must never run. During its install a policy-rc.d that
-# refuses every start (exit 101) is in place, removed again however the
-# install ends; one that is there already is left as it is.
-policy=/usr/sbin/policy-rc.d
-policy_placed=0
-remove_policy() {
-  if [ $policy_placed = 1 ]; then
-    $sudo rm -f "$policy"
-    policy_placed=0
-  fi
-}
+# package's service must never run. Its install runs with a policy-rc.d in
+# place that refuses every start, removed again however the install ends and,
+# after a run killed during it, by the next run (without-service-starts.sh);
+# one that someone else placed is left as it is.
 install_without_starting() {
-  if [ -e "$policy" ]; then
-    echo "setup: $policy is there already; it is left as it is" >&2
-  else
-    trap remove_policy EXIT
-    trap 'exit 130' INT TERM HUP
-    policy_placed=1
-    # -C: never overwrite one that appeared meanwhile.
-    $sudo sh -c 'set -C; printf "#!/bin/sh\nexit 101\n" > "$1" && chmod 755 "$1"' sh "$policy" || {
-      policy_placed=0
-      echo "setup: cannot place $policy" >&2
-      exit 1
-    }
-  fi
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$@"
-  remove_policy
+  $sudo env DEBIAN_FRONTEND=noninteractive "$here/without-service-starts.sh" \
+    apt-get install -y -qq --no-install-recommends "$@"
 }
 # Stopped and kept from starting at boot, whether it was installed just now
 # or before.

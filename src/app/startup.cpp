@@ -13,9 +13,7 @@
 
 void prepareDataFolder()
 {
-    const QString dataFolder = QStandardPaths::standardLocations(QStandardPaths::AppLocalDataLocation).value(0);
-    QDir().mkpath(dataFolder);
-
+    const QString dataFolder = dataFolderPath();
     const QString marker = dataFolder + QStringLiteral("/firstrun");
     if (QFile::exists(marker))
         return;

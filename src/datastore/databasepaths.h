@@ -30,6 +30,11 @@ inline const char *const BEFORE_RESTORE_DATABASE_FILE = "ondrix5-before-restore.
 // that comes to be written that way gets its name added here.
 QStringList replacedFileNames();
 
-// The path of fileName in the per-user application data folder; the folder
-// (with any missing parent) is created when it does not exist yet.
+// The per-user application data folder, where every file of the program
+// lives; it (with any missing parent) is created when it does not exist yet.
+// When the platform names no such folder, or a relative one, it is
+// ".local/share/<application>" in the home folder.
+QString dataFolderPath();
+
+// The path of fileName in the data folder (dataFolderPath).
 QString databaseFilePath(const QString &fileName);

@@ -278,6 +278,17 @@ struct MIX_MASTER::Pass
         setMic1(i, true);
     }
 
+    // Position a of a split station lives on channel 0 (matrix A, source 2i,
+    // microphone 0), position b on channel 1 (matrix B, source 2i+1,
+    // microphone 1).
+    void setHalfMic(bool a, int i, bool on)
+    {
+        if (a)
+            setMic0(i, on);
+        else
+            setMic1(i, on);
+    }
+
     void routeTeacherTo(const StudentState &e)
     {
         const int i = e.station - 1;
@@ -333,15 +344,10 @@ struct MIX_MASTER::Pass
             break;
         case 1:
         case 2: {
-            // Position a lives on channel 0 (matrix A, source 2i), position b
-            // on channel 1 (matrix B, source 2i+1).
             const bool a = e.subIndex == 1;
             Matrix &own = a ? mx.routingA : mx.routingB;
             const int source = a ? 2 * i : 2 * i + 1;
-            if (a)
-                setMic0(i, talks);
-            else
-                setMic1(i, talks);
+            setHalfMic(a, i, talks);
             setSource(own, i, TeacherSource0, heard);
             setSource(own, i, TeacherSource1, heard);
             setSource(own, i, source, hearsSelf);
@@ -361,10 +367,50 @@ struct MIX_MASTER::Pass
         }
     }
 
-    // Practice, and the first part of group work.
-    void practice(const StudentState &e)
+    // Practice, performance and the logged-out console route a position
+    // alike: it hears itself, the teacher hears it when heardByTeacher, it
+    // hears the teacher when hearsTeacher, and with MicFollowsTalk its
+    // microphone is on while it talks (logged out, the microphones stay as
+    // cleared, unwritten).
+    enum MicWrite { MicFollowsTalk, MicUntouched };
+
+    void routeOwnPosition(const StudentState &e, bool heardByTeacher, bool hearsTeacher, bool talks, MicWrite mic)
     {
         const int i = e.station - 1;
+        switch (e.subIndex) {
+        case 0:
+            if (mic == MicFollowsTalk && talks)
+                setBothMics(i);
+            setSource(mx.routingA, i, 2 * i, true);
+            setSource(mx.routingB, i, 2 * i + 1, true);
+            setSource(mx.routingA, TeacherRow, 2 * i, heardByTeacher);
+            setSource(mx.routingB, TeacherRow, 2 * i + 1, heardByTeacher);
+            setSource(mx.routingA, i, TeacherSource0, hearsTeacher);
+            setSource(mx.routingB, i, TeacherSource1, hearsTeacher);
+            break;
+        case 1:
+        case 2: {
+            const bool a = e.subIndex == 1;
+            Matrix &own = a ? mx.routingA : mx.routingB;
+            const int source = a ? 2 * i : 2 * i + 1;
+            if (mic == MicFollowsTalk)
+                setHalfMic(a, i, talks);
+            setSource(own, i, source, true);
+            setSource(mx.routingA, TeacherRow, source, heardByTeacher);
+            setSource(mx.routingB, TeacherRow, source, heardByTeacher);
+            setSource(own, i, TeacherSource0, hearsTeacher);
+            setSource(own, i, TeacherSource1, hearsTeacher);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    // Practice, and the first part of group work: the teacher hears whoever
+    // listens or talks, and only a talker hears the teacher.
+    void practice(const StudentState &e)
+    {
         const int s = statusOf(e);
         const bool listens = s == Listen || s == Talk;
         const bool talks = s == Talk;
@@ -376,36 +422,7 @@ struct MIX_MASTER::Pass
             routeTeacherTo(e);
             return;
         }
-        switch (e.subIndex) {
-        case 0:
-            if (talks)
-                setBothMics(i);
-            setSource(mx.routingA, i, 2 * i, true);
-            setSource(mx.routingB, i, 2 * i + 1, true);
-            setSource(mx.routingA, TeacherRow, 2 * i, listens);
-            setSource(mx.routingB, TeacherRow, 2 * i + 1, listens);
-            setSource(mx.routingA, i, TeacherSource0, talks);
-            setSource(mx.routingB, i, TeacherSource1, talks);
-            break;
-        case 1:
-        case 2: {
-            const bool a = e.subIndex == 1;
-            Matrix &own = a ? mx.routingA : mx.routingB;
-            const int source = a ? 2 * i : 2 * i + 1;
-            if (a)
-                setMic0(i, talks);
-            else
-                setMic1(i, talks);
-            setSource(own, i, source, true);
-            setSource(mx.routingA, TeacherRow, source, listens);
-            setSource(mx.routingB, TeacherRow, source, listens);
-            setSource(own, i, TeacherSource0, talks);
-            setSource(own, i, TeacherSource1, talks);
-            break;
-        }
-        default:
-            break;
-        }
+        routeOwnPosition(e, listens, talks, talks, MicFollowsTalk);
     }
 
     // After the practice steps: the element hears every member of its group
@@ -448,9 +465,9 @@ struct MIX_MASTER::Pass
         }
     }
 
+    // Performance: whoever listens or talks hears the teacher too.
     void performance(const StudentState &e)
     {
-        const int i = e.station - 1;
         const int s = statusOf(e);
         const bool listens = s == Listen || s == Talk;
         const bool talks = s == Talk;
@@ -460,65 +477,12 @@ struct MIX_MASTER::Pass
             routeTeacherTo(e);
             return;
         }
-        switch (e.subIndex) {
-        case 0:
-            if (talks)
-                setBothMics(i);
-            setSource(mx.routingA, i, 2 * i, true);
-            setSource(mx.routingB, i, 2 * i + 1, true);
-            setSource(mx.routingA, TeacherRow, 2 * i, listens);
-            setSource(mx.routingB, TeacherRow, 2 * i + 1, listens);
-            setSource(mx.routingA, i, TeacherSource0, listens);
-            setSource(mx.routingB, i, TeacherSource1, listens);
-            break;
-        case 1:
-        case 2: {
-            const bool a = e.subIndex == 1;
-            Matrix &own = a ? mx.routingA : mx.routingB;
-            const int source = a ? 2 * i : 2 * i + 1;
-            if (a)
-                setMic0(i, talks);
-            else
-                setMic1(i, talks);
-            setSource(own, i, source, true);
-            setSource(mx.routingA, TeacherRow, source, listens);
-            setSource(mx.routingB, TeacherRow, source, listens);
-            setSource(own, i, TeacherSource0, listens);
-            setSource(own, i, TeacherSource1, listens);
-            break;
-        }
-        default:
-            break;
-        }
+        routeOwnPosition(e, listens, listens, talks, MicFollowsTalk);
     }
 
     void loggedOut(const StudentState &e)
     {
-        const int i = e.station - 1;
-        switch (e.subIndex) {
-        case 0:
-            setSource(mx.routingA, i, 2 * i, true);
-            setSource(mx.routingB, i, 2 * i + 1, true);
-            setSource(mx.routingA, TeacherRow, 2 * i, false);
-            setSource(mx.routingB, TeacherRow, 2 * i + 1, false);
-            setSource(mx.routingA, i, TeacherSource0, false);
-            setSource(mx.routingB, i, TeacherSource1, false);
-            break;
-        case 1:
-        case 2: {
-            const bool a = e.subIndex == 1;
-            Matrix &own = a ? mx.routingA : mx.routingB;
-            const int source = a ? 2 * i : 2 * i + 1;
-            setSource(own, i, source, true);
-            setSource(mx.routingA, TeacherRow, source, false);
-            setSource(mx.routingB, TeacherRow, source, false);
-            setSource(own, i, TeacherSource0, false);
-            setSource(own, i, TeacherSource1, false);
-            break;
-        }
-        default:
-            break;
-        }
+        routeOwnPosition(e, false, false, false, MicUntouched);
     }
 
     void run(int mode)

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -171,6 +172,32 @@ private slots:
         stopConsole(first);
         QVERIFY(QFile::remove(inFlight));
         QVERIFY(QFile::remove(own));
+    }
+
+    // An XDG_DATA_HOME that is not absolute would move the data folder with
+    // the working directory: it is ignored for the default under the home
+    // folder, and the first start's marker lands in the folder of the
+    // database, which is made there too.
+    void relativeDataHomeGivesTheHomeDefault()
+    {
+        const QString fallback = QDir::homePath() + QStringLiteral("/.local/share/TARVO ONDRIX5");
+        QVERIFY(!QFileInfo::exists(fallback));
+        QTemporaryDir workingDir(qEnvironmentVariable("TEST_TMPDIR") + QStringLiteral("/cwd-XXXXXX"));
+        QVERIFY(workingDir.isValid());
+
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), QStringLiteral("relative-data"));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(workingDir.path());
+        QByteArray output;
+        QVERIFY2(startConsole(p, output), output.constData());
+        stopConsole(p);
+
+        QVERIFY(QFileInfo(fallback + QStringLiteral("/firstrun")).isFile());
+        QVERIFY(QFileInfo(fallback + QStringLiteral("/ondrix5.db")).isFile());
+        QVERIFY(QDir(workingDir.path()).isEmpty());
+        QVERIFY(QDir(fallback).removeRecursively());
     }
 
     void scalesAtStart()

@@ -104,30 +104,16 @@ void logIn(MainWindow &w)
     for (int i = 0; i < 12; ++i)
         db->addStudentBox(i + 1, 32 + 192 * (i % 5), 16 + 80 * (i / 5), id);
     w.activeTeacherId = teacherId;
-    w.activeClassId = id;
-    w.hidePopup(w.loginSplash);
-    w.ui->centralWidget->show();
-    w.ui->teacherNameLabel->setText(QStringLiteral("Ms. Alexandra Example"));
-    w.ui->classNameLabel->setText(QString::fromUtf8(classes[7]));
-    w.refreshStations();
+    shot::logIn(w, id, QStringLiteral("Ms. Alexandra Example"), QString::fromUtf8(classes[7]));
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    shot::fixScale();
-    if (!shot::onXServer("formshot"))
+    const auto app = shot::start(argc, argv, "formshot", "usage: formshot OUTPUT-PREFIX\n");
+    if (!app)
         return 2;
-    QApplication app(argc, argv);
-    if (!shot::onXServer("formshot"))
-        return 2;
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: formshot OUTPUT-PREFIX\n%s", shot::NeedsXServer);
-        return 2;
-    }
-    QCoreApplication::setApplicationVersion(QStringLiteral(CONSOLE_APP_VERSION));
-    shot::prepareApplication();
     prefix = QString::fromLocal8Bit(argv[1]);
 
     MainWindow w;

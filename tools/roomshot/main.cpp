@@ -7,14 +7,10 @@
 #include "console/studentbox.h"
 #include "console/studentframe.h"
 #include "datastore/welkodatabase.h"
-#include "forms/login/loginsplashform.h"
-#include "ui_mainwindow.h"
 #include "ui_studentbox.h"
 #include "shotsupport.h"
 
 #include <QApplication>
-
-#include <cstdio>
 
 namespace {
 
@@ -44,13 +40,7 @@ void showClass(MainWindow &w, int split)
     const QList<Station> stations = stationsOf(*db, id);
     for (int n = 0; n < stations.size(); ++n)
         db->updateStudentNames(stations[n].id, Names[n % 24], Names[(n + 7) % 24]);
-    w.activeClassId = id;
-    // Logged in: the start screen gives way to the room plan.
-    w.hidePopup(w.loginSplash);
-    w.ui->centralWidget->show();
-    w.ui->teacherNameLabel->setText("Ms. Example");
-    w.ui->classNameLabel->setText(split ? "Choir (split)" : "Spanish");
-    w.refreshStations();
+    shot::logIn(w, id, QStringLiteral("Ms. Example"), split ? QStringLiteral("Choir (split)") : QStringLiteral("Spanish"));
 
     const QList<StudentBox *> boxes = w.visibleStationBoxes();
     for (StudentBox *b : boxes) {
@@ -86,12 +76,7 @@ void showTalkAndListen(MainWindow &w)
         db->addStudentBox(i + 1, 32 + 192 * (i % 3), 16 + 80 * (i / 3), id);
     for (const Station &s : stationsOf(*db, id))
         db->updateStudentNames(s.id, s.port <= 3 ? "Listening" : "Talking", QString());
-    w.activeClassId = id;
-    w.hidePopup(w.loginSplash);
-    w.ui->centralWidget->show();
-    w.ui->teacherNameLabel->setText("Ms. Example");
-    w.ui->classNameLabel->setText("Talk and listen");
-    w.refreshStations();
+    shot::logIn(w, id, QStringLiteral("Ms. Example"), QStringLiteral("Talk and listen"));
 
     for (StudentBox *b : w.visibleStationBoxes()) {
         const int column = (b->stationNumber - 1) % 3;
@@ -122,12 +107,7 @@ int showGroups(MainWindow &w, Tile tile, int split)
         db->addStudentBox(g + 1, 32 + 192 * (g % 5), 16 + 80 * (g / 5), id);
     for (const Station &s : stationsOf(*db, id))
         db->updateStudentNames(s.id, QStringLiteral("Group %1").arg(s.port - 1), QStringLiteral("Group %1").arg(s.port - 1));
-    w.activeClassId = id;
-    w.hidePopup(w.loginSplash);
-    w.ui->centralWidget->show();
-    w.ui->teacherNameLabel->setText("Ms. Example");
-    w.ui->classNameLabel->setText(name);
-    w.refreshStations();
+    shot::logIn(w, id, QStringLiteral("Ms. Example"), name);
 
     for (StudentBox *b : w.visibleStationBoxes()) {
         b->setStatusProperty("greenStatus", true);
@@ -150,18 +130,10 @@ bool save(MainWindow &w, const QString &path)
 
 int main(int argc, char *argv[])
 {
-    shot::fixScale();
-    if (!shot::onXServer("roomshot"))
+    const auto app = shot::start(argc, argv, "roomshot", "usage: roomshot OUTPUT-PREFIX | roomshot --talk-listen\n");
+    if (!app)
         return 2;
-    QApplication app(argc, argv);
-    if (!shot::onXServer("roomshot"))
-        return 2;
-    const bool hold = argc == 2 && QByteArray(argv[1]) == "--talk-listen";
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: roomshot OUTPUT-PREFIX | roomshot --talk-listen\n%s", shot::NeedsXServer);
-        return 2;
-    }
-    shot::prepareApplication();
+    const bool hold = QByteArray(argv[1]) == "--talk-listen";
 
     MainWindow w;
     shot::showWindow(w);

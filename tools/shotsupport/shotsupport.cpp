@@ -3,12 +3,13 @@
 #include "app/consoleresources.h"
 #include "app/screenscaling.h"
 #include "console/mainwindow.h"
+#include "datastore/databasepaths.h"
+#include "forms/login/loginsplashform.h"
+#include "ui_mainwindow.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdio>
@@ -46,10 +47,37 @@ bool onXServer(const char *tool)
 
 void prepareApplication()
 {
+    QCoreApplication::setApplicationVersion(QStringLiteral(CONSOLE_APP_VERSION));
     QCoreApplication::setApplicationName(QStringLiteral(CONSOLE_APP_NAME));
     initConsoleResources();
-    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    dataFolderPath();
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+}
+
+std::unique_ptr<QApplication> start(int &argc, char **argv, const char *tool, const char *usage)
+{
+    fixScale();
+    if (!onXServer(tool))
+        return nullptr;
+    auto app = std::make_unique<QApplication>(argc, argv);
+    if (!onXServer(tool))
+        return nullptr;
+    if (argc != 2) {
+        std::fprintf(stderr, "%s%s", usage, NeedsXServer);
+        return nullptr;
+    }
+    prepareApplication();
+    return app;
+}
+
+void logIn(MainWindow &w, int classId, const QString &teacher, const QString &className)
+{
+    w.activeClassId = classId;
+    w.hidePopup(w.loginSplash);
+    w.ui->centralWidget->show();
+    w.ui->teacherNameLabel->setText(teacher);
+    w.ui->classNameLabel->setText(className);
+    w.refreshStations();
 }
 
 void showWindow(MainWindow &w)

@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <memory>
+
 class MainWindow;
+class QApplication;
 class QWidget;
 
 namespace shot {
@@ -21,9 +24,20 @@ bool onXServer(const char *tool);
 // The line the tools' usage ends with: where they must run.
 extern const char *const NeedsXServer;
 
-// After it: the program's name, resources and data folder, as the program
-// itself sets them up.
+// After it: the program's name, version, resources and data folder, as the
+// program itself sets them up.
 void prepareApplication();
+
+// A tool's start: fixScale, onXServer before and after the application
+// object, the one argument the tools take (after the application has taken
+// its own, such as -platform), and prepareApplication. Null, after saying
+// why (usage ends with a newline), when the tool is to end with exit code 2.
+std::unique_ptr<QApplication> start(int &argc, char **argv, const char *tool, const char *usage);
+
+// Puts the class on the plan the way a log-in does: the start screen gives
+// way to the room plan, with the teacher's and the class's names in the
+// title bar.
+void logIn(MainWindow &w, int classId, const QString &teacher, const QString &className);
 
 // The window in the program's style at its smallest size, shown and settled.
 void showWindow(MainWindow &w);

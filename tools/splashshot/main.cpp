@@ -10,8 +10,6 @@
 #include <QSqlQuery>
 #include <QTimer>
 
-#include <cstdio>
-
 namespace {
 
 // Sixteen teachers, from a short name to one longer than its button.
@@ -29,18 +27,9 @@ bool save(MainWindow &w, const QString &path)
 
 int main(int argc, char *argv[])
 {
-    shot::fixScale();
-    if (!shot::onXServer("splashshot"))
+    const auto app = shot::start(argc, argv, "splashshot", "usage: splashshot OUTPUT-PREFIX\n");
+    if (!app)
         return 2;
-    QApplication app(argc, argv);
-    if (!shot::onXServer("splashshot"))
-        return 2;
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: splashshot OUTPUT-PREFIX\n%s", shot::NeedsXServer);
-        return 2;
-    }
-    QCoreApplication::setApplicationVersion(QStringLiteral(CONSOLE_APP_VERSION));
-    shot::prepareApplication();
 
     MainWindow w;
     shot::showWindow(w);
