@@ -8,7 +8,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -320,7 +319,7 @@ void WelkoDatabase::backupDatabaseToFile(const QString &path)
     // The copy is made in memory, written beside the target and only renamed
     // onto it once it is complete and on the disk, so the target name never
     // shows a half-written file.
-    QSaveFile file(path);
+    filesteps::SaveFile file(path);
     if (!filesteps::open(file)) {
         qDebug().nospace() << "Failed to open backup file: " << path;
         return;

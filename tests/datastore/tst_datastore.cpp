@@ -1077,23 +1077,32 @@ private slots:
     }
 
     // A copy is a file like any the user saves: what the umask allows, not
-    // only its owner.
+    // only its owner. One that replaces an earlier copy keeps that copy's
+    // permissions, which the user may have narrowed or widened.
     void backupPermissions_data()
     {
         QTest::addColumn<int>("umask");
+        QTest::addColumn<int>("earlier");
         QTest::addColumn<int>("permissions");
-        QTest::newRow("022") << 022 << 0644;
-        QTest::newRow("002") << 002 << 0664;
-        QTest::newRow("077") << 077 << 0600;
+        QTest::newRow("022") << 022 << -1 << 0644;
+        QTest::newRow("002") << 002 << -1 << 0664;
+        QTest::newRow("077") << 077 << -1 << 0600;
+        QTest::newRow("onto a copy only its owner reads") << 022 << 0600 << 0600;
+        QTest::newRow("onto a copy the group writes") << 022 << 0664 << 0664;
     }
     void backupPermissions()
     {
 #ifdef Q_OS_UNIX
         QFETCH(int, umask);
+        QFETCH(int, earlier);
         QFETCH(int, permissions);
         OpenStore s;
         QVERIFY(s.opened);
         const QString target = QDir(s.folder.root()).filePath(QStringLiteral("backup.db"));
+        if (earlier >= 0) {
+            QVERIFY(testsupport::writeFile(target, "earlier copy"));
+            QCOMPARE(::chmod(QFile::encodeName(target).constData(), mode_t(earlier)), 0);
+        }
         const mode_t before = ::umask(mode_t(umask));
         s.db.backupDatabaseToFile(target);
         ::umask(before);
