@@ -8,7 +8,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <QStringList>
 
@@ -336,7 +335,7 @@ QString copyCandidateBeside(const QString &path, const QString &livePath, bool *
     const QString copy = writeBeside(livePath, bytes);
     if (copy.isEmpty() || log.isEmpty())
         return copy;
-    QSaveFile file(copy + QLatin1String("-wal"));
+    filesteps::SaveFile file(copy + QLatin1String("-wal"));
     if (filesteps::open(file) && filesteps::write(file, log) && filesteps::commit(file))
         return copy;
     file.cancelWriting();

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <sqlite3.h>
 
@@ -98,41 +97,19 @@ int pageSizeOf(sqlite3 *db)
     return size;
 }
 
-// The file a save file on path writes: a symbolic link is followed to its
-// final target, which need not exist yet, the way the save file itself
-// follows it.
-QString savedFilePath(const QString &path)
+// Whether fileName is the temporary file of one of names, or lies beside
+// one as its companion, or is the temporary file through which such a
+// companion was being written.
+bool isLeftover(const QString &fileName, const QStringList &names)
 {
-    QFileInfo info(path);
-    int depth = 128;
-    while (--depth && info.isSymLink())
-        info.setFile(info.symLinkTarget());
-    return depth > 0 ? info.filePath() : path;
-}
-
-// Whether fileName is a temporary file beside one of names, or lies beside
-// one as its companion, or as the temporary file of a save file writing one.
-bool isLeftover(QString fileName, const QStringList &names)
-{
-    for (;;) {
-        for (const QString &name : names) {
-            if (filesteps::isTemporaryNameOf(fileName, name))
-                return true;
-        }
-        QString stem = fileName;
-        for (const char *companion : companions) {
-            if (stem.endsWith(QLatin1String(companion))) {
-                stem.chop(int(qstrlen(companion)));
-                break;
-            }
-        }
-        const int dot = stem.lastIndexOf(QLatin1Char('.'));
-        if (stem == fileName && dot > 0 && filesteps::isTemporaryNameOf(fileName, fileName.left(dot)))
-            stem = fileName.left(dot);
-        if (stem == fileName)
-            return false;
-        fileName = stem;
+    const QString replaced = filesteps::nameReplacedBy(fileName);
+    if (!replaced.isEmpty())
+        return names.contains(replaced) || isLeftover(replaced, names);
+    for (const char *companion : companions) {
+        if (fileName.endsWith(QLatin1String(companion)))
+            return isLeftover(fileName.left(fileName.size() - int(qstrlen(companion))), names);
     }
+    return false;
 }
 
 } // namespace
@@ -265,13 +242,13 @@ QByteArray databaseBytes(sqlite3 *source, QString *error)
     return bytes;
 }
 
-bool commitDatabaseFile(QSaveFile &file, const QByteArray &bytes)
+bool commitDatabaseFile(filesteps::SaveFile &file, const QByteArray &bytes)
 {
     // Anything beside the old file belongs to it: a journal or log left
     // there would be replayed into the new file the next time it is opened.
     // Through a symbolic link that is beside the link's target, where the
     // new file lands and where SQLite looks for them.
-    if (filesteps::write(file, bytes) && filesteps::flush(file) && removeCompanions(savedFilePath(file.fileName()))
+    if (filesteps::write(file, bytes) && filesteps::flush(file) && removeCompanions(file.replacedPath())
         && filesteps::commit(file))
         return true;
     file.cancelWriting();
@@ -280,7 +257,7 @@ bool commitDatabaseFile(QSaveFile &file, const QByteArray &bytes)
 
 bool saveDatabaseFile(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
+    filesteps::SaveFile file(path);
     return filesteps::open(file) && commitDatabaseFile(file, bytes);
 }
 

@@ -4,7 +4,9 @@
 #include <QString>
 #include <QStringList>
 
-class QSaveFile;
+namespace filesteps {
+class SaveFile;
+}
 struct sqlite3;
 
 // File handling around SQLite database files. A database file may have
@@ -50,14 +52,15 @@ QByteArray databaseBytes(sqlite3 *source, QString *error = nullptr);
 // companion of path removed, renamed onto path. Whatever fails, path holds
 // the old file or the new one, never a part of either.
 bool saveDatabaseFile(const QString &path, const QByteArray &bytes);
-// The same into a save file already opened (filesteps::open) on the path.
-bool commitDatabaseFile(QSaveFile &file, const QByteArray &bytes);
+// The same into a filesteps::SaveFile already opened on the path.
+bool commitDatabaseFile(filesteps::SaveFile &file, const QByteArray &bytes);
 
 // Removes what a killed process leaves in folder of the temporary files
-// through which the files called names are replaced
-// (filesteps::isTemporaryNameOf): those files, their companions, and the
-// temporary files of save files that were writing either. Nothing else in
-// the folder is touched. False when any of them stays.
+// through which the files called names are replaced (filesteps::
+// nameReplacedBy): those files, their companions, and the temporary files
+// through which those companions were being written. Only names the program
+// gives its own temporary files are touched, never another file of the
+// folder, whatever the user called it. False when any of them stays.
 bool removeTemporaryLeftovers(const QString &folder, const QStringList &names);
 
 // Writes bytes to a new file beside path and syncs it; the new file's name,

@@ -24,9 +24,9 @@ inline const char *const PREVIOUS_DATABASE_FILE = "ondrix5-before-download.db";
 inline const char *const BEFORE_RESTORE_DATABASE_FILE = "ondrix5-before-restore.db";
 
 // The files of the data folder that are written through a temporary file
-// beside them (filesteps::createBeside, a save file) and renamed over: what a
-// killed process leaves of those temporary files is removed at the next start
-// (removeTemporaryLeftovers), for these names only. A file of the data folder
+// beside them (filesteps::createBeside, filesteps::SaveFile) and renamed
+// over: what a killed process leaves of those temporary files is removed at
+// the next start (removeTemporaryLeftovers), for these names only. A file of the data folder
 // that comes to be written that way gets its name added here.
 QStringList replacedFileNames();
 

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -56,23 +55,22 @@ bool present(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
-} // namespace
+// Every temporary file the program writes beside another carries this mark
+// and a tag after the other's name, and nothing else does: a killed run's
+// leftovers can be told from any file a person named.
+const char *const temporaryMark = ".~ondrix5-";
+const char *const temporaryEnd = ".tmp";
+constexpr int tagLength = 7;  // a 32-bit number in base 36
 
-bool begin(Step step, const QString &path)
+// A new, empty file named to replace path, open for writing; false when the
+// folder cannot take it. A name another file took in the meantime is simply
+// tried again with another tag: a file that is there is never opened.
+bool createTemporaryBeside(QFile &file, const QString &path)
 {
-    return proceed(step, path);
-}
-
-bool createBeside(QFile &file, const QString &path)
-{
-    if (!proceed(Step::Create, path))
-        return false;
-    // A new file only, never one that is there: a name another file took in
-    // the meantime is simply tried again with another tag.
     for (int attempt = 0; attempt < 16; ++attempt) {
-        // Up to seven digits and small letters: isTemporaryNameOf knows them.
-        const QString tag = QString::number(QRandomGenerator::global()->generate(), 36);
-        file.setFileName(path + QLatin1Char('.') + tag + QLatin1String(".tmp"));
+        const QString tag =
+            QString::number(QRandomGenerator::global()->generate(), 36).rightJustified(tagLength, QLatin1Char('0'));
+        file.setFileName(path + QLatin1String(temporaryMark) + tag + QLatin1String(temporaryEnd));
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return true;
         if (!present(file.fileName()))
@@ -81,40 +79,9 @@ bool createBeside(QFile &file, const QString &path)
     return false;
 }
 
-bool open(QSaveFile &file)
+bool putOnDisk(QFile &file)
 {
-    return proceed(Step::Create, file.fileName()) && file.open(QIODevice::WriteOnly);
-}
-
-bool isTemporaryNameOf(const QString &fileName, const QString &name)
-{
-    if (!fileName.startsWith(name + QLatin1Char('.')))
-        return false;
-    const QString rest = fileName.mid(name.size() + 1);
-    // createBeside's: the tag in base 36.
-    static const QRegularExpression beside(QStringLiteral("^[0-9a-z]{1,7}\\.tmp$"));
-    if (beside.match(rest).hasMatch())
-        return true;
-    // A save file's: six letters drawn from both cases. A suffix of six
-    // letters in one case is more likely a word someone gave their own copy
-    // ("backup") than one of these, and is left alone.
-    static const QRegularExpression saved(QStringLiteral("^[A-Za-z]{6}$"));
-    return saved.match(rest).hasMatch() && rest != rest.toLower() && rest != rest.toUpper();
-}
-
-bool write(QFileDevice &file, const QByteArray &bytes)
-{
-    return proceed(Step::Write, file.fileName()) && file.write(bytes) == bytes.size();
-}
-
-bool flush(QFileDevice &file)
-{
-    return proceed(Step::Flush, file.fileName()) && file.flush();
-}
-
-bool sync(QFile &file)
-{
-    if (!proceed(Step::Sync, file.fileName()) || !file.flush())
+    if (!file.flush())
         return false;
 #ifdef Q_OS_WIN
     return _commit(file.handle()) == 0;
@@ -123,22 +90,8 @@ bool sync(QFile &file)
 #endif
 }
 
-bool commit(QSaveFile &file)
+bool renameOnto(const QString &from, const QString &to)
 {
-    // The save file syncs and renames in one call; either step failing
-    // leaves the old file at the name.
-    if (!proceed(Step::Sync, file.fileName()) || !proceed(Step::Rename, file.fileName())) {
-        file.cancelWriting();
-        file.commit();
-        return false;
-    }
-    return file.commit();
-}
-
-bool rename(const QString &from, const QString &to)
-{
-    if (!proceed(Step::Rename, to))
-        return false;
 #ifdef Q_OS_WIN
     return MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
                        reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
@@ -147,6 +100,130 @@ bool rename(const QString &from, const QString &to)
 #else
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 #endif
+}
+
+// The file that writing through path changes: a symbolic link is followed
+// to its final target, which need not exist yet.
+QString finalTarget(const QString &path)
+{
+    QFileInfo info(path);
+    int depth = 128;
+    while (--depth && info.isSymLink())
+        info.setFile(info.symLinkTarget());
+    return depth > 0 ? info.filePath() : path;
+}
+
+} // namespace
+
+SaveFile::SaveFile(const QString &path)
+    : name(path)
+    , target(path)
+{
+}
+
+SaveFile::~SaveFile()
+{
+    cancelWriting();
+}
+
+void SaveFile::cancelWriting()
+{
+    if (!temporary.isOpen())
+        return;
+    temporary.close();
+    // The program's own half-written file, not a step on any file it keeps.
+    QFile::remove(temporary.fileName());
+}
+
+bool begin(Step step, const QString &path)
+{
+    return proceed(step, path);
+}
+
+bool createBeside(QFile &file, const QString &path)
+{
+    return proceed(Step::Create, path) && createTemporaryBeside(file, path);
+}
+
+bool open(SaveFile &file)
+{
+    if (!proceed(Step::Create, file.fileName()) || file.temporary.isOpen())
+        return false;
+    file.target = finalTarget(file.fileName());
+    const QFileInfo existing(file.target);
+    if (existing.isDir() || (existing.exists() && !existing.isWritable()))
+        return false;
+    if (!createTemporaryBeside(file.temporary, file.target))
+        return false;
+    if (existing.exists() && !file.temporary.setPermissions(existing.permissions())) {
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+QString nameReplacedBy(const QString &fileName)
+{
+    static const QRegularExpression temporary(
+        QStringLiteral("\\A(.+)") + QRegularExpression::escape(QLatin1String(temporaryMark))
+        + QStringLiteral("[0-9a-z]{%1}").arg(tagLength) + QRegularExpression::escape(QLatin1String(temporaryEnd))
+        + QStringLiteral("\\z"));
+    const QRegularExpressionMatch match = temporary.match(fileName);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+bool isTemporaryNameOf(const QString &fileName, const QString &name)
+{
+    return !name.isEmpty() && nameReplacedBy(fileName) == name;
+}
+
+bool write(QFileDevice &file, const QByteArray &bytes)
+{
+    return proceed(Step::Write, file.fileName()) && file.write(bytes) == bytes.size();
+}
+
+bool write(SaveFile &file, const QByteArray &bytes)
+{
+    return proceed(Step::Write, file.fileName()) && file.temporary.isOpen()
+        && file.temporary.write(bytes) == bytes.size();
+}
+
+bool flush(QFileDevice &file)
+{
+    return proceed(Step::Flush, file.fileName()) && file.flush();
+}
+
+bool flush(SaveFile &file)
+{
+    return proceed(Step::Flush, file.fileName()) && file.temporary.isOpen() && file.temporary.flush();
+}
+
+bool sync(QFile &file)
+{
+    return proceed(Step::Sync, file.fileName()) && putOnDisk(file);
+}
+
+bool commit(SaveFile &file)
+{
+    // Whatever fails, the old file stays at the name and the temporary
+    // file goes.
+    if (!file.temporary.isOpen() || !proceed(Step::Sync, file.fileName()) || !putOnDisk(file.temporary)
+        || !proceed(Step::Rename, file.fileName())) {
+        file.cancelWriting();
+        return false;
+    }
+    const QString written = file.temporary.fileName();
+    file.temporary.close();
+    if (!renameOnto(written, file.target)) {
+        QFile::remove(written);
+        return false;
+    }
+    return true;
+}
+
+bool rename(const QString &from, const QString &to)
+{
+    return proceed(Step::Rename, to) && renameOnto(from, to);
 }
 
 bool remove(const QString &path)

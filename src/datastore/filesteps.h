@@ -1,11 +1,10 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
 
 class QByteArray;
-class QFile;
 class QFileDevice;
-class QSaveFile;
 
 // The few steps by which the program changes database files on disk: the
 // live file, the copies kept beside it, backups and export copies. Every one
@@ -17,22 +16,63 @@ namespace filesteps {
 
 enum class Step { Create, Write, Flush, Sync, Rename, Remove };
 
+// A file that replaces the file at its name in one step: written under a
+// temporary name beside it (the name createBeside gives) and renamed onto it
+// when committed. Until then the name shows the old file or nothing; one
+// that is never committed leaves nothing behind. Through a symbolic link it
+// replaces the link's final target, the file the link shows. A file that is
+// there passes its permissions on; a new one gets those of any file the user
+// saves.
+class SaveFile
+{
+public:
+    explicit SaveFile(const QString &path);
+    ~SaveFile();
+    SaveFile(const SaveFile &) = delete;
+    SaveFile &operator=(const SaveFile &) = delete;
+
+    // The name it was given.
+    QString fileName() const { return name; }
+    // The file it replaces: its name, or through a symbolic link the link's
+    // final target (known once it is open).
+    QString replacedPath() const { return target; }
+    // Drops what was written, and the temporary file with it.
+    void cancelWriting();
+
+private:
+    friend bool open(SaveFile &file);
+    friend bool write(SaveFile &file, const QByteArray &bytes);
+    friend bool flush(SaveFile &file);
+    friend bool commit(SaveFile &file);
+
+    QString name;
+    QString target;
+    QFile temporary;
+};
+
 // Creates a new, empty, uniquely named file beside path and leaves it open
 // for writing. It gets the permissions of any file the user saves (0666 less
 // the umask). False when the folder cannot take it.
 bool createBeside(QFile &file, const QString &path);
-// Opens a file that replaces path in one step when committed.
-bool open(QSaveFile &file);
-// Whether fileName (a bare name) is one that createBeside or a save file
-// gives the temporary file it writes beside the file called name, before that
-// file is renamed onto name. A process killed in between leaves it there.
+// Opens a file that replaces its name in one step when committed.
+bool open(SaveFile &file);
+// The bare name of the file that a temporary file called fileName (a bare
+// name) is written to replace, as createBeside and SaveFile name theirs:
+// "<name>.~ondrix5-<tag>.tmp", a tag of seven digits and small letters, so
+// that no name a person gives a file is taken for one. Empty for any other
+// name. A process killed before the rename leaves such a file there.
+QString nameReplacedBy(const QString &fileName);
+// Whether fileName is the name of a temporary file written to replace the
+// file called name (both bare names).
 bool isTemporaryNameOf(const QString &fileName, const QString &name);
 bool write(QFileDevice &file, const QByteArray &bytes);
+bool write(SaveFile &file, const QByteArray &bytes);
 bool flush(QFileDevice &file);
+bool flush(SaveFile &file);
 // Flushes and puts the file's content on the disk.
 bool sync(QFile &file);
 // Puts the content on the disk and renames the file onto its name.
-bool commit(QSaveFile &file);
+bool commit(SaveFile &file);
 // Moves from onto to, replacing any file at to in one step.
 bool rename(const QString &from, const QString &to);
 // Removes path if anything is there; false when something stays.

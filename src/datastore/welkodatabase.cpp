@@ -8,7 +8,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -56,6 +55,8 @@ public:
 
     bool succeeded() const { return ok; }
     QString error() const { return err; }
+    // SQLite's result code of the failure; 0 where SQLite gave none.
+    int errorCode() const { return ok ? 0 : q.lastError().nativeErrorCode().toInt(); }
     bool next() { return ok && q.next(); }
     QVariant lastInsertId() const { return ok ? q.lastInsertId() : QVariant(); }
 
@@ -77,6 +78,30 @@ private:
 };
 
 const char *const liveDatabaseConnection = "ondrix5-store";
+
+// Whether a statement failed because what the file holds does not fit it
+// (not a database, damaged, tables of another shape), as opposed to the
+// file not being read or written at that moment: a failing or full disk, a
+// lock another program holds, a companion file SQLite could not make. Only
+// the first says anything about the file; anything unknown is taken for the
+// second.
+bool failedOnContent(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_ERROR:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CONSTRAINT:
+    case SQLITE_MISMATCH:
+    case SQLITE_SCHEMA:
+    case SQLITE_FORMAT:
+    case SQLITE_RANGE:
+    case SQLITE_TOOBIG:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // Numbers every connection any store of the process opens, so that no two
 // share a number, whichever store object made them.
@@ -126,29 +151,52 @@ int WelkoDatabase::readUserVersion()
     return s.next() ? s.value(0).toInt() : 0;
 }
 
+WelkoDatabase::OpenStep WelkoDatabase::readVersion(int *version, QString *error)
+{
+    *version = 0;
+    Statement s(db, QStringLiteral("PRAGMA USER_VERSION;"));
+    if (s.next()) {
+        *version = s.value(0).toInt() & 0xFFFF;
+        return OpenStep::Done;
+    }
+    *error = s.succeeded() ? QStringLiteral("no version came back") : s.error();
+    // A file that is no database reads as version 0, like a new one.
+    return !s.succeeded() && failedOnContent(s.errorCode()) ? OpenStep::Unusable : OpenStep::Failed;
+}
+
 bool WelkoDatabase::setUserVersion(int version)
 {
     // The one statement whose text carries a value: the pragma takes no
     // parameters, and the value is an integer the program itself supplies.
     Statement s(db, QStringLiteral("PRAGMA USER_VERSION = ") + QString::number(version));
-    return true;
+    return s.succeeded();
 }
 
-bool WelkoDatabase::convertDatabase(int fromVersion)
+WelkoDatabase::OpenStep WelkoDatabase::convertFrom(int fromVersion, QString *error)
 {
     if (fromVersion < 0 || fromVersion > 0xFFFF || !databaseConversions.contains(quint16(fromVersion)))
-        return false;
+        return OpenStep::Unusable;
     qDebug().nospace() << "database conversion: converting to version " << fromVersion + 1;
-    for (const QString &text : databaseConversions.value(quint16(fromVersion))) {
+    // The new version is written last (as setUserVersion writes it), and a
+    // failure to write it is judged like one of the conversion's own.
+    QStringList statements = databaseConversions.value(quint16(fromVersion));
+    statements << QStringLiteral("PRAGMA USER_VERSION = ") + QString::number(fromVersion + 1);
+    for (const QString &text : qAsConst(statements)) {
         Statement s(db, text);
         if (!s.succeeded()) {
             qWarning() << "database conversion: failed to convert from version" << fromVersion << ":"
                        << s.error();
-            return false;
+            *error = s.error();
+            return failedOnContent(s.errorCode()) ? OpenStep::Unusable : OpenStep::Failed;
         }
     }
-    setUserVersion(fromVersion + 1);
-    return true;
+    return OpenStep::Done;
+}
+
+bool WelkoDatabase::convertDatabase(int fromVersion)
+{
+    QString error;
+    return convertFrom(fromVersion, &error) == OpenStep::Done;
 }
 
 bool WelkoDatabase::initializeDatabase()
@@ -159,10 +207,26 @@ bool WelkoDatabase::initializeDatabase()
     bool existed = QFileInfo::exists(path);
     cleared = false;
 
-    if (!openConnection(path))
-        qDebug() << "database initialization: failed to open existing database";
+    // Only a file that was read and found unusable is cleared or kept aside.
+    // One that could not be read or written at this start (a failing or full
+    // disk, a lock, a companion that could not be made) may hold the
+    // teacher's data, and stays as it is for a later start.
+    auto leaveUntouched = [&](const char *what, const QString &error) {
+        qWarning().nospace() << "database initialization: could not " << what << " the database { " << path
+                             << " }: " << error << ", leaving it untouched";
+        closeDatabase();
+        return false;
+    };
 
-    int version = readUserVersion() & 0xFFFF;
+    if (!openConnection(path)) {
+        qDebug() << "database initialization: failed to open existing database";
+        return leaveUntouched("open", db.lastError().text());
+    }
+
+    int version = 0;
+    QString error;
+    if (readVersion(&version, &error) == OpenStep::Failed)
+        return leaveUntouched("read", error);
     qDebug() << "database initialization: found user_version" << version << ", expected USER_VERSION"
              << USER_VERSION;
 
@@ -170,14 +234,17 @@ bool WelkoDatabase::initializeDatabase()
     if (version <= 11) {
         qDebug() << "database initialization: user version at older rev, converting existing database";
         while (version <= 11) {
-            if (!convertDatabase(version)) {
-                qDebug().nospace() << "database initialization: error converting existing data for version " << version;
-                clear = true;
-                break;
+            OpenStep step = convertFrom(version, &error);
+            if (step == OpenStep::Failed)
+                return leaveUntouched("convert", error);
+            int next = version;
+            if (step == OpenStep::Done) {
+                step = readVersion(&next, &error);
+                if (step == OpenStep::Failed)
+                    return leaveUntouched("read", error);
             }
-            const int next = readUserVersion() & 0xFFFF;
-            if (next <= version) {
-                // The new version did not stick; going round again would never end.
+            // A new version that did not stick would make this go round forever.
+            if (step != OpenStep::Done || next <= version) {
                 qDebug().nospace() << "database initialization: error converting existing data for version " << version;
                 clear = true;
                 break;
@@ -252,7 +319,7 @@ void WelkoDatabase::backupDatabaseToFile(const QString &path)
     // The copy is made in memory, written beside the target and only renamed
     // onto it once it is complete and on the disk, so the target name never
     // shows a half-written file.
-    QSaveFile file(path);
+    filesteps::SaveFile file(path);
     if (!filesteps::open(file)) {
         qDebug().nospace() << "Failed to open backup file: " << path;
         return;

@@ -79,6 +79,13 @@ public:
     quint64 connectionSerial() const { return serial; }
 
 private:
+    // How a step of opening that reads or writes the file came out: done;
+    // the file was read and what it holds is unusable; or the file could not
+    // be read or written at all (error then says why).
+    enum class OpenStep { Done, Unusable, Failed };
+    OpenStep readVersion(int *version, QString *error);
+    OpenStep convertFrom(int fromVersion, QString *error);
+
     bool openConnection(const QString &path);
     sqlite3 *nativeHandle() const;
     void rollBackAfterFailedCommit();

@@ -142,10 +142,13 @@ private slots:
     void leftoversGoAtStartButNotWhileAnotherCopyRuns()
     {
         QVERIFY(QDir().mkpath(dataFolder()));
-        const QString leftover = dataFolder() + QStringLiteral("/ondrix5.db.1k3z9q.tmp");
-        const QString savedLeftover = dataFolder() + QStringLiteral("/ondrix5-export.db.QwErTy");
-        const QString own = dataFolder() + QStringLiteral("/ondrix5.db.backup");
-        for (const QString &path : {leftover, savedLeftover, own})
+        const QString leftover = dataFolder() + QStringLiteral("/ondrix5.db.~ondrix5-01k3z9q.tmp");
+        const QString savedLeftover = dataFolder() + QStringLiteral("/ondrix5-export.db.~ondrix5-0qwerty.tmp");
+        QStringList own;
+        for (const char *name : {"ondrix5.db.backup", "ondrix5.db.OldOne", "ondrix5.db.MyCopy",
+                                 "ondrix5-export.db.Latest", "ondrix5.db.backup.tmp"})
+            own << dataFolder() + QLatin1Char('/') + QLatin1String(name);
+        for (const QString &path : QStringList{leftover, savedLeftover} + own)
             QVERIFY(testsupport::writeFile(path, "x"));
 
         QProcess first;
@@ -156,9 +159,10 @@ private slots:
         QVERIFY2(output.contains("Font size F: "), output.constData());
         QVERIFY(!QFileInfo::exists(leftover));
         QVERIFY(!QFileInfo::exists(savedLeftover));
-        QCOMPARE(testsupport::readFile(own), QByteArray("x"));
+        for (const QString &path : qAsConst(own))
+            QCOMPARE(testsupport::readFile(path), QByteArray("x"));
 
-        const QString inFlight = dataFolder() + QStringLiteral("/ondrix5.db.7ab.tmp");
+        const QString inFlight = dataFolder() + QStringLiteral("/ondrix5.db.~ondrix5-00007ab.tmp");
         QVERIFY(testsupport::writeFile(inFlight, "being written"));
         QProcess second;
         second.setProcessChannelMode(QProcess::MergedChannels);
@@ -171,7 +175,8 @@ private slots:
         QCOMPARE(first.state(), QProcess::Running);
         stopConsole(first);
         QVERIFY(QFile::remove(inFlight));
-        QVERIFY(QFile::remove(own));
+        for (const QString &path : qAsConst(own))
+            QVERIFY(QFile::remove(path));
     }
 
     // An XDG_DATA_HOME that is not absolute would move the data folder with

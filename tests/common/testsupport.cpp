@@ -70,14 +70,25 @@ FileSizeLimit::~FileSizeLimit()
 #endif
 }
 
+#ifdef Q_OS_LINUX
+namespace {
+
+// Mounts made after this stay in this process: nothing of them reaches the
+// machine's own mount table.
+bool inPrivateMountNamespace()
+{
+    static const bool privateMounts =
+        unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return privateMounts;
+}
+
+} // namespace
+#endif
+
 ReadOnlyFolder::ReadOnlyFolder(const QString &path)
 {
 #ifdef Q_OS_LINUX
-    // Mounts made here stay in this process: nothing of them reaches the
-    // machine's own mount table.
-    static const bool privateMounts =
-        unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    if (!privateMounts)
+    if (!inPrivateMountNamespace())
         return;
     const QByteArray folder = QFile::encodeName(path);
     if (mount(folder.constData(), folder.constData(), nullptr, MS_BIND, nullptr) != 0)
@@ -105,6 +116,62 @@ ReadOnlyFolder::~ReadOnlyFolder()
     if (!mounted.isEmpty())
         umount2(mounted.constData(), MNT_DETACH);
 #endif
+}
+
+SmallDisk::SmallDisk(const QString &path, qint64 bytes)
+    : filler(path + QStringLiteral("/filler"))
+{
+#ifdef Q_OS_LINUX
+    if (!inPrivateMountNamespace())
+        return;
+    const QByteArray folder = QFile::encodeName(path);
+    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
+    if (mount("smalldisk", folder.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) != 0)
+        return;
+    mounted = folder;
+    active = true;
+#else
+    Q_UNUSED(path)
+    Q_UNUSED(bytes)
+#endif
+}
+
+SmallDisk::~SmallDisk()
+{
+#ifdef Q_OS_LINUX
+    if (!mounted.isEmpty())
+        umount2(mounted.constData(), MNT_DETACH);
+#endif
+}
+
+bool SmallDisk::fill()
+{
+#ifdef Q_OS_LINUX
+    if (!active)
+        return false;
+    const QByteArray name = QFile::encodeName(filler);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (fd < 0)
+        return false;
+    // Down to the last block: the file system hands out whole pages.
+    static const char block[4096] = {};
+    bool full = false;
+    while (!full) {
+        const ssize_t written = ::write(fd, block, sizeof block);
+        full = written < 0 && errno == ENOSPC;
+        if (written < 0 && !full)
+            break;
+    }
+    ::close(fd);
+    return full;
+#else
+    return false;
+#endif
+}
+
+bool SmallDisk::makeRoom()
+{
+    return QFile::remove(filler);
 }
 
 bool onlyPrivateAddresses()

@@ -70,6 +70,29 @@ private:
     bool active = false;
 };
 
+// A full disk for everything written in one folder: a file system of its own
+// of `bytes` bytes (a tmpfs) is mounted over the folder, in a mount namespace
+// of this process's own, while the object lives; what was in the folder is
+// out of sight until then. fill() takes every block that is left with a
+// file of its own ("filler" in the folder), makeRoom() gives them back. Only
+// where the process may mount (Linux, with the right to); check isActive().
+class SmallDisk
+{
+public:
+    SmallDisk(const QString &path, qint64 bytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+    bool isActive() const { return active; }
+    bool fill();
+    bool makeRoom();
+
+private:
+    QString filler;
+    QByteArray mounted;
+    bool active = false;
+};
+
 // This process's resident memory in KiB, -1 when the system does not say.
 qint64 residentKiB();
 

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 #ifdef Q_OS_UNIX
@@ -146,21 +147,25 @@ private slots:
     // What a process killed half-way through replacing one of our files
     // leaves beside it goes; whatever else lies in the data folder stays as
     // it is: the live file with its log, the kept copies, the copies kept
-    // aside under a date, the marker, and files the user named.
+    // aside under a date, the markers, and files the user named, whatever
+    // they look like. Only the program's own mark and tag tell a temporary
+    // file; names in the style of other programs' temporary files (such as
+    // six letters of both cases) are a user's.
     void leftoversGoAtStart_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("goes");
-        QTest::newRow("copy beside the live file") << QStringLiteral("ondrix5.db.1k3z9q.tmp") << true;
-        QTest::newRow("its log, the copy gone") << QStringLiteral("ondrix5.db.1k3z9q.tmp-journal") << true;
-        QTest::newRow("save file of the copy's log") << QStringLiteral("ondrix5.db.1k3z9q.tmp-wal.QwErTy") << true;
-        QTest::newRow("longest tag") << QStringLiteral("ondrix5.db.1z141z3.tmp") << true;
-        QTest::newRow("save file of the live file") << QStringLiteral("ondrix5.db.aPUYFE") << true;
-        QTest::newRow("save file of the export copy") << QStringLiteral("ondrix5-export.db.QwErTy") << true;
-        QTest::newRow("save file of the download's kept copy")
-            << QStringLiteral("ondrix5-before-download.db.zzZZzz") << true;
-        QTest::newRow("save file of the restore's kept copy")
-            << QStringLiteral("ondrix5-before-restore.db.Abcdef") << true;
+        QTest::newRow("copy beside the live file") << QStringLiteral("ondrix5.db.~ondrix5-01k3z9q.tmp") << true;
+        QTest::newRow("its log, the copy gone") << QStringLiteral("ondrix5.db.~ondrix5-01k3z9q.tmp-journal") << true;
+        QTest::newRow("its index, the copy gone") << QStringLiteral("ondrix5.db.~ondrix5-01k3z9q.tmp-shm") << true;
+        QTest::newRow("temporary file of the copy's log")
+            << QStringLiteral("ondrix5.db.~ondrix5-01k3z9q.tmp-wal.~ondrix5-0qwerty.tmp") << true;
+        QTest::newRow("largest tag") << QStringLiteral("ondrix5.db.~ondrix5-1z141z3.tmp") << true;
+        QTest::newRow("temporary file of the export copy") << QStringLiteral("ondrix5-export.db.~ondrix5-00000zz.tmp") << true;
+        QTest::newRow("temporary file of the download's kept copy")
+            << QStringLiteral("ondrix5-before-download.db.~ondrix5-abcdefg.tmp") << true;
+        QTest::newRow("temporary file of the restore's kept copy")
+            << QStringLiteral("ondrix5-before-restore.db.~ondrix5-0000000.tmp") << true;
         QTest::newRow("live log") << QStringLiteral("ondrix5.db-wal") << false;
         QTest::newRow("live index") << QStringLiteral("ondrix5.db-shm") << false;
         QTest::newRow("export copy") << QStringLiteral("ondrix5-export.db") << false;
@@ -168,16 +173,27 @@ private slots:
         QTest::newRow("restore's kept copy") << QStringLiteral("ondrix5-before-restore.db") << false;
         QTest::newRow("kept aside under a date") << QStringLiteral("ondrix5-old-20240105-101500.db") << false;
         QTest::newRow("temporary name of a dated file")
-            << QStringLiteral("ondrix5-old-20240105-101500.db.1k3z9q.tmp") << false;
+            << QStringLiteral("ondrix5-old-20240105-101500.db.~ondrix5-01k3z9q.tmp") << false;
+        QTest::newRow("temporary name of the live log") << QStringLiteral("ondrix5.db-wal.~ondrix5-01k3z9q.tmp") << false;
         QTest::newRow("first-run marker") << QStringLiteral("firstrun") << false;
         QTest::newRow("owed-copy marker") << QString::fromLatin1(OWED_EXPORT_MARKER_FILE) << false;
+        QTest::newRow("keep-at-download marker") << QString::fromLatin1(KEEP_LIVE_AT_DOWNLOAD_MARKER_FILE) << false;
         QTest::newRow("user's copy, a word") << QStringLiteral("ondrix5.db.backup") << false;
         QTest::newRow("user's copy, a word in capitals") << QStringLiteral("ondrix5.db.BEFORE") << false;
         QTest::newRow("user's copy, short suffix") << QStringLiteral("ondrix5.db.bak") << false;
         QTest::newRow("user's copy, seven letters") << QStringLiteral("ondrix5.db.MyCopy2") << false;
-        QTest::newRow("user's temporary file") << QStringLiteral("notes.1k3z9q.tmp") << false;
-        QTest::newRow("user's file with our name in it") << QStringLiteral("my-ondrix5.db.1k3z9q.tmp") << false;
-        QTest::newRow("capital tag") << QStringLiteral("ondrix5.db.1K3Z9Q.tmp") << false;
+        QTest::newRow("user's copy, six letters of both cases") << QStringLiteral("ondrix5.db.OldOne") << false;
+        QTest::newRow("user's copy, six letters again") << QStringLiteral("ondrix5.db.MyCopy") << false;
+        QTest::newRow("user's copy of the export copy") << QStringLiteral("ondrix5-export.db.Latest") << false;
+        QTest::newRow("user's copy ending in .tmp") << QStringLiteral("ondrix5.db.backup.tmp") << false;
+        QTest::newRow("user's copy, a tag and .tmp") << QStringLiteral("ondrix5.db.1k3z9q.tmp") << false;
+        QTest::newRow("user's log of their copy") << QStringLiteral("ondrix5.db.OldOne-wal") << false;
+        QTest::newRow("user's temporary file") << QStringLiteral("notes.~ondrix5-01k3z9q.tmp") << false;
+        QTest::newRow("user's file with our name in it") << QStringLiteral("my-ondrix5.db.~ondrix5-01k3z9q.tmp") << false;
+        QTest::newRow("capital tag") << QStringLiteral("ondrix5.db.~ondrix5-01K3Z9Q.tmp") << false;
+        QTest::newRow("short tag") << QStringLiteral("ondrix5.db.~ondrix5-1k3z9q.tmp") << false;
+        QTest::newRow("long tag") << QStringLiteral("ondrix5.db.~ondrix5-001k3z9q.tmp") << false;
+        QTest::newRow("more after the tag") << QStringLiteral("ondrix5.db.~ondrix5-01k3z9q.tmp.mine") << false;
     }
     void leftoversGoAtStart()
     {
@@ -199,13 +215,55 @@ private slots:
         QCOMPARE(testsupport::readFile(folder.livePath()), live);
     }
 
+    // Every temporary file the program writes in the data folder, seen at
+    // each step of writing it (as a killed run would leave it), is one the
+    // next start takes for its own and removes.
+    void ownTemporaryFilesGoAtStart()
+    {
+        DataFolder folder;
+        QVERIFY(folder.isValid());
+        WelkoDatabase store;
+        QVERIFY(store.initializeDatabase());
+        const QStringList before = folder.files();
+        static QString watched;
+        static QSet<QString> seen;
+        watched = folder.dataPath();
+        seen.clear();
+        filesteps::setStepHook([](filesteps::Step, const QString &) {
+            for (const QString &name : QDir(watched).entryList(QDir::Files))
+                seen.insert(name);
+        });
+        store.backupDatabaseToFile(databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE)));
+        const QByteArray bytes = testsupport::readFile(databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE)));
+        const bool saved = saveDatabaseFile(databaseFilePath(QLatin1String(PREVIOUS_DATABASE_FILE)), bytes);
+        const QString copy = writeBeside(folder.livePath(), bytes);
+        filesteps::setStepHook(nullptr);
+        store.closeDatabase();
+        QVERIFY(saved);
+        QVERIFY(!copy.isEmpty());
+        QVERIFY(removeSqliteFiles(copy));
+
+        const QStringList kept = folder.files();
+        QStringList temporary;
+        for (const QString &name : qAsConst(seen)) {
+            if (!before.contains(name) && !kept.contains(name))
+                temporary << name;
+        }
+        temporary.sort();
+        QCOMPARE(temporary.size(), 3);
+        for (const QString &name : qAsConst(temporary))
+            QVERIFY(testsupport::writeFile(QDir(folder.dataPath()).filePath(name), "left by a killed run"));
+        removeLeftoverFiles();
+        QCOMPARE(folder.files(), kept);
+    }
+
     // A leftover with its companions goes whole: the companions first, so
     // that none is left without its file.
     void leftoverGoesWithItsCompanions()
     {
         DataFolder folder;
         QVERIFY(folder.isValid());
-        const QString copy = folder.livePath() + QStringLiteral(".9zz.tmp");
+        const QString copy = folder.livePath() + QStringLiteral(".~ondrix5-00009zz.tmp");
         for (const QString &name : {copy, copy + "-wal", copy + "-shm", copy + "-journal"})
             QVERIFY(testsupport::writeFile(name, "x"));
         QVERIFY(testsupport::writeFile(folder.livePath(), "live"));
@@ -219,7 +277,7 @@ private slots:
     {
         DataFolder folder;
         QVERIFY(folder.isValid());
-        const QString copy = folder.livePath() + QStringLiteral(".9zz.tmp");
+        const QString copy = folder.livePath() + QStringLiteral(".~ondrix5-00009zz.tmp");
         QVERIFY(testsupport::writeFile(copy, "x"));
         filesteps::failAtStep(1);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^failed to remove file")));

@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <functional>
+#include <memory>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -60,7 +61,7 @@ int count(const QString &file, const QString &table, const QString &where = QStr
 }
 
 // Files the tests put at the live path before the store opens it.
-enum class Prepared { Missing, Empty, Text, Version0, Version5, Version10, Version11, Version11Broken, Version12, Version13 };
+enum class Prepared { Missing, Empty, Text, Version0, Version5, Version10, Version11, Version11Broken, Version12, Version12Wal, Version13 };
 
 const char *const textContent = "class, teacher\nthis is not a database\n";
 
@@ -112,10 +113,28 @@ bool prepare(const QString &path, Prepared kind)
                                  + QStringList{QStringLiteral("CREATE TABLE globalsettings (other INTEGER);")});
     case Prepared::Version12:
         return versioned(12, schemaStatements());
+    case Prepared::Version12Wal:
+        // As the store leaves it when it closes: the log folded in and gone,
+        // the file marked as one that keeps a log.
+        return versioned(12, schemaStatements() + QStringList{QStringLiteral("PRAGMA journal_mode = WAL")})
+            && !QFile::exists(path + QStringLiteral("-wal"));
     case Prepared::Version13:
         return versioned(13, schemaStatements());
     }
     return false;
+}
+
+// prepare(), with nothing but the file left at path.
+bool prepareAlone(const QString &path, Prepared kind)
+{
+    return prepare(path, kind) && !QFile::exists(path + QStringLiteral("-wal"))
+        && !QFile::exists(path + QStringLiteral("-shm")) && !QFile::exists(path + QStringLiteral("-journal"));
+}
+
+// The files of the data folder kept aside under a date.
+QStringList keptAside(const DataFolder &folder)
+{
+    return folder.files().filter(QRegularExpression(QStringLiteral("^ondrix5-old-")));
 }
 
 // Every message logged while it lives, passed on to the handler before it.
@@ -319,6 +338,111 @@ private slots:
                  QStringLiteral("Kept Teacher"));
         // Not even tuned: the file is as it was.
         QCOMPARE(sqlValue(live, QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("delete"));
+    }
+
+    // A file this start cannot read (a companion SQLite cannot make or open,
+    // a lock another program holds) may well hold the teacher's data: it is
+    // not taken for an empty store. It stays where it is, untouched, the
+    // failure is told, and the open fails; the next start that can read it
+    // finds everything in it.
+    void unreadableFileIsLeftInPlace_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::newRow("its index cannot be made in a read-only folder") << QStringLiteral("read-only");
+        QTest::newRow("its log cannot be opened") << QStringLiteral("log");
+        QTest::newRow("locked by another program") << QStringLiteral("lock");
+    }
+    void unreadableFileIsLeftInPlace()
+    {
+        QFETCH(QString, obstacle);
+        DataFolder folder;
+        const QString live = folder.livePath();
+        const bool locked = obstacle == QLatin1String("lock");
+        QVERIFY(prepareAlone(live, locked ? Prepared::Version12 : Prepared::Version12Wal));
+        const QByteArray before = testsupport::readFile(live);
+        const QString locker = QStringLiteral("locker");
+        std::unique_ptr<testsupport::ReadOnlyFolder> readOnly;
+        if (locked) {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), locker);
+            other.setDatabaseName(live);
+            QVERIFY(other.open());
+            QVERIFY(QSqlQuery(other).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        } else if (obstacle == QLatin1String("log")) {
+            QVERIFY(QDir().mkpath(live + QStringLiteral("-wal/in the way")));
+        } else {
+            readOnly.reset(new testsupport::ReadOnlyFolder(folder.dataPath()));
+            if (!readOnly->isActive())
+                QSKIP("no read-only folder can be made here");
+        }
+
+        WelkoDatabase db;
+        {
+            LogCapture log;
+            QVERIFY(!db.initializeDatabase());
+            QVERIFY2(log.lines.filter(QStringLiteral("clearing existing data")).isEmpty(), qPrintable(log.lines.join('\n')));
+            QCOMPARE(log.lines.filter(QRegularExpression(QStringLiteral("^database initialization: could not read the database \\{ \"%1\" \\}: .+, leaving it untouched$")
+                                                             .arg(QRegularExpression::escape(live)))).size(), 1);
+        }
+        QVERIFY(!db.database().isOpen());
+        QCOMPARE(testsupport::readFile(live), before);
+        QCOMPARE(keptAside(folder), QStringList());
+
+        if (locked) {
+            QSqlDatabase::database(locker).close();
+            QSqlDatabase::removeDatabase(locker);
+        } else if (obstacle == QLatin1String("log")) {
+            QVERIFY(QDir(live + QStringLiteral("-wal")).removeRecursively());
+        }
+        readOnly.reset();
+        QVERIFY(db.initializeDatabase());
+        QVERIFY(!db.clearedOnLastOpen());
+        QCOMPARE(db.getTeacher(2).second.name, QStringLiteral("Kept Teacher"));
+        db.closeDatabase();
+        QCOMPARE(sqlValue(live, QStringLiteral("PRAGMA user_version")).toInt(), 12);
+    }
+
+    // The same on a disk that is full to the last block, as a real one is:
+    // the file is read, but SQLite cannot make the index of its log, or the
+    // conversion of an older file cannot be written. Once there is room again
+    // the teacher's data is where it was.
+    void fullDiskLeavesTheFileInPlace_data()
+    {
+        QTest::addColumn<Prepared>("kind");
+        QTest::newRow("write-ahead log, its index cannot be made") << Prepared::Version12Wal;
+        QTest::newRow("version 11, its conversion cannot be written") << Prepared::Version11;
+    }
+    void fullDiskLeavesTheFileInPlace()
+    {
+        QFETCH(Prepared, kind);
+        DataFolder folder;
+        QVERIFY(folder.isValid());
+        testsupport::SmallDisk disk(folder.root(), 512 * 1024);
+        if (!disk.isActive())
+            QSKIP("no file system of its own can be mounted here");
+        const QString live = folder.livePath();
+        QVERIFY(prepareAlone(live, kind));
+        const QByteArray before = testsupport::readFile(live);
+        QVERIFY(!before.isEmpty());
+        QVERIFY(disk.fill());
+
+        WelkoDatabase db;
+        {
+            LogCapture log;
+            QVERIFY(!db.initializeDatabase());
+            QVERIFY2(log.lines.filter(QStringLiteral("clearing existing data")).isEmpty(), qPrintable(log.lines.join('\n')));
+            QCOMPARE(log.lines.filter(QRegularExpression(QStringLiteral(", leaving it untouched$"))).size(), 1);
+        }
+        QCOMPARE(testsupport::readFile(live), before);
+        QCOMPARE(keptAside(folder), QStringList());
+
+        QVERIFY(disk.makeRoom());
+        QVERIFY(db.initializeDatabase());
+        QVERIFY(!db.clearedOnLastOpen());
+        QCOMPARE(db.getTeacher(2).second.name, QStringLiteral("Kept Teacher"));
+        QCOMPARE(db.getMicrophoneGain(), quint8(0));
+        db.closeDatabase();
+        QCOMPARE(sqlValue(live, QStringLiteral("PRAGMA user_version")).toInt(), 12);
+        QCOMPARE(sqlValue(live, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
     }
 
     void factoryReset()
@@ -953,23 +1077,32 @@ private slots:
     }
 
     // A copy is a file like any the user saves: what the umask allows, not
-    // only its owner.
+    // only its owner. One that replaces an earlier copy keeps that copy's
+    // permissions, which the user may have narrowed or widened.
     void backupPermissions_data()
     {
         QTest::addColumn<int>("umask");
+        QTest::addColumn<int>("earlier");
         QTest::addColumn<int>("permissions");
-        QTest::newRow("022") << 022 << 0644;
-        QTest::newRow("002") << 002 << 0664;
-        QTest::newRow("077") << 077 << 0600;
+        QTest::newRow("022") << 022 << -1 << 0644;
+        QTest::newRow("002") << 002 << -1 << 0664;
+        QTest::newRow("077") << 077 << -1 << 0600;
+        QTest::newRow("onto a copy only its owner reads") << 022 << 0600 << 0600;
+        QTest::newRow("onto a copy the group writes") << 022 << 0664 << 0664;
     }
     void backupPermissions()
     {
 #ifdef Q_OS_UNIX
         QFETCH(int, umask);
+        QFETCH(int, earlier);
         QFETCH(int, permissions);
         OpenStore s;
         QVERIFY(s.opened);
         const QString target = QDir(s.folder.root()).filePath(QStringLiteral("backup.db"));
+        if (earlier >= 0) {
+            QVERIFY(testsupport::writeFile(target, "earlier copy"));
+            QCOMPARE(::chmod(QFile::encodeName(target).constData(), mode_t(earlier)), 0);
+        }
         const mode_t before = ::umask(mode_t(umask));
         s.db.backupDatabaseToFile(target);
         ::umask(before);

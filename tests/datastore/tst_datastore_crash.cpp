@@ -353,7 +353,9 @@ private slots:
     {
         QFETCH(bool, restore);
         const QStringList userFiles{QStringLiteral("ondrix5.db.backup"), QStringLiteral("ondrix5-old-20240105-101500.db"),
-                                    QStringLiteral("firstrun")};
+                                    QStringLiteral("firstrun"), QStringLiteral("ondrix5.db.OldOne"),
+                                    QStringLiteral("ondrix5.db.MyCopy"), QStringLiteral("ondrix5-export.db.Latest"),
+                                    QStringLiteral("ondrix5.db.backup.tmp")};
         int leftBehind = 0;
         for (int k = 1;; ++k) {
             DataFolder folder;
