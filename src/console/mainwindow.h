@@ -354,6 +354,9 @@ public:
     void deleteClass(int classId);
     void loginAsTeacher(int teacherId, int classId, bool suppressWizard);
     void logoutTeacher();
+    // A new number at every login and logout: a dialog's answer belongs to
+    // the lesson it was asked in (LessonToken).
+    quint64 lessonSerial = 0;
     // Whether the store was reset; a failed reset has asked the program to end.
     bool factoryReset();
     QList<Student> currentStudents() const;

@@ -70,6 +70,8 @@ void MainWindow::deleteClass(int classId)
 void MainWindow::loginAsTeacher(int teacherId, int classId, bool suppressWizard)
 {
     qDebug().nospace() << "loginAsTeacher: " << teacherId << ", class: " << classId;
+    // No dialog's answer of the lesson before counts in this one.
+    ++lessonSerial;
     clearCallStatus();
     // The boxes are reused from class to class: omissions remembered for the
     // previous class's students must not be brought back on another class.
@@ -117,6 +119,8 @@ void MainWindow::loginAsTeacher(int teacherId, int classId, bool suppressWizard)
 void MainWindow::logoutTeacher()
 {
     qDebug("logoutTeacher");
+    // No dialog's answer of the lesson counts after it.
+    ++lessonSerial;
     statePacket.soundSelect = 0;
     clearCallStatus();
     ui->groupPresetNameLabel->setText(QString());
