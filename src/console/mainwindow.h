@@ -314,6 +314,9 @@ public:
     void showPopup(QWidget *popup);
     void hidePopup(QWidget *popup);
     void hideCurrentPopup();
+    // Hides every popup up, current or not, with the cards over it and the
+    // start screen's own; for a login or logout.
+    void hideEveryPopup();
     void showStackedDialog(QWidget *dialog);
     void showHelpDialog(const QString &title, const QString &message,
                         std::function<void()> callback = {});

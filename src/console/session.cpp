@@ -70,8 +70,9 @@ void MainWindow::deleteClass(int classId)
 void MainWindow::loginAsTeacher(int teacherId, int classId, bool suppressWizard)
 {
     qDebug().nospace() << "loginAsTeacher: " << teacherId << ", class: " << classId;
-    // No dialog's answer of the lesson before counts in this one.
+    // Nothing of the lesson before stays on screen, nor answers for it.
     ++lessonSerial;
+    hideEveryPopup();
     clearCallStatus();
     // The boxes are reused from class to class: omissions remembered for the
     // previous class's students must not be brought back on another class.
@@ -119,8 +120,10 @@ void MainWindow::loginAsTeacher(int teacherId, int classId, bool suppressWizard)
 void MainWindow::logoutTeacher()
 {
     qDebug("logoutTeacher");
-    // No dialog's answer of the lesson counts after it.
+    // Nothing of the lesson stays on screen over the start screen, nor
+    // answers for it.
     ++lessonSerial;
+    hideEveryPopup();
     statePacket.soundSelect = 0;
     clearCallStatus();
     ui->groupPresetNameLabel->setText(QString());
