@@ -59,7 +59,9 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // Valid from the first step of the constructor until the process ends.
+    // Valid from the first step of the constructor to the end of the
+    // destructor's own body, null before and after: the forms torn down with
+    // the window, and anything made after it, find no window.
     static MainWindow *instance;
 
     // The Teacher Unit link
