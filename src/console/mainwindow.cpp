@@ -166,6 +166,8 @@ MainWindow::~MainWindow()
     closeDataStore();
     delete ui;
     ui = nullptr;
+    if (instance == this)
+        instance = nullptr;
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)

@@ -59,7 +59,9 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // Valid from the first step of the constructor until the process ends.
+    // Valid from the first step of the constructor to the end of the
+    // destructor's own body, null before and after: the forms torn down with
+    // the window, and anything made after it, find no window.
     static MainWindow *instance;
 
     // The Teacher Unit link
@@ -314,6 +316,9 @@ public:
     void showPopup(QWidget *popup);
     void hidePopup(QWidget *popup);
     void hideCurrentPopup();
+    // Hides every popup up, current or not, with the cards over it and the
+    // start screen's own; for a login or logout.
+    void hideEveryPopup();
     void showStackedDialog(QWidget *dialog);
     void showHelpDialog(const QString &title, const QString &message,
                         std::function<void()> callback = {});
@@ -354,6 +359,9 @@ public:
     void deleteClass(int classId);
     void loginAsTeacher(int teacherId, int classId, bool suppressWizard);
     void logoutTeacher();
+    // A new number at every login and logout: a dialog's answer belongs to
+    // the lesson it was asked in (LessonToken).
+    quint64 lessonSerial = 0;
     // Whether the store was reset; a failed reset has asked the program to end.
     bool factoryReset();
     QList<Student> currentStudents() const;

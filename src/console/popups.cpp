@@ -78,6 +78,31 @@ bool keptOpenOnBackgroundClick(const QString &objectName)
     return names.contains(objectName);
 }
 
+// The window's overlay forms and the start screen's own, which are its
+// children.
+QList<QWidget *> overlayForms(const QWidget *window)
+{
+    QList<QWidget *> overlays = window->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget *splash : window->findChildren<QWidget *>(QStringLiteral("LoginSplashForm"),
+                                                           Qt::FindDirectChildrenOnly))
+        overlays += splash->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    return overlays;
+}
+
+// Everything placed over the room plan or the start screen but the start
+// screen itself, and the teacher-name card the class settings place.
+bool isPopupForm(const QString &objectName)
+{
+    if (objectName == QLatin1String("LoginSplashForm"))
+        return false;
+    if (objectName == QLatin1String("EditTeacherNameForm"))
+        return true;
+    for (const Placement &p : placements)
+        if (objectName == QLatin1String(p.name))
+            return true;
+    return false;
+}
+
 } // namespace
 
 QPoint MainWindow::centredPosition(const QSize &window, const QSize &form)
@@ -111,11 +136,16 @@ void MainWindow::showPopup(QWidget *popup)
     currentPopup = popup;
 }
 
+// A form that is not the current popup leaves the current one as it is: one
+// shown since stays known, so that whatever hides the current popup still
+// reaches it.
 void MainWindow::hidePopup(QWidget *popup)
 {
-    if (popup)
-        popup->hide();
-    currentPopup = nullptr;
+    if (!popup)
+        return;
+    popup->hide();
+    if (popup == currentPopup)
+        currentPopup = nullptr;
 }
 
 void MainWindow::hideCurrentPopup()
@@ -124,6 +154,16 @@ void MainWindow::hideCurrentPopup()
         currentPopup->hide();
         currentPopup = nullptr;
     }
+}
+
+// Whatever the lesson before left up, current or not, the cards over it and
+// the start screen's own included; the start screen itself stays as it is.
+void MainWindow::hideEveryPopup()
+{
+    hideCurrentPopup();
+    for (QWidget *form : overlayForms(this))
+        if (!form->isHidden() && isPopupForm(form->objectName()))
+            form->hide();
 }
 
 // The card is not a popup of its own: the popup under it stays current, shown
@@ -166,12 +206,10 @@ void MainWindow::toggleDropDown(QAbstractButton *button, QWidget *form, bool che
         button->setChecked(false);
         return;
     }
-    if (checked) {
+    if (checked)
         showPopup(form);
-    } else {
-        form->hide();
-        currentPopup = nullptr;
-    }
+    else
+        hidePopup(form);
 }
 
 void MainWindow::on_volumeButton_clicked(bool toggle)
@@ -270,10 +308,7 @@ void MainWindow::closePopupOnBackgroundClick()
 // covers the window from its corner.
 void MainWindow::layoutOverlays()
 {
-    QList<QWidget *> overlays = findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
-    for (QWidget *splash : findChildren<QWidget *>(QStringLiteral("LoginSplashForm"),
-                                                   Qt::FindDirectChildrenOnly))
-        overlays += splash->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    const QList<QWidget *> overlays = overlayForms(this);
 
     const int titleHeight = ui->titleHFrame->height();
     for (const Placement &p : placements) {

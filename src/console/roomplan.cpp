@@ -287,7 +287,8 @@ void MainWindow::saveStationPositions()
 void MainWindow::enterRoomLayoutMode()
 {
     hideDropDown(settingsMenu, QStringLiteral("roomLayoutButton"));
-    currentPopup = nullptr;
+    // Whichever popup led here, none stays over the set-up view.
+    hideCurrentPopup();
 
     ui->titleStackedWidget->setCurrentWidget(ui->titleRoomSetupPage);
     ui->footerStackedWidget->setCurrentWidget(ui->footerRoomLayoutPage);
@@ -307,7 +308,7 @@ void MainWindow::enterRoomLayoutMode()
 void MainWindow::enterStationAssignmentMode()
 {
     hideDropDown(settingsMenu, QStringLiteral("stationAssignmentButton"));
-    currentPopup = nullptr;
+    hideCurrentPopup();
     if (settingsExpanded)
         settingsExpanded->hide();
 

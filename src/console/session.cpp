@@ -70,6 +70,9 @@ void MainWindow::deleteClass(int classId)
 void MainWindow::loginAsTeacher(int teacherId, int classId, bool suppressWizard)
 {
     qDebug().nospace() << "loginAsTeacher: " << teacherId << ", class: " << classId;
+    // Nothing of the lesson before stays on screen, nor answers for it.
+    ++lessonSerial;
+    hideEveryPopup();
     clearCallStatus();
     // The boxes are reused from class to class: omissions remembered for the
     // previous class's students must not be brought back on another class.
@@ -117,6 +120,10 @@ void MainWindow::loginAsTeacher(int teacherId, int classId, bool suppressWizard)
 void MainWindow::logoutTeacher()
 {
     qDebug("logoutTeacher");
+    // Nothing of the lesson stays on screen over the start screen, nor
+    // answers for it.
+    ++lessonSerial;
+    hideEveryPopup();
     statePacket.soundSelect = 0;
     clearCallStatus();
     ui->groupPresetNameLabel->setText(QString());

@@ -2,6 +2,7 @@
 #include "console/mainwindow.h"
 
 #include "app/consoleresources.h"
+#include "forms/settings/volumemenu.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
@@ -121,6 +122,18 @@ private slots:
         w->statePacket.sequence = 0xFFFFFFFFu;
         w->sendStatePacket();
         QCOMPARE(quint32(w->statePacket.sequence), 0u);
+    }
+
+    // Last, as the window goes: the forms torn down with it, shown ones
+    // among them, and whatever is made after it find no window.
+    void instanceEndsWithTheWindow()
+    {
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->showPopup(w->volumeMenu);
+        delete w;
+        w = nullptr;
+        QCOMPARE(MainWindow::instance, nullptr);
     }
 };
 

@@ -227,22 +227,22 @@ private slots:
         QCOMPARE(w->currentPopup, b);
         QCOMPARE(w->children().last(), b); // raised over every other overlay
 
-        // Hiding a form that is not the current popup forgets the current
-        // one without hiding it.
+        // Hiding a form that is not the current popup, or none, hides that
+        // form and leaves the current one known: whatever hides the current
+        // popup still reaches it.
+        a->show();
         w->hidePopup(a);
+        QVERIFY(a->isHidden());
         QVERIFY(b->isVisible());
-        QVERIFY(!w->currentPopup);
-
-        w->showPopup(b);
+        QCOMPARE(w->currentPopup, b);
         w->hidePopup(nullptr);
         QVERIFY(b->isVisible());
-        QVERIFY(!w->currentPopup);
+        QCOMPARE(w->currentPopup, b);
 
         w->hideCurrentPopup();
-        QVERIFY(b->isVisible());
-        w->showPopup(b);
-        w->hideCurrentPopup();
         QVERIFY(b->isHidden());
+        QVERIFY(!w->currentPopup);
+        w->hideCurrentPopup();
         QVERIFY(!w->currentPopup);
     }
 
@@ -352,6 +352,82 @@ private slots:
         w->ui->volumeButton->click();
         QVERIFY(other->isHidden());
         QCOMPARE(w->currentPopup, form("VolumeMenu"));
+    }
+
+    // Every road that hides a form other than the current popup, or leaves
+    // the room plan for a set-up view, leaves no popup up that the window
+    // has forgotten: the current one stays known, or is hidden.
+    void noRoadForgetsAPopupThatIsUp_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<bool>("currentStays");
+        QTest::newRow("hiding another form") << "hide another" << true;
+        QTest::newRow("a drop-down's button, the drop-down not current") << "drop-down button" << true;
+        QTest::newRow("the room-layout view") << "room layout" << false;
+        QTest::newRow("the station-assignment view") << "station assignment" << false;
+    }
+    void noRoadForgetsAPopupThatIsUp()
+    {
+        QFETCH(QString, road);
+        QFETCH(bool, currentStays);
+        QWidget *popup = form("FirstTestPopup");
+        w->showPopup(popup);
+        if (road == QLatin1String("hide another")) {
+            QWidget *other = form("SecondTestPopup");
+            other->show();
+            w->hidePopup(other);
+            QVERIFY(other->isHidden());
+        } else if (road == QLatin1String("drop-down button")) {
+            // Up beside the current popup, its button pressed down with it.
+            w->settingsMenu->show();
+            QVERIFY(w->ui->settingsButton->isChecked());
+            w->ui->settingsButton->click();
+            QVERIFY(w->settingsMenu->isHidden());
+        } else if (road == QLatin1String("room layout")) {
+            w->enterRoomLayoutMode();
+        } else {
+            w->enterStationAssignmentMode();
+        }
+        QCOMPARE(popup->isVisible(), currentStays);
+        QCOMPARE(w->currentPopup, currentStays ? popup : nullptr);
+        w->leaveSetupModes();
+    }
+
+    // A login or a logout hides every popup that is up, whether the window
+    // knows it as the current one or not, the cards over it and the start
+    // screen's own included.
+    void loginAndLogoutHideEveryPopup_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name :
+             {"SettingsMenu", "SettingsExpanded", "RoomLayoutWizardForm", "StationAssignmentWizard",
+              "TeacherChangeForm", "GroupPresetSaveForm", "GroupRenameForm", "GroupPresetRecallForm", "VolumeMenu",
+              "LoginAddTeacherForm", "LoginAddClassForm", "HelpDialogForm", "WizardCompleteForm",
+              "EditTeacherNameForm", "ConfirmDeleteTeacherForm", "ConfirmDeleteClassForm",
+              "ConfirmFactoryResetForm", "ConfirmDatabaseRestoreForm"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void loginAndLogoutHideEveryPopup()
+    {
+        QFETCH(QString, name);
+        QWidget *f = w->overlayNamed(name);
+        if (!f)
+            f = startScreen()->findChild<QWidget *>(name, Qt::FindDirectChildrenOnly);
+        QVERIFY2(f, qPrintable(name));
+        QWidget *current = form("FirstTestPopup");
+        for (const bool login : {false, true}) {
+            w->showPopup(current);
+            if (f->isHidden())
+                f->show();
+            if (login)
+                w->loginAsTeacher(1, 1, true);
+            else
+                w->logoutTeacher();
+            QVERIFY2(f->isHidden(), login ? "login" : "logout");
+            QVERIFY(current->isHidden());
+            QVERIFY(!w->currentPopup);
+            startScreen()->hide();
+        }
     }
 
     void teacherAndClassEntryOpensTheClassPage()

@@ -11,6 +11,8 @@
 #include "datastore/databasepaths.h"
 #include "datastore/welkodatabase.h"
 #include "forms/login/loginsplashform.h"
+#include "forms/login/teacherchangeform.h"
+#include "forms/settings/settingsmenu.h"
 #include "forms/settings/stationassignmentwizard.h"
 #include "ui_mainwindow.h"
 #include "ui_studentbox.h"
@@ -19,6 +21,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTest>
@@ -136,6 +139,9 @@ private slots:
         w->activeTeacherId = 1;
         w->activeClassId = 1;
         w->refreshStations();
+        // A Log Out sends a copy, which no unit takes here.
+        QFile::remove(databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE)));
+        w->setDatabaseExportOwed(false);
     }
 
     // ---- Teachers and classes -------------------------------------------
@@ -379,6 +385,66 @@ private slots:
         QCOMPARE(w->ui->teacherNameLabel->text(), QString());
         QCOMPARE(w->ui->classNameLabel->text(), QStringLiteral("Default Class"));
         QCOMPARE(w->currentTeacherId(), 4242);
+    }
+
+    // The title bar's class drop-down logs in to a class without students:
+    // the station-assignment wizard is the current popup, and whatever ends
+    // the lesson takes it away, so that its buttons never act on the next
+    // teacher's class.
+    void wizardOfAClassChangeEndsWithTheLesson_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("Log Out") << "Log Out";
+        QTest::newRow("pairing timeout") << "pairing timeout";
+        QTest::newRow("another login") << "another login";
+    }
+    void wizardOfAClassChangeEndsWithTheLesson()
+    {
+        QFETCH(QString, road);
+        for (int port : {1, 2})
+            db()->addStudentBox(port, 32 + 192 * (port - 1), 16, 1);
+        const int teacher = newTeacher(QStringLiteral("Ms Zed"));
+        const int named = db()->addClass(QStringLiteral("Choir"), teacher, QStringLiteral("music"), 0);
+        db()->addStudentBox(1, 32, 16, named);
+        db()->addClass(QStringLiteral("Empty"), teacher, QStringLiteral("music"), 0);
+        w->loginAsTeacher(teacher, named, true);
+        QStringList defaultNames;
+        db()->forEachStudent(1, [&](const Student &st) { defaultNames << st.name; });
+
+        w->ui->teacherChangeButton->click();
+        QVERIFY(w->teacherChangeForm->isVisible());
+        QPushButton *empty = nullptr;
+        for (QPushButton *b : w->teacherChangeForm->findChildren<QPushButton *>())
+            if (b->isVisible() && b->text() == QLatin1String("Empty"))
+                empty = b;
+        QVERIFY(empty);
+        empty->click();
+        QVERIFY(w->teacherChangeForm->isHidden());
+        QVERIFY(wizard()->isVisible());
+        QCOMPARE(w->currentPopup, wizard());
+
+        if (road == QLatin1String("Log Out")) {
+            w->ui->settingsButton->click();
+            QVERIFY(w->settingsMenu->isVisible());
+            w->settingsMenu->findChild<QPushButton *>(QStringLiteral("logoutButton"))->click();
+            QVERIFY(startScreen()->isVisible());
+        } else if (road == QLatin1String("pairing timeout")) {
+            lapsePairing(w);
+            QVERIFY(startScreen()->isVisible());
+        } else {
+            w->loginAsTeacher(1, 1, true);
+        }
+        QVERIFY(wizard()->isHidden());
+        QVERIFY(!w->currentPopup);
+
+        // The next teacher's room.
+        startScreen()->hide();
+        w->loginAsTeacher(1, 1, true);
+        QVERIFY(wizard()->isHidden());
+        QVERIFY(!w->currentPopup);
+        QStringList namesNow;
+        db()->forEachStudent(1, [&](const Student &st) { namesNow << st.name; });
+        QCOMPARE(namesNow, defaultNames);
     }
 
     // ---- Logout ---------------------------------------------------------

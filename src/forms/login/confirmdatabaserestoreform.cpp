@@ -1,6 +1,7 @@
 #include "forms/login/confirmdatabaserestoreform.h"
 #include "ui_confirmdatabaserestoreform.h"
 
+#include "console/lessontoken.h"
 #include "console/mainwindow.h"
 #include "datastore/welkodatabase.h"
 #include "forms/dialogtemplate.h"
@@ -23,10 +24,14 @@ ConfirmDatabaseRestoreForm::~ConfirmDatabaseRestoreForm()
     delete ui;
 }
 
+// The file dialog runs while the link goes on: the unit's copy may replace
+// the store meanwhile, or a first run log in over the start screen. The
+// backup replaces only the database the teacher saw when asking.
 void ConfirmDatabaseRestoreForm::on_restoreButton_clicked()
 {
+    const LessonToken lesson(this);
     const QString path = platformdialogs::openFileName(this, QStringLiteral("Restore Backup"), QString(), QString());
-    if (!path.isEmpty())
+    if (!path.isEmpty() && lesson.stillHolds("restore"))
         restoreFrom(path);
     hide();
 }

@@ -1,6 +1,7 @@
 #include "forms/settings/settingsexpanded.h"
 #include "ui_settingsexpanded.h"
 
+#include "console/lessontoken.h"
 #include "console/mainwindow.h"
 #include "datastore/storewrites.h"
 #include "datastore/welkodatabase.h"
@@ -9,6 +10,7 @@
 #include "forms/login/confirmdeleteteacherform.h"
 #include "forms/login/editteachernameform.h"
 #include "forms/login/loginaddclassform.h"
+#include "forms/platformdialogs.h"
 #include "forms/settings/csvclassfile.h"
 #include "forms/settings/helpdialogform.h"
 
@@ -16,7 +18,6 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFrame>
 #include <QHideEvent>
 #include <QLineEdit>
@@ -49,8 +50,8 @@ QString panelStyleSheet()
 
 QString defaultCsvChooser(QWidget *parent)
 {
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("Import Class from CSV"), QString(),
-                                        QStringLiteral("CSV Files (*.csv)"));
+    return platformdialogs::openFileName(parent, QStringLiteral("Import Class from CSV"), QString(),
+                                         QStringLiteral("CSV Files (*.csv)"));
 }
 
 } // namespace
@@ -384,9 +385,14 @@ bool SettingsExpanded::eventFilter(QObject *watched, QEvent *event)
 
 // ---- Class sheet import -----------------------------------------------------
 
+// The file dialog runs while the link goes on: the class goes to the teacher
+// who asked, and only while the lesson it was asked in goes on.
 void SettingsExpanded::on_csvClassImportButton_clicked()
 {
+    const LessonToken lesson(this);
     const QString path = chooseCsvFile ? chooseCsvFile(this) : QString();
+    if (path.isEmpty() || !lesson.stillHolds("importClassFromCsv"))
+        return;
     QList<QStringList> sheetRows;
     switch (CsvClassFile::readFile(path, &sheetRows)) {
     case CsvClassFile::ReadResult::NotOpened:
@@ -397,7 +403,7 @@ void SettingsExpanded::on_csvClassImportButton_clicked()
     case CsvClassFile::ReadResult::Read:
         break;
     }
-    importClassFromRows(sheetRows, MainWindow::instance->currentTeacherId());
+    importClassFromRows(sheetRows, lesson.teacherId());
 }
 
 void SettingsExpanded::importClassFromRows(const QList<QStringList> &rows, int teacherId)

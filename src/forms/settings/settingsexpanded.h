@@ -49,8 +49,9 @@ public:
     int teacherId = 1;
     WelkoDatabaseInterface *db;
 
-    // Asks for the class sheet to import; an empty path cancels. Tests
-    // replace it so that no file dialog ever opens.
+    // Asks for the class sheet to import, by default through
+    // platformdialogs::openFileName; an empty path cancels. Tests replace it
+    // (or the platform dialog) so that no file dialog ever opens.
     std::function<QString(QWidget *parent)> chooseCsvFile;
 
     // The one page of the panel's stack that is ever shown.

@@ -18,6 +18,7 @@
 #include "forms/login/databaserestore.h"
 #include "forms/login/loginsplashform.h"
 #include "forms/platformdialogs.h"
+#include "labcontrol/databasedownload.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -628,6 +629,61 @@ private slots:
         QCOMPARE(databaserestore::install(path, *w->db), databaserestore::Outcome::Restored);
         QCOMPARE(testsupport::readFile(path), candidate);
         verifyNothingBeside(path);
+    }
+
+    // The file dialog is modal, and the link and the transfer go on while it
+    // is open: the unit's copy may replace the store, and a first run may
+    // log in over the start screen. The backup then replaces nothing: the
+    // answer is dropped with one log line, and nothing goes to the unit.
+    void restoreAfterTheLessonMovedOn_data()
+    {
+        QTest::addColumn<bool>("firstRunLogin");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("the unit's copy placed")
+            << false << QStringLiteral("the data store was opened again meanwhile");
+        QTest::newRow("the unit's copy placed, a first run logged in")
+            << true << QStringLiteral("a teacher logged out or in meanwhile");
+    }
+    void restoreAfterTheLessonMovedOn()
+    {
+        QFETCH(bool, firstRunLogin);
+        QFETCH(QString, why);
+        const QString backup = makeBackup(QStringLiteral("late.db"), 12);
+        const QString unit = files.filePath(QStringLiteral("unit.db"));
+        w->db->backupDatabaseToFile(unit);
+        QVERIFY(sqlExec(unit, {QStringLiteral("UPDATE teacher SET name = 'From the unit' WHERE name = 'Live teacher';")}));
+        const QByteArray copy = testsupport::readFile(unit);
+        QVERIFY(!copy.isEmpty());
+        QSignalSpy refreshed(w, &MainWindow::teacherRefresh);
+
+        const QStringList unitNames{QStringLiteral("Default Teacher"), QStringLiteral("From the unit")};
+        bool asked = false;
+        platformdialogs::openFileName = [&](QWidget *, const QString &, const QString &, const QString &) {
+            asked = true;
+            // As an accepted download puts it in place.
+            w->db->closeDatabase();
+            const DownloadPlacement placed =
+                placeDownloadedDatabase(copy, dataFile(LIVE_DATABASE_FILE), dataFile(PREVIOUS_DATABASE_FILE));
+            if (!w->db->initializeDatabase() || placed != DownloadPlacement::Placed)
+                return QString();
+            if (firstRunLogin) {
+                startScreen(w)->hide();
+                w->loginAsTeacher(1, 1, true);
+            }
+            return backup;
+        };
+        form()->show();
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("restore: dropped, ") + why));
+        form()->findChild<QPushButton *>(QStringLiteral("restoreButton"))->click();
+        QVERIFY(asked);
+        startScreen(w)->show();
+
+        QVERIFY(w->db->database().isOpen());
+        QCOMPARE(teacherNames(w), unitNames);
+        QCOMPARE(refreshed.count(), 0);
+        QVERIFY(!QFile::exists(dataFile(EXPORT_DATABASE_FILE)));
+        QVERIFY(!QFile::exists(dataFile(databaserestore::BEFORE_RESTORE_DATABASE_FILE)));
+        QVERIFY(form()->isHidden());
     }
 };
 

@@ -16,16 +16,20 @@
 #include "forms/login/loginaddclassform.h"
 #include "forms/login/loginsplashform.h"
 #include "forms/login/teacherchangeform.h"
+#include "forms/platformdialogs.h"
 #include "forms/settings/helpdialogform.h"
 #include "forms/settings/settingsexpanded.h"
 #include "forms/settings/settingsmenu.h"
 #include "forms/settings/volumemenu.h"
+#include "labcontrol/databasedownload.h"
 #include "labwindow.h"
+#include "storefixture.h"
 #include "ui_mainwindow.h"
 #include "ui_settingsexpanded.h"
 #include "ui_settingsmenu.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -35,6 +39,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -137,6 +142,8 @@ class TestClassSettings : public QObject
     MainWindow *w = nullptr;
     SettingsExpanded *panel = nullptr;
     QTemporaryDir files;
+    // The panel's own way of asking for the class sheet.
+    std::function<QString(QWidget *)> platformCsvChooser;
 
     WelkoDatabase *db() { return w->db; }
 
@@ -254,6 +261,35 @@ class TestClassSettings : public QObject
 
     qint64 writeCount() { return storeWriteCount(db()->database()); }
 
+    // The live database as the unit would send it back, after these
+    // statements: the bytes of a download.
+    QByteArray unitCopy(const QStringList &statements)
+    {
+        const QString path = files.filePath(QStringLiteral("unit.db"));
+        QFile::remove(path);
+        db()->backupDatabaseToFile(path);
+        if (!sqlExec(path, statements))
+            return QByteArray();
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // The unit's copy takes the live file's place while the start screen
+    // waits, as an accepted download does: the store closes, the copy is
+    // put in place, and the store opens on it.
+    void placeUnitCopy(const QByteArray &copy)
+    {
+        QVERIFY(w->loginSplash->isVisible());
+        const quint64 before = db()->connectionSerial();
+        db()->closeDatabase();
+        QCOMPARE(placeDownloadedDatabase(copy, databaseFilePath(QLatin1String(LIVE_DATABASE_FILE)),
+                                         databaseFilePath(QLatin1String(PREVIOUS_DATABASE_FILE))),
+                 DownloadPlacement::Placed);
+        QVERIFY(db()->initializeDatabase());
+        QVERIFY(db()->connectionSerial() != before);
+        w->loginSplash->refreshTeachers();
+    }
+
     QString writeFile(const QString &name, const QByteArray &bytes)
     {
         const QString path = files.filePath(name);
@@ -298,6 +334,7 @@ private slots:
         w = new MainWindow;
         panel = w->settingsExpanded;
         QVERIFY(panel && w->settingsMenu);
+        platformCsvChooser = panel->chooseCsvFile;
         w->resize(w->minimumSize());
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -308,7 +345,11 @@ private slots:
             db()->addStudentBox(port, 32 + 192 * (port - 1), 16, 1);
     }
 
-    void cleanupTestCase() { delete w; }
+    void cleanupTestCase()
+    {
+        platformdialogs::restoreDefaults();
+        delete w;
+    }
 
     void cleanup()
     {
@@ -1081,6 +1122,107 @@ private slots:
         const int id = importFile(writeFile("html.csv", sheet("<img src=x>", "music", "no", {})));
         QVERIFY(id > 0);
         QCOMPARE(row(1).name->text(), QStringLiteral("<img src=x>"));
+    }
+
+    // ---- A file dialog's answer after the lesson moved on ---------------
+
+    // The file dialog is modal, and the heartbeat, the link and the transfer
+    // go on while it is open. Whatever of this happens before the teacher
+    // picks the sheet, the answer is dropped with one log line: no class
+    // for a teacher logged out, none on a store the unit's copy replaced
+    // (where the id may be another teacher's), none for a panel closed.
+    void importAfterTheLessonMovedOn_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QString>("why");
+        const QString logout = QStringLiteral("a teacher logged out or in meanwhile");
+        QTest::newRow("pairing timeout") << "pairing timeout" << logout;
+        QTest::newRow("pairing timeout, the unit's copy placed") << "unit's copy" << logout;
+        QTest::newRow("pairing timeout, the unit's copy placed, its teacher of that id in")
+            << "unit's copy, logged in" << logout;
+        QTest::newRow("logged out and in again") << "logged out and in" << logout;
+        QTest::newRow("the store opened again") << "store reopened"
+                                                << QStringLiteral("the data store was opened again meanwhile");
+        QTest::newRow("the panel closed") << "panel closed" << QStringLiteral("the form that asked has closed");
+    }
+    void importAfterTheLessonMovedOn()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, why);
+        const auto [t, a] = openPanelForNewTeacher();
+        // In the unit's copy the id is another teacher's, with a class of hers.
+        const QByteArray copy = unitCopy({QStringLiteral("UPDATE teacher SET name = 'Bea' WHERE id = %1;").arg(t),
+                                          QStringLiteral("UPDATE class SET name = 'Band' WHERE id = %1;").arg(a)});
+        QVERIFY(!copy.isEmpty());
+        const QString path = writeFile("late.csv", sheet("Imported", "music", "no", {"1,1,Ann"}));
+
+        QStringList classesAfterMeanwhile;
+        bool asked = false;
+        panel->chooseCsvFile = [&](QWidget *) {
+            asked = true;
+            if (meanwhile == QLatin1String("store reopened")) {
+                db()->closeDatabase();
+                if (!db()->initializeDatabase())
+                    return QString();
+            } else if (meanwhile == QLatin1String("panel closed")) {
+                w->ui->volumeButton->click();
+            } else if (meanwhile == QLatin1String("logged out and in")) {
+                w->logoutTeacher();
+                w->loginSplash->hide();
+                w->loginAsTeacher(t, a, true);
+                openPanel();
+            } else {
+                closePanelBy(QStringLiteral("pairing timeout"));
+                if (meanwhile.startsWith(QLatin1String("unit's copy")))
+                    placeUnitCopy(copy);
+                if (meanwhile == QLatin1String("unit's copy, logged in")) {
+                    w->loginSplash->hide();
+                    w->loginAsTeacher(t, a, true);
+                    openPanel();
+                }
+            }
+            classesAfterMeanwhile = classRows(db()->database());
+            return path;
+        };
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("importClassFromCsv: dropped, ") + why));
+        panel->ui->csvClassImportButton->click();
+        QVERIFY(asked);
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(classRows(db()->database()), classesAfterMeanwhile);
+        QVERIFY(classRows(db()->database()).filter(QStringLiteral(" Imported ")).isEmpty());
+        if (meanwhile.startsWith(QLatin1String("unit's copy"))) {
+            QCOMPARE(db()->getTeacher(t).second.name, QStringLiteral("Bea"));
+            QCOMPARE(classes(t).size(), 1);
+        }
+    }
+
+    // The panel asks through the program's one door to file dialogs, which
+    // tests answer; no dialog of the desktop's opens.
+    void importAsksThroughThePlatformDialogs()
+    {
+        const int t = openPanelForNewTeacher().first;
+        const QString path = writeFile("door.csv", sheet("Through the door", "music", "no", {"1,1,Ann"}));
+        QStringList asked;
+        platformdialogs::openFileName = [&](QWidget *parent, const QString &caption, const QString &folder,
+                                            const QString &filter) {
+            asked << QString::number(parent == panel) << caption << folder << filter;
+            return path;
+        };
+        panel->chooseCsvFile = platformCsvChooser;
+        // A dialog of the desktop's would wait for an answer for ever: it is
+        // closed unanswered.
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [] {
+            if (QWidget *modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        closer.start(200);
+        panel->ui->csvClassImportButton->click();
+        closer.stop();
+        platformdialogs::restoreDefaults();
+        QCOMPARE(asked, (QStringList{"1", "Import Class from CSV", QString(), "CSV Files (*.csv)"}));
+        QCOMPARE(classes(t).size(), 2);
+        QCOMPARE(classes(t).at(1).name, QStringLiteral("Through the door"));
     }
 };
 
