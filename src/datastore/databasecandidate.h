@@ -26,6 +26,7 @@ enum class CandidateCheck {
     ForeignTrigger,  // a trigger the store does not create
     NotAsTheStoreReadsIt,  // a table or column the store reads is missing, or no teacher
     NotConverted,    // the conversion to the store's version failed
+    UnreadableRow,   // a value of the wrong type, an id the store cannot read, or a reference to a missing row
     NotWritten,      // the private copy could not be written or changed on the disk
 };
 
