@@ -38,12 +38,13 @@ constexpr qint64 largestCandidate = qint64(256) * 1024 * 1024;
 // pipe would wait for a writer for ever, a device may never end.
 bool readRegularFile(const QString &path, QByteArray *bytes)
 {
+    // Opening a device may itself do something.
     if (!QFileInfo(path).isFile())
         return false;
     QFile file;
 #ifdef Q_OS_UNIX
-    // Opened without waiting and looked at once open, for a pipe put in the
-    // file's place after the look above.
+    // Opened without waiting for a writer, and looked at again once open,
+    // for a pipe put in the file's place after the look above.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -466,7 +467,6 @@ CandidateCheck rebuildWithTheStoresSchema(const QString &path)
     }
     // The store's trigger would add presets to every class copied over.
     sqlite3_db_config(fresh, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
-    run(fresh, "PRAGMA trusted_schema = OFF;");
     CandidateCheck verdict = createStoresSchema(fresh) ? CandidateCheck::Usable : CandidateCheck::NotWritten;
     bool ok = false;
     QStringList tables;
