@@ -560,7 +560,11 @@ private slots:
     {
         const QString backup = makeBackup(QStringLiteral("v11.db"), 11, schemaStatements().mid(6, 2),
                                           {QStringLiteral("INSERT INTO class (name, teacher) VALUES ('Kept class', 2);")});
+        const QByteArray candidate = testsupport::readFile(backup);
         restore(backup);
+        // Converted on the private copy only.
+        QCOMPARE(testsupport::readFile(backup), candidate);
+        verifyNothingBeside(backup);
         QVERIFY(w->db->database().isOpen());
         QCOMPARE(teacherNames(w), (QStringList{QStringLiteral("Default Teacher"), QStringLiteral("Backed up")}));
         QCOMPARE(classNames(w, 2), QStringList{QStringLiteral("Kept class")});
@@ -850,6 +854,8 @@ private slots:
             backupNames << QStringLiteral("Only in the log");
         }
         QVERIFY(!backup.isEmpty());
+        const QByteArray candidate = testsupport::readFile(backup);
+        const QStringList beside = besideState(backup);
         const QString kept = dataFile(databaserestore::BEFORE_RESTORE_DATABASE_FILE);
         const QString dataFolder = QFileInfo(dataFile(LIVE_DATABASE_FILE)).absolutePath();
         int failures = 0;
@@ -865,6 +871,9 @@ private slots:
             const char *step = text.constData();
 
             QVERIFY2(w->db->database().isOpen(), step);
+            // Whatever failed, the backup and its log are as they were.
+            QVERIFY2(testsupport::readFile(backup) == candidate, step);
+            QVERIFY2(besideState(backup) == beside, step);
             const QStringList names = teacherNames(w);
             if (failed.isEmpty()) {
                 QCOMPARE(outcome, databaserestore::Outcome::Restored);
@@ -920,7 +929,9 @@ private slots:
         const QString backup = makeBackupWithLog(QStringLiteral("logged.db"));
         QVERIFY(!backup.isEmpty());
         const QByteArray log = testsupport::readFile(backup + QLatin1String("-wal"));
+        const QByteArray candidate = testsupport::readFile(backup);
         restore(backup);
+        QCOMPARE(testsupport::readFile(backup), candidate);
         QCOMPARE(teacherNames(w), (QStringList{QStringLiteral("Default Teacher"), QStringLiteral("Backed up"),
                                                QStringLiteral("Only in the log")}));
         QCOMPARE(testsupport::readFile(backup + QLatin1String("-wal")), log);
