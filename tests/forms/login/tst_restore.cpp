@@ -136,7 +136,7 @@ QStringList schemaOf(const QString &file)
 }
 
 // Every row of the store's tables but its setting, in the columns the store
-// reads, in no particular order.
+// reads, in no particular order: what the tables hold, whatever an index says.
 QStringList storeRowsOf(const QString &file)
 {
     static const QStringList tables{
@@ -151,7 +151,7 @@ QStringList storeRowsOf(const QString &file)
     for (const QString &table : tables) {
         const QStringList parts = table.split(QStringLiteral(": "));
         for (const QVariantList &r :
-             sqlRows(file, QStringLiteral("SELECT %1 FROM %2").arg(parts.at(1), parts.at(0)))) {
+             sqlRows(file, QStringLiteral("SELECT %1 FROM %2 NOT INDEXED").arg(parts.at(1), parts.at(0)))) {
             QStringList cells{parts.at(0)};
             for (const QVariant &v : r)
                 cells << (v.isNull() ? QStringLiteral("NULL") : v.toString());
@@ -661,6 +661,18 @@ private slots:
             << QStringList(filled + QStringList{"CREATE TABLE notes (text TEXT);", "INSERT INTO notes VALUES ('x');",
                                                 "CREATE VIEW teachers AS SELECT name FROM teacher;",
                                                 "CREATE INDEX by_name ON student (name);"});
+        // An index that covers what is read is read in place of its table.
+        QTest::newRow("an index that does not agree with its table")
+            << 12 << none
+            << QStringList(filled
+                           + QStringList{"ALTER TABLE teacher ADD COLUMN notes TEXT;",
+                                         "UPDATE teacher SET notes = zeroblob(3000);",
+                                         "CREATE TABLE other (id INTEGER PRIMARY KEY, name TEXT, global_preset INTEGER);",
+                                         "INSERT INTO other VALUES (1, 'Intruder', 0), (2, 'Intruder 2', 1);",
+                                         "CREATE INDEX i ON other (name, global_preset);",
+                                         "PRAGMA writable_schema = ON;",
+                                         "UPDATE sqlite_master SET tbl_name = 'teacher', "
+                                         "sql = 'CREATE INDEX i ON teacher (name, global_preset)' WHERE name = 'i';"});
         QTest::newRow("no row in globalsettings")
             << 12 << none << QStringList(filled + QStringList{"DELETE FROM globalsettings;"});
     }
