@@ -1,9 +1,10 @@
 // Restoring a backup file: only a sound database that the store reads as it
 // is (versions 11 and 12, every table and column, at least one teacher, no
-// trigger but the store's own) is taken; it is read byte by byte and checked
-// (and converted) on a private copy in the data folder, so nothing is written
-// beside it; the live file is kept as one rolling copy, and a refused or
-// failed restore leaves the live database as it was, open, and not exported.
+// trigger but the store's own, rows the store reads) is taken; it is read
+// byte by byte and checked (and converted, and rebuilt with the store's own
+// schema) on a private copy in the data folder, so nothing is written beside
+// it; the live file is kept as one rolling copy, and a refused or failed
+// restore leaves the live database as it was, open, and not exported.
 #include "logindlgwindow.h"
 #include "storefixture.h"
 #include "testsupport.h"
