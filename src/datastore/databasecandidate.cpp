@@ -5,6 +5,7 @@
 #include "datastore/schema.h"
 #include "datastore/welkodatabase.h"
 
+#include <QByteArrayList>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,13 @@
 #include <sqlite3.h>
 
 #include <initializer_list>
+#include <limits>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -23,6 +31,36 @@ constexpr int databaseHeaderSize = 100;
 // Bigger than any database of the lab's size; a file beyond it is not read
 // into memory at all.
 constexpr qint64 largestCandidate = qint64(256) * 1024 * 1024;
+
+// The bytes of a regular file of at most largestCandidate bytes; false for
+// anything larger and for anything that is not a regular file: reading a
+// pipe would wait for a writer for ever, a device may never end.
+bool readRegularFile(const QString &path, QByteArray *bytes)
+{
+    // Opening a device may itself do something.
+    if (!QFileInfo(path).isFile())
+        return false;
+    QFile file;
+#ifdef Q_OS_UNIX
+    // Opened without waiting for a writer, and looked at again once open,
+    // for a pipe put in the file's place after the look above.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > largestCandidate
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+#else
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > largestCandidate)
+        return false;
+#endif
+    *bytes = file.read(largestCandidate + 1);
+    return bytes->size() <= largestCandidate;
+}
 
 quint32 headerWord(const QByteArray &header, int at, int bytes)
 {
@@ -288,6 +326,205 @@ CandidateCheck checkWithSqlite(const QString &path, CandidateUse use, quint16 ve
     return verdict;
 }
 
+// What the store reads an integer column into: an int. A larger value, or
+// an id below 1 (0 reads as "none"), would be read as some other row.
+constexpr qint64 smallestStoreInteger = std::numeric_limits<int>::min();
+constexpr qint64 largestStoreInteger = std::numeric_limits<int>::max();
+
+// Names in the statements below come from the store's own schema, never
+// from the candidate.
+QByteArray quoted(const QString &identifier)
+{
+    return '"' + identifier.toUtf8() + '"';
+}
+
+CandidateCheck failedStatement(sqlite3 *db)
+{
+    switch (sqlite3_errcode(db)) {
+    case SQLITE_CONSTRAINT:
+    case SQLITE_MISMATCH:
+    case SQLITE_TOOBIG:
+        return CandidateCheck::UnreadableRow;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return CandidateCheck::NotADatabase;
+    default:
+        return CandidateCheck::NotWritten;
+    }
+}
+
+// A new store's schema, with none of its default rows.
+bool createStoresSchema(sqlite3 *fresh)
+{
+    for (const QString &statement : schemaStatements())
+        if (!run(fresh, statement.toUtf8()))
+            return false;
+    bool ok = false;
+    const QList<QStringList> tables = rows(fresh, "SELECT name FROM main.sqlite_master WHERE type = 'table';", {}, &ok);
+    for (const QStringList &table : tables)
+        ok = ok && run(fresh, "DELETE FROM main." + quoted(table.value(0)) + ';');
+    return ok && run(fresh, "PRAGMA main.user_version = " + QByteArray::number(USER_VERSION) + ';');
+}
+
+// Copies the rows of one of the store's tables from the candidate, only the
+// columns the store has, reading the candidate's table itself (no index,
+// which need not agree with it, and no view). A table the candidate lacks
+// gives no rows; a restore has refused one that lacks a table it reads.
+CandidateCheck copyTable(sqlite3 *fresh, const QString &table)
+{
+    const QByteArray name = table.toUtf8();
+    bool ok = false;
+    const QList<QStringList> kind = rows(
+        fresh, "SELECT type FROM pragma_table_list WHERE schema = 'candidate' AND name = ?1 COLLATE NOCASE;", {name}, &ok);
+    if (!ok)
+        return CandidateCheck::NotADatabase;
+    if (kind.isEmpty())
+        return CandidateCheck::Usable;
+    // A view or a virtual table runs code of the file's own when read.
+    if (kind.size() != 1 || kind.first().value(0) != QLatin1String("table")) {
+        qDebug() << "database check: the file's" << table << "is no plain table";
+        return CandidateCheck::NotAsTheStoreReadsIt;
+    }
+    QStringList theirs;
+    for (const QStringList &r : rows(fresh, "SELECT name FROM pragma_table_info(?1, 'candidate');", {name}, &ok))
+        theirs << r.value(0);
+    if (!ok)
+        return CandidateCheck::NotADatabase;
+    QString key;
+    QByteArray columns;
+    for (const QStringList &r : rows(fresh, "SELECT name, pk FROM pragma_table_info(?1, 'main');", {name})) {
+        if (r.value(1) != QLatin1String("0"))
+            key = r.value(0);
+        if (theirs.contains(r.value(0), Qt::CaseInsensitive))
+            columns += (columns.isEmpty() ? "" : ", ") + quoted(r.value(0));
+    }
+    const QByteArray source = " FROM candidate." + quoted(table) + " NOT INDEXED";
+    if (!key.isEmpty()) {
+        // A row without its id would be given a new one.
+        if (!theirs.contains(key, Qt::CaseInsensitive)) {
+            qDebug() << "database check: the file's" << table << "has no column" << key;
+            return CandidateCheck::NotAsTheStoreReadsIt;
+        }
+        const QByteArray nullKey = "SELECT 1" + source + " WHERE " + quoted(key) + " IS NULL LIMIT 1;";
+        const QList<QStringList> found = rows(fresh, nullKey.constData(), {}, &ok);
+        if (!ok)
+            return failedStatement(fresh);
+        if (!found.isEmpty()) {
+            qDebug() << "database check: the file's" << table << "has a row without an id";
+            return CandidateCheck::UnreadableRow;
+        }
+    }
+    if (columns.isEmpty())
+        return CandidateCheck::Usable;
+    if (!run(fresh, "INSERT INTO main." + quoted(table) + " (" + columns + ") SELECT " + columns + source + ';'))
+        return failedStatement(fresh);
+    return CandidateCheck::Usable;
+}
+
+// Whether every value of the table is one the store reads as it is: text
+// in its text columns, an int in its integer ones, ids from 1 up.
+bool holdsOnlyWhatTheStoreReads(sqlite3 *fresh, const QString &table)
+{
+    QByteArrayList fits;
+    for (const QStringList &column : rows(fresh, "SELECT name, type, pk FROM pragma_table_info(?1, 'main');",
+                                          {table.toUtf8()})) {
+        const QByteArray c = quoted(column.value(0));
+        if (column.value(2) != QLatin1String("0"))
+            fits << "(typeof(" + c + ") = 'integer' AND " + c + " BETWEEN 1 AND "
+                        + QByteArray::number(largestStoreInteger) + ')';
+        else if (column.value(1).compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
+            fits << '(' + c + " IS NULL OR (typeof(" + c + ") = 'integer' AND " + c + " BETWEEN "
+                        + QByteArray::number(smallestStoreInteger) + " AND " + QByteArray::number(largestStoreInteger)
+                        + "))";
+        else if (column.value(1).compare(QLatin1String("TEXT"), Qt::CaseInsensitive) == 0)
+            fits << '(' + c + " IS NULL OR typeof(" + c + ") = 'text')";
+    }
+    if (fits.isEmpty())
+        return true;
+    bool ok = false;
+    const QByteArray misfit = "SELECT 1 FROM main." + quoted(table) + " WHERE NOT (" + fits.join(" AND ") + ") LIMIT 1;";
+    const QList<QStringList> found = rows(fresh, misfit.constData(), {}, &ok);
+    if (ok && found.isEmpty())
+        return true;
+    qDebug() << "database check: the file's" << table << "holds a value the program cannot read as it is";
+    return false;
+}
+
+// Makes the checked copy at path, of the store's version, into a new store's
+// database holding the copy's rows. Whatever else the file declares (a
+// constraint, an index, a reference that deletes in cascade, a view of other
+// SQL, a table of its own) would act on the teacher's data inside the
+// store's statements; none of it is carried over, and nothing of it runs
+// here. A row the store cannot read, or that refers to a row that is not
+// there, refuses the copy.
+CandidateCheck rebuildWithTheStoresSchema(const QString &path)
+{
+    sqlite3 *fresh = nullptr;
+    if (sqlite3_open_v2(":memory:", &fresh, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        sqlite3_close(fresh);
+        return CandidateCheck::NotWritten;
+    }
+    // The store's trigger would add presets to every class copied over.
+    sqlite3_db_config(fresh, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    CandidateCheck verdict = createStoresSchema(fresh) ? CandidateCheck::Usable : CandidateCheck::NotWritten;
+    bool ok = false;
+    QStringList tables;
+    for (const QStringList &r : rows(fresh, "SELECT name FROM main.sqlite_master WHERE type = 'table' ORDER BY rowid;", {}, &ok))
+        tables << r.value(0);
+    if (!ok)
+        verdict = CandidateCheck::NotWritten;
+    // Attaching a file that carries the write-ahead-log mark puts SQLite's
+    // files beside it.
+    if (verdict == CandidateCheck::Usable && !filesteps::begin(filesteps::Step::Write, path))
+        verdict = CandidateCheck::NotWritten;
+    if (verdict == CandidateCheck::Usable) {
+        rows(fresh, "ATTACH DATABASE ?1 AS candidate;", {sqliteFileName(path)}, &ok);
+        if (!ok)
+            verdict = CandidateCheck::NotADatabase;
+    }
+    for (const QString &table : tables) {
+        if (verdict != CandidateCheck::Usable)
+            break;
+        verdict = copyTable(fresh, table);
+    }
+    // The store reads and writes the one row of its setting; a file without
+    // it gets the row a new store starts with.
+    if (verdict == CandidateCheck::Usable && rows(fresh, "SELECT 1 FROM main.globalsettings LIMIT 1;").isEmpty()
+        && !run(fresh, "INSERT INTO main.globalsettings DEFAULT VALUES;"))
+        verdict = CandidateCheck::NotWritten;
+    for (const QString &table : tables) {
+        if (verdict != CandidateCheck::Usable)
+            break;
+        if (!holdsOnlyWhatTheStoreReads(fresh, table))
+            verdict = CandidateCheck::UnreadableRow;
+    }
+    if (verdict == CandidateCheck::Usable) {
+        const QList<QStringList> broken = rows(fresh, "PRAGMA main.foreign_key_check;", {}, &ok);
+        if (!ok || !broken.isEmpty()) {
+            if (!broken.isEmpty())
+                qDebug() << "database check: a row of the file's" << broken.first().value(0)
+                         << "refers to a row of" << broken.first().value(2) << "that is not there";
+            verdict = CandidateCheck::UnreadableRow;
+        }
+    }
+    if (verdict == CandidateCheck::Usable && !run(fresh, "DETACH DATABASE candidate;"))
+        verdict = CandidateCheck::NotWritten;
+    QByteArray bytes;
+    if (verdict == CandidateCheck::Usable) {
+        sqlite3_int64 size = 0;
+        if (unsigned char *data = sqlite3_serialize(fresh, "main", &size, 0)) {
+            bytes = QByteArray(reinterpret_cast<const char *>(data), int(size));
+            sqlite3_free(data);
+        }
+        if (bytes.isEmpty())
+            verdict = CandidateCheck::NotWritten;
+    }
+    sqlite3_close(fresh);
+    if (verdict == CandidateCheck::Usable && !saveDatabaseFile(path, bytes))
+        verdict = CandidateCheck::NotWritten;
+    return verdict;
+}
+
 } // namespace
 
 const char *describeCandidateCheck(CandidateCheck check)
@@ -299,6 +536,8 @@ const char *describeCandidateCheck(CandidateCheck check)
     case CandidateCheck::ForeignTrigger: return "carries a trigger the program does not create";
     case CandidateCheck::NotAsTheStoreReadsIt: return "lacks tables, columns or a teacher the program reads";
     case CandidateCheck::NotConverted: return "could not be converted to the program's schema version";
+    case CandidateCheck::UnreadableRow:
+        return "holds a value the program cannot read, or a row that refers to a row that is not there";
     case CandidateCheck::NotWritten: return "the private copy could not be written";
     }
     return "?";
@@ -308,27 +547,20 @@ QString copyCandidateBeside(const QString &path, const QString &livePath, bool *
 {
     if (notReadable)
         *notReadable = true;
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() > largestCandidate)
-        return QString();
-    QFile original(path);
-    if (!original.open(QIODevice::ReadOnly))
-        return QString();
-    const QByteArray bytes = original.read(largestCandidate + 1);
-    original.close();
-    if (bytes.isEmpty() || bytes.size() > largestCandidate)
+    // Through a symbolic link (to the live file itself, say) the log that
+    // belongs to the file lies beside its target, where SQLite looks for it.
+    const QString original = QFileInfo(path).canonicalFilePath();
+    QByteArray bytes;
+    if (original.isEmpty() || !readRegularFile(original, &bytes) || bytes.isEmpty())
         return QString();
     // A write-ahead log beside the file may hold its latest changes (a file
     // that is still in use, or was copied with its log): it comes along and
-    // is folded into the copy.
+    // is folded into the copy. Anything else of that name (a pipe, a link to
+    // a device) is no log, and is never read.
     QByteArray log;
-    QFile logFile(path + QLatin1String("-wal"));
-    if (logFile.exists()) {
-        if (!logFile.open(QIODevice::ReadOnly) || logFile.size() > largestCandidate)
-            return QString();
-        log = logFile.readAll();
-        logFile.close();
-    }
+    const QString logPath = original + QLatin1String("-wal");
+    if (QFileInfo::exists(logPath) && !readRegularFile(logPath, &log))
+        return QString();
     if (notReadable)
         *notReadable = false;
 
@@ -358,7 +590,10 @@ CandidateCheck prepareCandidate(const QString &path, CandidateUse use)
         qDebug() << "database check: the file is of schema version" << version;
         return CandidateCheck::OtherVersion;
     }
-    return checkWithSqlite(path, use, version);
+    const CandidateCheck checked = checkWithSqlite(path, use, version);
+    if (checked != CandidateCheck::Usable)
+        return checked;
+    return rebuildWithTheStoresSchema(path);
 }
 
 PlacedOpen openPlacedCopy(WelkoDatabase &store, const QString &livePath, const QString &keptPath,

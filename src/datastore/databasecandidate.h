@@ -12,7 +12,9 @@ class WelkoDatabase;
 // live database is replaced only by a file the store opens as it is. Nothing
 // the file brings is run: a trigger other than the store's own would run its
 // SQL inside the store's statements (a rename, a new station, the
-// conversion) and is refused.
+// conversion) and is refused. What is placed is a new store's database of
+// the store's version holding the file's rows, whatever else the file
+// declared (constraints, indexes, references, views, tables of its own).
 
 enum class CandidateUse {
     Download,  // a copy from the unit: a whole, sound database of a version the store opens
@@ -26,6 +28,7 @@ enum class CandidateCheck {
     ForeignTrigger,  // a trigger the store does not create
     NotAsTheStoreReadsIt,  // a table or column the store reads is missing, or no teacher
     NotConverted,    // the conversion to the store's version failed
+    UnreadableRow,   // a value of the wrong type, an id the store cannot read, or a reference to a missing row
     NotWritten,      // the private copy could not be written or changed on the disk
 };
 
@@ -33,14 +36,20 @@ const char *describeCandidateCheck(CandidateCheck check);
 
 // Copies the database file at path, with any log beside it that holds its
 // latest changes, into a new private file beside livePath, reading the
-// originals only. The copy's name, or empty (nothing left behind) when the
-// file cannot be read or the copy cannot be written; notReadable then tells
-// which.
+// originals only. Through a symbolic link the log is the one beside the
+// link's target. The file and its log are read only when they are regular
+// files no larger than any database of the lab's size. The copy's name, or
+// empty (nothing left behind) when the file cannot be read or the copy
+// cannot be written; notReadable then tells which.
 QString copyCandidateBeside(const QString &path, const QString &livePath, bool *notReadable = nullptr);
 
-// Checks the private copy at path and brings it to the store's schema
-// version in place; a copy that is not usable is left for the caller to
-// remove. Afterwards the copy is one file, without a log beside it.
+// Checks the private copy at path, brings it to the store's schema version
+// and then rebuilds it in place as a new store's database holding its rows
+// (the columns the store has, read from its tables themselves). A row of a
+// value the store cannot read, with an id outside 1 to the largest int, or
+// referring to a row that is not there refuses it. A copy that is not usable
+// is left for the caller to remove. Afterwards the copy is one file, without
+// a log beside it.
 CandidateCheck prepareCandidate(const QString &path, CandidateUse use);
 
 enum class PlacedOpen {

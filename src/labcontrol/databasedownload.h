@@ -24,7 +24,8 @@ const char *describeDownloadPlacement(DownloadPlacement placement);
 // With the store closed: writes `content` to a temporary file beside
 // `livePath`, flushes it to disk, checks it and converts it where the store
 // would (databasecandidate.h: a whole, sound database of a version the store
-// opens, with no trigger but the store's own); copies the live file (with any
+// opens, with no trigger but the store's own and rows the store reads as
+// they are, rebuilt with the store's own schema); copies the live file (with any
 // log still beside it) to `keptPath`, replacing the previous rolling copy;
 // then renames the temporary file over the live name. Anything left over
 // from a step that failed is removed. keptLive tells whether this placement

@@ -1,16 +1,25 @@
 // Putting a downloaded copy in the live file's place: the live name always
-// names one whole database, and the previous one stays beside it.
+// names one whole database, and the previous one stays beside it; what is
+// placed has the store's own schema. The window's part, opening the store
+// on what was placed, runs against a unit played on loopback.
 #include "storefixture.h"
 
+#include "app/consoleresources.h"
+#include "console/mainwindow.h"
+#include "datastore/databasefiles.h"
+#include "datastore/databasepaths.h"
 #include "datastore/filesteps.h"
 #include "datastore/schema.h"
 #include "labcontrol/databasedownload.h"
+#include "labcontrol/transferframes.h"
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkDatagram>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <QtTest>
 
 namespace {
@@ -105,6 +114,70 @@ bool liveWithLog(const QString &live)
     return ok && QFileInfo(live + QStringLiteral("-wal")).size() > 0;
 }
 
+// The schema of a database file, object by object.
+QStringList schemaOf(const QString &file)
+{
+    QStringList schema;
+    for (const QVariantList &r :
+         sqlRows(file, QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name")))
+        schema << r.value(0).toString() + QLatin1Char(' ') + r.value(1).toString() + QLatin1Char(' ')
+                      + r.value(2).toString() + QStringLiteral(": ") + r.value(3).toString();
+    return schema;
+}
+
+// The unit's side of the file channel, on loopback: it sends its copy
+// padded to whole blocks, each block once the one before is acknowledged,
+// and ends it with an empty DATA.
+class LoopbackUnit : public QObject
+{
+public:
+    explicit LoopbackUnit(const QByteArray &file)
+        : blocks(wrapDatabaseFile(file))
+    {
+        blocks.append(QByteArray((transferBlockSize - blocks.size() % transferBlockSize) % transferBlockSize, '\0'));
+        bound = socket.bind(QHostAddress::LocalHost, transferPort);
+        connect(&socket, &QUdpSocket::readyRead, this, [this] { serve(); });
+    }
+    bool bound = false;
+
+private:
+    void serve()
+    {
+        while (socket.hasPendingDatagrams()) {
+            const QNetworkDatagram datagram = socket.receiveDatagram();
+            const TransferFrame frame = parseTransferFrame(datagram.data());
+            int next = 0;
+            if (frame.is(TransferOpcode::ReadRequest))
+                next = 1;
+            else if (frame.is(TransferOpcode::Ack))
+                next = frame.block + 1;
+            const int from = (next - 1) * transferBlockSize;
+            if (next > 0 && from <= blocks.size())
+                socket.writeDatagram(dataFrame(quint16(next), blocks.mid(from, transferBlockSize)),
+                                     datagram.senderAddress(), quint16(datagram.senderPort()));
+        }
+    }
+
+    QByteArray blocks;
+    QUdpSocket socket;
+};
+
+// The main window on the start screen's search page, with what it shows
+// after a download counted rather than shown.
+class DownloadWindow : public MainWindow
+{
+public:
+    int quits = 0;
+    int teacherPages = 0;
+    void startDownload() { linkStartDatabaseDownload(); }
+
+protected:
+    bool linkStartScreenVisible() const override { return true; }
+    void transferRefreshTeachers() override {}
+    void transferShowTeacherPage() override { ++teacherPages; }
+    void transferQuit() override { ++quits; }
+};
+
 } // namespace
 
 class TestDatabaseDownload : public QObject
@@ -117,6 +190,11 @@ class TestDatabaseDownload : public QObject
     QString kept;
 
 private slots:
+    void initTestCase()
+    {
+        initConsoleResources();
+    }
+
     void init()
     {
         QVERIFY(scratch.isValid());
@@ -199,6 +277,27 @@ private slots:
         // The store would clear a copy whose conversion fails.
         QTest::newRow("version 11 whose conversion fails")
             << databaseBytes(scratch.path(), {"A"}, false, 11, {"CREATE TABLE globalsettings (other INTEGER)"});
+        // Rows the store cannot read as they are, or that refer to rows
+        // that are not there, and tables of the store's that are none.
+        QTest::newRow("a teacher id beyond what the store reads")
+            << databaseBytes(scratch.path(), {"A"}, false, USER_VERSION,
+                             {"INSERT INTO teacher (id, name) VALUES (4294967297, 'Far')"});
+        QTest::newRow("a name of bytes")
+            << databaseBytes(scratch.path(), {"A"}, false, USER_VERSION, {"INSERT INTO teacher (name) VALUES (x'00ff')"});
+        QTest::newRow("a class of a teacher that is not there")
+            << databaseBytes(scratch.path(), {"A"}, false, USER_VERSION,
+                             {"CREATE TABLE class (id INTEGER PRIMARY KEY, name TEXT, teacher INTEGER)",
+                              "INSERT INTO class (name, teacher) VALUES ('Orphan', 99)"});
+        QTest::newRow("a table of the store's without its ids")
+            << databaseBytes(scratch.path(), {"A"}, false, USER_VERSION,
+                             {"CREATE TABLE class (name TEXT, teacher INTEGER)", "INSERT INTO class VALUES ('No id', 1)"});
+        QTest::newRow("a virtual table named like a store table")
+            << databaseBytes(scratch.path(), {"A"}, false, USER_VERSION,
+                             {"CREATE VIRTUAL TABLE class USING fts5(id, name, teacher)",
+                              "INSERT INTO class VALUES (1, 'Virtual', 1)"});
+        QTest::newRow("a view named like a store table")
+            << databaseBytes(scratch.path(), {"A"}, false, USER_VERSION,
+                             {"CREATE VIEW class AS SELECT 1 AS id, 'View' AS name, 1 AS teacher"});
     }
 
     void refusesWhatIsNotADatabase()
@@ -212,6 +311,79 @@ private slots:
         QCOMPARE(readAll(live), before);
         QCOMPARE(readAll(kept), QByteArray("earlier"));
         QCOMPARE(filesIn(folder), QStringList({QLatin1String(PREVIOUS_DATABASE_FILE), "ondrix5.db"}));
+    }
+
+    // Whatever else the copy declares, what takes the live name is the
+    // schema a new store creates, holding the copy's rows; tables the copy
+    // lacks are there, empty, and the setting has its one row.
+    void placesOnlyTheStoresSchema_data()
+    {
+        QTest::addColumn<QStringList>("extra");
+        QTest::newRow("a teacher table only") << QStringList();
+        QTest::newRow("teachers refer to a class, deleting in cascade")
+            << QStringList{"CREATE TABLE class (id INTEGER PRIMARY KEY, name TEXT, teacher INTEGER)",
+                           "INSERT INTO class (name, teacher) VALUES ('Only', 1)",
+                           "ALTER TABLE teacher ADD COLUMN class INTEGER REFERENCES class(id) ON DELETE CASCADE",
+                           "UPDATE teacher SET class = 1"};
+        QTest::newRow("a station_student that never finishes")
+            << QStringList{"CREATE VIEW station_student AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                           "FROM n) SELECT i AS 'station.id', 0 AS port, 0 AS x, 0 AS y, 0 AS class, 0 AS student_0, "
+                           "0 AS student_1, '' AS name_0, '' AS name_1 FROM n"};
+        QTest::newRow("an index and a table of its own")
+            << QStringList{"CREATE UNIQUE INDEX one ON teacher (name)", "CREATE TABLE notes (text TEXT)",
+                           "INSERT INTO notes VALUES ('x')"};
+    }
+    void placesOnlyTheStoresSchema()
+    {
+        QFETCH(QStringList, extra);
+        const QString fresh = scratch.path() + QStringLiteral("/fresh.db");
+        QFile::remove(fresh);
+        QVERIFY(sqlExec(fresh, schemaStatements()));
+
+        QCOMPARE(placeDownloadedDatabase(databaseBytes(scratch.path(), {"Unit 1", "Unit 2"}, false, USER_VERSION, extra),
+                                         live, kept),
+                 DownloadPlacement::Placed);
+
+        QCOMPARE(schemaOf(live), schemaOf(fresh));
+        QCOMPARE(names(live), QStringList({"Unit 1", "Unit 2"}));
+        QCOMPARE(sqlValue(live, QStringLiteral("SELECT COUNT(*) FROM globalsettings")).toInt(), 1);
+        QCOMPARE(sqlValue(live, QStringLiteral("PRAGMA user_version")).toInt(), USER_VERSION);
+        QCOMPARE(filesIn(folder), QStringList({"ondrix5.db"}));
+    }
+
+    // No live file was there to keep, and the store opens the unit's copy
+    // only by clearing it: the rolling copy, from an earlier download, holds
+    // data the teacher replaced long ago and does not come back. The run
+    // ends rather than show default rows.
+    void copyThatDoesNotOpen_withNoLiveFile_bringsBackNoOlderCopy()
+    {
+        DownloadWindow w;
+        if (!w.db) {
+            w.db = new WelkoDatabase;
+            QVERIFY(w.db->initializeDatabase());
+        }
+        const QString liveFile = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
+        const QString keptFile = databaseFilePath(QLatin1String(PREVIOUS_DATABASE_FILE));
+        WelkoDatabase *real = w.db;
+        real->closeDatabase();
+        QVERIFY(removeSqliteFiles(liveFile));
+        QVERIFY(writeAll(keptFile, databaseBytes(scratch.path(), {"Older"})));
+        ClearingStore clearing;
+        clearing.clearingOpens = 1;
+        w.db = &clearing;
+        LoopbackUnit unit(databaseBytes(scratch.path(), {"Unit"}));
+        QVERIFY(unit.bound);
+        w.statePacket.peerAddress = QHostAddress(QHostAddress::LocalHost).toIPv4Address();
+
+        w.startDownload();
+        QTRY_VERIFY(w.quits + w.teacherPages > 0);
+        w.db = real;
+        clearing.closeDatabase();
+
+        QCOMPARE(clearing.clearingOpens, 0);
+        QCOMPARE(w.quits, 1);
+        QVERIFY(!names(liveFile).contains(QStringLiteral("Older")));
+        QCOMPARE(names(keptFile), QStringList({"Older"}));
     }
 
     // The store was closed but its log still holds the last change (a crash
@@ -330,5 +502,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDatabaseDownload)
+QTEST_MAIN(TestDatabaseDownload)
 #include "tst_databasedownload.moc"

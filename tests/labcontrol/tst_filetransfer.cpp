@@ -248,16 +248,17 @@ class TestFileTransfer : public QObject
         return n;
     }
 
-    // The unit's copy grown by a table of `bytes` random bytes, so that it
-    // takes as many blocks as a test needs.
+    // The unit's copy grown by a student whose name is `bytes` random hex
+    // digits, so that it takes as many blocks as a test needs (a table of
+    // the copy's own would not be placed).
     QString grownUnitCopy(const QString &name, int bytes)
     {
         const QString path = scratch + QLatin1Char('/') + name;
         if (QFile::exists(path))
             return path;
         if (!QFile::copy(unitCopy, path)
-            || !sqlExec(path, {QStringLiteral("CREATE TABLE ballast (b BLOB)"),
-                               QStringLiteral("INSERT INTO ballast VALUES (randomblob(%1))").arg(bytes)}))
+            || !sqlExec(path, {QStringLiteral("INSERT INTO student (name, class) VALUES (hex(randomblob(%1)), 1)")
+                                   .arg(bytes / 2)}))
             return QString();
         return path;
     }
@@ -724,7 +725,7 @@ private slots:
         QVERIFY(waitServing([&] { return w->teacherPages == 1; }, 150000));
         qInfo() << "placed in" << clock.elapsed() << "ms";
         QCOMPARE(teacherNames(), unitNames);
-        const QString blob = QStringLiteral("SELECT b FROM ballast");
+        const QString blob = QStringLiteral("SELECT name FROM student WHERE length(name) > 1000");
         const QByteArray arrived = sqlValue(livePath(), blob).toByteArray();
         QCOMPARE(arrived.size(), ballast);
         QVERIFY(arrived == sqlValue(copy, blob).toByteArray());

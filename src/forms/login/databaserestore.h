@@ -28,10 +28,12 @@ enum class Outcome {
 // Copies the file privately into the data folder beside the live database
 // and checks the copy: a sound SQLite database of a schema version the store
 // opens without clearing it (11 or 12; 11 is converted on the copy), with
-// every table and column the store reads, at least one teacher and no trigger
-// but the store's own. Then closes the store, keeps the live file as the
-// rolling copy, moves the copy onto the live name and opens the store again;
-// should the copy not open as it is, the file this restore kept goes back.
+// every table and column the store reads, at least one teacher, no trigger
+// but the store's own, and rows the store reads as they are; the copy is
+// rebuilt with the store's own schema. Then closes the store, keeps the live
+// file as the rolling copy, moves the copy onto the live name and opens the
+// store again; should the copy not open as it is, the file this restore kept
+// goes back.
 // The live name always names one complete database, the old one or the copy.
 Outcome install(const QString &path, WelkoDatabase &store);
 

@@ -1,9 +1,10 @@
 // Restoring a backup file: only a sound database that the store reads as it
 // is (versions 11 and 12, every table and column, at least one teacher, no
-// trigger but the store's own) is taken; it is read byte by byte and checked
-// (and converted) on a private copy in the data folder, so nothing is written
-// beside it; the live file is kept as one rolling copy, and a refused or
-// failed restore leaves the live database as it was, open, and not exported.
+// trigger but the store's own, rows the store reads) is taken; it is read
+// byte by byte and checked (and converted, and rebuilt with the store's own
+// schema) on a private copy in the data folder, so nothing is written beside
+// it; the live file is kept as one rolling copy, and a refused or failed
+// restore leaves the live database as it was, open, and not exported.
 #include "logindlgwindow.h"
 #include "storefixture.h"
 #include "testsupport.h"
@@ -31,6 +32,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
 
 using namespace logindlg;
 
@@ -98,6 +105,72 @@ QStringList namesIn(const QString &file)
 }
 
 const QStringList liveNames{QStringLiteral("Default Teacher"), QStringLiteral("Live teacher")};
+
+// What lies beside a database file under its companions' names, and what
+// each holds: a file's bytes, a link's target, or that it is something else.
+QStringList besideState(const QString &path)
+{
+    QStringList state;
+    for (const char *companion : {"-wal", "-shm", "-journal"}) {
+        const QString beside = path + QLatin1String(companion);
+        const QFileInfo info(beside);
+        if (info.isSymLink())
+            state << companion + QStringLiteral(" links to ") + info.symLinkTarget();
+        else if (info.isFile())
+            state << companion + QStringLiteral(" holds ")
+                         + QString::fromLatin1(QCryptographicHash::hash(testsupport::readFile(beside),
+                                                                        QCryptographicHash::Sha256).toHex());
+        else if (info.exists())
+            state << companion + QStringLiteral(" is no file");
+    }
+    return state;
+}
+
+// The schema of a database file, object by object.
+QStringList schemaOf(const QString &file)
+{
+    QStringList schema;
+    for (const QVariantList &r :
+         sqlRows(file, QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name")))
+        schema << r.value(0).toString() + QLatin1Char(' ') + r.value(1).toString() + QLatin1Char(' ')
+                      + r.value(2).toString() + QStringLiteral(": ") + r.value(3).toString();
+    return schema;
+}
+
+// Every row of the store's tables but its setting, in the columns the store
+// reads, in no particular order: what the tables hold, whatever an index says.
+QStringList storeRowsOf(const QString &file)
+{
+    static const QStringList tables{
+        "teacher: id, name, global_preset",
+        "class: id, name, teacher, type, split",
+        "student: id, name, class",
+        "station: id, port, x, y, class, student_0, student_1",
+        "group_preset: id, name, class",
+        "group_preset_student: id, group_preset, student, index_",
+    };
+    QStringList out;
+    for (const QString &table : tables) {
+        const QStringList parts = table.split(QStringLiteral(": "));
+        for (const QVariantList &r :
+             sqlRows(file, QStringLiteral("SELECT %1 FROM %2 NOT INDEXED").arg(parts.at(1), parts.at(0)))) {
+            QStringList cells{parts.at(0)};
+            for (const QVariant &v : r)
+                cells << (v.isNull() ? QStringLiteral("NULL") : v.toString());
+            out << cells.join(QLatin1Char('|'));
+        }
+    }
+    out.sort();
+    return out;
+}
+
+// Statements that give one of the store's tables another definition,
+// keeping its rows and every reference to it.
+QStringList remade(const QString &table, const QString &definition)
+{
+    return {QStringLiteral("PRAGMA legacy_alter_table = ON;"), QStringLiteral("ALTER TABLE %1 RENAME TO was;").arg(table),
+            definition, QStringLiteral("INSERT INTO %1 SELECT * FROM was;").arg(table), QStringLiteral("DROP TABLE was;")};
+}
 
 } // namespace
 
@@ -191,6 +264,40 @@ class TestRestore : public QObject
         QSqlDatabase::removeDatabase(QStringLiteral("logger"));
         removeSqliteFiles(source);
         return ok && QFileInfo(path + QLatin1String("-wal")).size() > 0 ? path : QString();
+    }
+
+    // A backup with a log beside it that holds pages of an older state of
+    // the same database: the file has the teacher "Newer" and a class of
+    // theirs, the log brings back the teacher table from before "Newer".
+    QString makeBackupWithStaleLog(const QString &name)
+    {
+        const QString source = makeBackup(name + QLatin1String(".source"), 12);
+        const QString path = files.filePath(name);
+        removeSqliteFiles(path);
+        QByteArray staleLog;
+        bool ok = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("stale"));
+            db.setDatabaseName(source);
+            if (db.open()) {
+                QSqlQuery q(db);
+                ok = q.exec(QStringLiteral("PRAGMA journal_mode = WAL")) && q.next()
+                     && q.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"))
+                     && q.exec(QStringLiteral("UPDATE teacher SET name = 'Older' WHERE id = 2"));
+                staleLog = testsupport::readFile(source + QLatin1String("-wal"));
+                ok = ok && q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"))
+                     && q.exec(QStringLiteral("INSERT INTO teacher (name) VALUES ('Newer')"))
+                     && q.exec(QStringLiteral("INSERT INTO class (name, teacher) VALUES ('Newer class', 3)"))
+                     && q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+                q.finish();
+                db.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("stale"));
+        ok = ok && !staleLog.isEmpty() && QFile::copy(source, path)
+             && testsupport::writeFile(path + QLatin1String("-wal"), staleLog);
+        removeSqliteFiles(source);
+        return ok ? path : QString();
     }
 
     // Everything that shows a restore reached the live data or the unit.
@@ -300,6 +407,42 @@ private slots:
         QTest::newRow("the store's trigger, of other SQL")
             << "sql" << 12 << QStringList{schema.at(8)}
             << QStringList{"CREATE TRIGGER create_group_preset AFTER INSERT ON class BEGIN DELETE FROM teacher; END;"};
+        // Rows the store cannot read as they are, or that refer to rows
+        // that are not there.
+        QTest::newRow("a teacher id beyond what the store reads")
+            << "sql" << 12 << none << QStringList{"UPDATE teacher SET id = 4294967298 WHERE name = 'Backed up';"};
+        QTest::newRow("a student id of 0")
+            << "sql" << 12 << none << QStringList{"INSERT INTO student (id, name, class) VALUES (0, 'Nobody', 1);"};
+        QTest::newRow("text in an integer column")
+            << "sql" << 12 << none << QStringList{"INSERT INTO station (port, x, y, class) VALUES (1, 'left', 0, 1);"};
+        QTest::newRow("a fraction in an integer column")
+            << "sql" << 12 << none << QStringList{"UPDATE teacher SET global_preset = 0.5;"};
+        QTest::newRow("a number beyond what the store reads")
+            << "sql" << 12 << none << QStringList{"INSERT INTO station (port, x, y, class) VALUES (1, 3000000000, 0, 1);"};
+        QTest::newRow("bytes for a name") << "sql" << 12 << none << QStringList{"UPDATE teacher SET name = x'00ff' WHERE id = 2;"};
+        QTest::newRow("a class of a teacher that is not there")
+            << "sql" << 12 << none << QStringList{"INSERT INTO class (name, teacher) VALUES ('Orphan', 99);"};
+        QTest::newRow("a station of a student that is not there")
+            << "sql" << 12 << none
+            << QStringList{"INSERT INTO station (port, x, y, class, student_0) VALUES (1, 0, 0, 1, 42);"};
+        const QString textKeys = QStringLiteral(
+            "CREATE TABLE group_preset_student (id TEXT PRIMARY KEY, group_preset INTEGER, student INTEGER, index_ INTEGER);");
+        QTest::newRow("a preset membership without an id")
+            << "sql" << 12 << QStringList{schema.at(5)}
+            << QStringList{textKeys, "INSERT INTO group_preset_student (group_preset, student, index_) VALUES (1, 1, 1);"};
+        QTest::newRow("two ids that read as one")
+            << "sql" << 12 << QStringList{schema.at(5)}
+            << QStringList{textKeys, "INSERT INTO group_preset_student VALUES ('1', 1, 1, 1);",
+                           "INSERT INTO group_preset_student VALUES ('01', 1, 1, 2);"};
+        // Reading it would run the module's code on the file's data.
+        QTest::newRow("a virtual table named like a store table")
+            << "sql" << 12 << QStringList{schema.at(5)}
+            << QStringList{"CREATE VIRTUAL TABLE group_preset_student USING fts5(id, group_preset, student, index_);",
+                           "INSERT INTO group_preset_student VALUES (1, 1, 1, 1);"};
+        // What lies beside the backup under its log's name.
+        QTest::newRow("a log of an older state of the file") << "stale log" << 12 << none << none;
+        QTest::newRow("a pipe in the log's place") << "pipe log" << 12 << none << none;
+        QTest::newRow("a link to a device in the log's place") << "device log" << 12 << none << none;
     }
     void refused()
     {
@@ -313,6 +456,16 @@ private slots:
             QVERIFY(testsupport::writeFile(path, "id,name\n1,Intruder\n"));
         } else if (kind == QLatin1String("empty")) {
             QVERIFY(testsupport::writeFile(path, QByteArray()));
+        } else if (kind == QLatin1String("stale log")) {
+            path = makeBackupWithStaleLog(QFileInfo(path).fileName());
+            QVERIFY(!path.isEmpty());
+        } else if (kind.endsWith(QLatin1String(" log"))) {
+            path = makeBackup(QFileInfo(path).fileName(), version);
+            const QString log = path + QLatin1String("-wal");
+            if (kind == QLatin1String("pipe log"))
+                QCOMPARE(::mkfifo(QFile::encodeName(log).constData(), 0600), 0);
+            else
+                QVERIFY(QFile::link(QStringLiteral("/dev/null"), log));
         } else if (kind == QLatin1String("sql") || kind == QLatin1String("damaged") || kind == QLatin1String("cells")) {
             path = makeBackup(QFileInfo(path).fileName(), version, without, after);
             if (kind == QLatin1String("cells")) {
@@ -329,17 +482,34 @@ private slots:
             }
         }
         const QByteArray candidate = testsupport::readFile(path);
+        const QStringList beside = besideState(path);
         QSignalSpy refreshed(w, &MainWindow::teacherRefresh);
+        // Whoever opens the pipe for reading meets this writer, which ends
+        // at once: a restore that opened it would read nothing and go on.
+        const QByteArray pipe = QFile::encodeName(path + QLatin1String("-wal"));
+        std::thread writer;
+        if (kind == QLatin1String("pipe log"))
+            writer = std::thread([pipe] {
+                const int fd = ::open(pipe.constData(), O_WRONLY);
+                if (fd >= 0)
+                    ::close(fd);
+            });
 
         restore(path);
 
+        if (writer.joinable()) {
+            // The restore never read the pipe: the writer still waits for a reader.
+            const int fd = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK);
+            writer.join();
+            ::close(fd);
+        }
         verifyNothingChanged(refreshed.count());
         // The candidate is only read.
         if (kind == QLatin1String("missing"))
             QVERIFY(!QFile::exists(path));
         else
             QCOMPARE(testsupport::readFile(path), candidate);
-        verifyNothingBeside(path);
+        QCOMPARE(besideState(path), beside);
     }
 
     void validBackup_replacesTheLiveData()
@@ -392,13 +562,198 @@ private slots:
     {
         const QString backup = makeBackup(QStringLiteral("v11.db"), 11, schemaStatements().mid(6, 2),
                                           {QStringLiteral("INSERT INTO class (name, teacher) VALUES ('Kept class', 2);")});
+        const QByteArray candidate = testsupport::readFile(backup);
         restore(backup);
+        // Converted on the private copy only.
+        QCOMPARE(testsupport::readFile(backup), candidate);
+        verifyNothingBeside(backup);
         QVERIFY(w->db->database().isOpen());
         QCOMPARE(teacherNames(w), (QStringList{QStringLiteral("Default Teacher"), QStringLiteral("Backed up")}));
         QCOMPARE(classNames(w, 2), QStringList{QStringLiteral("Kept class")});
         QCOMPARE(w->db->getMicrophoneGain(), quint8(0));
         QCOMPARE(sqlValue(dataFile(LIVE_DATABASE_FILE), QStringLiteral("PRAGMA user_version")).toInt(), 12);
         QVERIFY(QFile::exists(dataFile(EXPORT_DATABASE_FILE)));
+    }
+
+    // Whatever else a backup declares, what is placed is the schema a new
+    // store creates, holding the backup's rows: constraints, indexes,
+    // references and views of the file's own would act inside the store's
+    // statements, on the teacher's data. A backup an older console or the
+    // unit wrote, with the same tables and columns, keeps every row.
+    void placedWithTheStoresSchema_data()
+    {
+        const QStringList schema = schemaStatements();
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QStringList>("without");
+        QTest::addColumn<QStringList>("after");
+        // Rows in every table: a class of "Backed up" (id 2) with a station
+        // of two students, and a preset holding one of them.
+        const QStringList filled{
+            "INSERT INTO class (name, teacher, type, split) VALUES ('Backed up class', 2, 'language', 1);",
+            "INSERT INTO student (name, class) VALUES ('Ann', 2);",
+            "INSERT INTO student (name, class) VALUES ('Bob', 2);",
+            "INSERT INTO station (port, x, y, class, student_0, student_1) VALUES (3, 40, -20, 2, 1, 2);",
+            "INSERT INTO group_preset (id, name, class) VALUES (20, 'Saved groups', 2);",
+            "INSERT INTO group_preset_student (group_preset, student, index_) VALUES (20, 1, 2);",
+            "UPDATE teacher SET global_preset = 1 WHERE id = 2;",
+        };
+        const QStringList gain{"UPDATE globalsettings SET microphone_gain = 1;"};
+        const QStringList none;
+        QTest::newRow("the store's own schema") << 12 << none << QStringList(filled + gain);
+        QTest::newRow("version 11, converted") << 11 << QStringList(schema.mid(6, 2)) << filled;
+        QTest::newRow("another writer's spelling and column order")
+            << 12 << schema
+            << QStringList(QStringList{
+                   "CREATE TABLE teacher(name text, id integer primary key, global_preset integer default 0)",
+                   "CREATE TABLE class(id integer primary key, teacher integer references teacher(id) on delete cascade, "
+                   "name text, type text default 'music', split integer default 0)",
+                   "CREATE TABLE student(id integer primary key, class integer references class(id) on delete cascade, "
+                   "name text default '')",
+                   "CREATE TABLE station(id integer primary key, class integer, port integer, x integer, y integer, "
+                   "student_0 integer, student_1 integer)",
+                   "CREATE TABLE group_preset(id integer primary key, class integer, name text)",
+                   "CREATE TABLE group_preset_student(id integer primary key, student integer, group_preset integer, "
+                   "index_ integer)",
+                   "CREATE TABLE globalsettings(microphone_gain integer default 1)",
+                   "CREATE VIEW station_student AS SELECT station.id AS 'station.id', port, x, y, station.class AS class, "
+                   "student_0, student_1, s0.name AS name_0, s1.name AS name_1 FROM station LEFT JOIN student AS s0 "
+                   "ON student_0 = s0.id LEFT JOIN student AS s1 ON student_1 = s1.id",
+                   "INSERT INTO teacher (id, name) VALUES (1, 'Default Teacher'), (2, 'Backed up')",
+                   "INSERT INTO class (id, name, teacher) VALUES (1, 'Default Class', 1)",
+                   "INSERT INTO group_preset (name, class) VALUES ('Custom Preset 1', 1)",
+                   "INSERT INTO globalsettings DEFAULT VALUES"}
+               + filled);
+        // Deleting a class would delete the teachers that refer to it.
+        QTest::newRow("teachers refer to a class, deleting in cascade")
+            << 12 << none
+            << QStringList(filled
+                           + QStringList{"ALTER TABLE teacher ADD COLUMN class INTEGER REFERENCES class(id) ON DELETE CASCADE;",
+                                         "UPDATE teacher SET class = 1;"});
+        const QString view = schema.at(11);
+        QTest::newRow("a station_student that never finishes")
+            << 12 << QStringList{view}
+            << QStringList(filled
+                           + QStringList{"CREATE VIEW station_student AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                                         "SELECT i + 1 FROM n) SELECT station.id AS 'station.id', port, x, y, class, "
+                                         "student_0, student_1, '' AS name_0, '' AS name_1 FROM n, station;"});
+        QTest::newRow("a station_student with the names swapped")
+            << 12 << QStringList{view}
+            << QStringList(filled
+                           + QStringList{QString(view).replace(QStringLiteral("s0.name AS name_0, s1.name AS name_1"),
+                                                               QStringLiteral("s1.name AS name_0, s0.name AS name_1"))});
+        QTest::newRow("a check on student names")
+            << 12 << none << QStringList(filled + QStringList{"ALTER TABLE student ADD COLUMN c INTEGER CHECK (length(name) < 8);"});
+        QTest::newRow("a unique index") << 12 << none
+                                        << QStringList(filled + QStringList{"CREATE UNIQUE INDEX one ON class (teacher);"});
+        QTest::newRow("a unique expression index")
+            << 12 << none << QStringList(filled + QStringList{"CREATE UNIQUE INDEX one ON station (class * 0);"});
+        QTest::newRow("a generated column")
+            << 12 << none
+            << QStringList(filled
+                           + QStringList{"ALTER TABLE teacher ADD COLUMN g INTEGER GENERATED ALWAYS AS "
+                                         "(nullif(global_preset + id, 2)) VIRTUAL NOT NULL;"});
+        QTest::newRow("a text primary key")
+            << 12 << none
+            << QStringList(filled
+                           + remade(QStringLiteral("teacher"),
+                                    QStringLiteral("CREATE TABLE teacher (id TEXT PRIMARY KEY, name TEXT, "
+                                                   "global_preset INTEGER DEFAULT 0);")));
+        QTest::newRow("tables, views and indexes of its own")
+            << 12 << none
+            << QStringList(filled + QStringList{"CREATE TABLE notes (text TEXT);", "INSERT INTO notes VALUES ('x');",
+                                                "CREATE VIEW teachers AS SELECT name FROM teacher;",
+                                                "CREATE INDEX by_name ON student (name);"});
+        // An index that covers what is read is read in place of its table.
+        QTest::newRow("an index that does not agree with its table")
+            << 12 << none
+            << QStringList(filled
+                           + QStringList{"ALTER TABLE teacher ADD COLUMN notes TEXT;",
+                                         "UPDATE teacher SET notes = zeroblob(3000);",
+                                         "CREATE TABLE other (id INTEGER PRIMARY KEY, name TEXT, global_preset INTEGER);",
+                                         "INSERT INTO other VALUES (1, 'Intruder', 0), (2, 'Intruder 2', 1);",
+                                         "CREATE INDEX i ON other (name, global_preset);",
+                                         "PRAGMA writable_schema = ON;",
+                                         "UPDATE sqlite_master SET tbl_name = 'teacher', "
+                                         "sql = 'CREATE INDEX i ON teacher (name, global_preset)' WHERE name = 'i';"});
+        QTest::newRow("no row in globalsettings")
+            << 12 << none << QStringList(filled + QStringList{"DELETE FROM globalsettings;"});
+    }
+    void placedWithTheStoresSchema()
+    {
+        QFETCH(int, version);
+        QFETCH(QStringList, without);
+        QFETCH(QStringList, after);
+        const QString backup = makeBackup(QStringLiteral("schema.db"), version, without, after);
+        const QString fresh = makeDatabase(QStringLiteral("fresh.db"), schemaStatements());
+        const QString expected = files.filePath(QStringLiteral("expected.db"));
+        QFile::remove(expected);
+        QVERIFY(QFile::copy(backup, expected));
+        const QStringList rows = storeRowsOf(expected);
+        QVERIFY(rows.size() >= 10);
+        const int gain = sqlValue(expected, QStringLiteral("SELECT microphone_gain FROM globalsettings")).toInt();
+        const QByteArray candidate = testsupport::readFile(backup);
+
+        QCOMPARE(databaserestore::install(backup, *w->db), databaserestore::Outcome::Restored);
+
+        const QString live = dataFile(LIVE_DATABASE_FILE);
+        QCOMPARE(schemaOf(live), schemaOf(fresh));
+        QCOMPARE(storeRowsOf(live), rows);
+        QCOMPARE(sqlValue(live, QStringLiteral("SELECT COUNT(*) FROM globalsettings")).toInt(), 1);
+        QCOMPARE(testsupport::readFile(backup), candidate);
+        verifyNothingBeside(backup);
+
+        // The store reads and writes it as its own.
+        QCOMPARE(int(w->db->getMicrophoneGain()), gain);
+        QStringList names;
+        w->db->forEachStudentStation(2, [&](const StudentStation &s) { names << s.name_0 << s.name_1; });
+        QCOMPARE(names, (QStringList{QStringLiteral("Ann"), QStringLiteral("Bob")}));
+        w->db->setMicrophoneGain(3);
+        QCOMPARE(int(w->db->getMicrophoneGain()), 3);
+        w->db->setTeacherGlobalPreset(1, true);
+        QVERIFY(w->db->getTeacher(1).second.global_preset);
+        QVERIFY(w->db->addClass(QStringLiteral("Written after"), 2, QStringLiteral("music"), 0) != 0);
+        w->db->addStudentBox(4, 0, 0, 2);
+        QCOMPARE(w->db->stationCount(), 2);
+        w->db->addTeacher(QStringLiteral("Written after"));
+        QVERIFY(teacherNamed(w, QStringLiteral("Written after")) > 2);
+        const QStringList teachers = teacherNames(w);
+        w->db->deleteClass(1);
+        QCOMPARE(teacherNames(w), teachers);
+    }
+
+    // A backup reached through a symbolic link: the log that holds its latest
+    // changes lies beside the link's target, where SQLite looks for it.
+    void backupThroughALink_bringsItsLog_data()
+    {
+        QTest::addColumn<bool>("live");
+        QTest::newRow("a link to the live file") << true;
+        QTest::newRow("a link to a backup in another folder") << false;
+    }
+    void backupThroughALink_bringsItsLog()
+    {
+        QFETCH(bool, live);
+        QString target;
+        if (live) {
+            w->db->addTeacher(QStringLiteral("Only in the log"));
+            target = dataFile(LIVE_DATABASE_FILE);
+        } else {
+            QVERIFY(QDir(files.path()).mkpath(QStringLiteral("elsewhere")));
+            target = makeBackupWithLog(QStringLiteral("elsewhere/linked.db"));
+        }
+        QVERIFY(QFileInfo(target + QLatin1String("-wal")).size() > 0);
+        const QString link = files.filePath(QStringLiteral("link.db"));
+        QFile::remove(link);
+        QVERIFY(QFile::link(target, link));
+        const QByteArray log = live ? QByteArray() : testsupport::readFile(target + QLatin1String("-wal"));
+        const QByteArray file = live ? QByteArray() : testsupport::readFile(target);
+
+        QCOMPARE(databaserestore::install(link, *w->db), databaserestore::Outcome::Restored);
+
+        QVERIFY(teacherNamed(w, QStringLiteral("Only in the log")) != 0);
+        if (!live) {
+            QCOMPARE(testsupport::readFile(target), file);
+            QCOMPARE(testsupport::readFile(target + QLatin1String("-wal")), log);
+        }
     }
 
     void restoringTheLiveFileItself_losesNothing()
@@ -513,6 +868,8 @@ private slots:
             backupNames << QStringLiteral("Only in the log");
         }
         QVERIFY(!backup.isEmpty());
+        const QByteArray candidate = testsupport::readFile(backup);
+        const QStringList beside = besideState(backup);
         const QString kept = dataFile(databaserestore::BEFORE_RESTORE_DATABASE_FILE);
         const QString dataFolder = QFileInfo(dataFile(LIVE_DATABASE_FILE)).absolutePath();
         int failures = 0;
@@ -528,6 +885,9 @@ private slots:
             const char *step = text.constData();
 
             QVERIFY2(w->db->database().isOpen(), step);
+            // Whatever failed, the backup and its log are as they were.
+            QVERIFY2(testsupport::readFile(backup) == candidate, step);
+            QVERIFY2(besideState(backup) == beside, step);
             const QStringList names = teacherNames(w);
             if (failed.isEmpty()) {
                 QCOMPARE(outcome, databaserestore::Outcome::Restored);
@@ -583,7 +943,9 @@ private slots:
         const QString backup = makeBackupWithLog(QStringLiteral("logged.db"));
         QVERIFY(!backup.isEmpty());
         const QByteArray log = testsupport::readFile(backup + QLatin1String("-wal"));
+        const QByteArray candidate = testsupport::readFile(backup);
         restore(backup);
+        QCOMPARE(testsupport::readFile(backup), candidate);
         QCOMPARE(teacherNames(w), (QStringList{QStringLiteral("Default Teacher"), QStringLiteral("Backed up"),
                                                QStringLiteral("Only in the log")}));
         QCOMPARE(testsupport::readFile(backup + QLatin1String("-wal")), log);
