@@ -1274,6 +1274,32 @@ private slots:
         QCOMPARE(teacherNames().contains(writtenBeforeTheCopy), owed);
     }
 
+    // A copy that the unit takes whole settles only what it holds: a write
+    // made while it went out is still owed, and the next send is a fresh
+    // copy that holds it, before the unit's copy is asked for.
+    void writeWhileTheCopyGoesOutStaysOwed()
+    {
+        w->exportDatabaseToTU();
+        QVERIFY(w->transferSession.current() == TransferKind::DatabaseUpload);
+        w->db->addTeacher(QStringLiteral("Written While It Went"));
+        const QJsonObject first = waitEvent("received");
+        QVERIFY(first.value("crcOk").toBool());
+        QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, 2000));
+        QVERIFY(w->databaseExportOwed);
+        QVERIFY(QFile::exists(markerPath()));
+
+        events.clear();
+        w->startDownload();
+        const QJsonObject got = waitEvent("received", 8000);
+        QVERIFY(got.value("crcOk").toBool());
+        QVERIFY(got.value("contentSha256") != first.value("contentSha256"));
+        QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
+        QVERIFY(teacherNamesIn(exportPath()).contains(QStringLiteral("Written While It Went")));
+        QCOMPARE(received(1), 0);
+        QVERIFY(waitUntil([&] { return !w->databaseExportOwed; }, 2000));
+        QVERIFY(!QFile::exists(markerPath()));
+    }
+
     // An export whose copy cannot be made (a full or failing disk) sends
     // nothing, says so, and leaves what it was to send owed: the next pairing
     // makes a fresh copy and sends it before asking for the unit's copy.
