@@ -1239,13 +1239,16 @@ private slots:
     {
         QFETCH(QString, mode);
         QFETCH(bool, owed);
+        // The unit took the last copy whole; it is still on the disk.
+        w->exportDatabaseToTU();
+        QVERIFY(!waitEvent("received").isEmpty());
+        QVERIFY(waitUntil([&] { return !w->databaseExportOwed; }, 2000));
         QVERIFY(!QFile::exists(markerPath()));
-        QVERIFY(removeSqliteFiles(exportPath()));
         runKilledConsole({QString::fromLatin1(writeOption), mode}, "written");
         if (QTest::currentTestFailed())
             return;
         QVERIFY(teacherNamesIn(livePath()).contains(writtenBeforeTheCopy));
-        QVERIFY(!QFile::exists(exportPath()));
+        QCOMPARE(teacherNamesIn(exportPath()), consoleNames);
         QCOMPARE(QFile::exists(markerPath()), owed);
 
         restartConsole();
