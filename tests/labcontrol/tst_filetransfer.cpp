@@ -841,7 +841,9 @@ private slots:
 
     // A copy of more than 65535 blocks: the block numbers go on from 0 after
     // 65535 on both sides, and the copy comes in whole, however many retry
-    // periods it takes.
+    // periods it takes. Where the wrap breaks, the copy is asked for again
+    // (it stalls at the wrap, or it ends and is refused), and the test fails
+    // then rather than wait for the copy that never comes.
     void copyPastBlock65535IsPlaced()
     {
         const int ballast = 65536 * transferBlockSize;
@@ -856,7 +858,26 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         w->startDownload();
-        QVERIFY(waitServing([&] { return w->teacherPages == 1; }, 150000));
+        QJsonObject served;      // the unit's report of the copy it sent whole
+        bool askedAgain = false; // a copy cut by a new request, or a new request once it ended
+        bool ended = false;
+        const bool placed = waitServing(
+            [&] {
+                const auto isServed = [](const QJsonObject &o) { return o.value("event") == "served"; };
+                for (QJsonObject o; !(o = sim.waitFor(isServed, -1)).isEmpty();) {
+                    if (!served.isEmpty() || !o.value("complete").toBool())
+                        askedAgain = true;
+                    else
+                        served = o;
+                }
+                ended = ended || w->transferSession.current() == TransferKind::None;
+                if (ended && w->teacherPages == 0 && w->transferSession.current() == TransferKind::Download)
+                    askedAgain = true;
+                return w->teacherPages == 1 || askedAgain;
+            },
+            60000);
+        QVERIFY2(!askedAgain, "the copy was asked for again: the blocks past 65535 did not come in");
+        QVERIFY(placed);
         qInfo() << "placed in" << clock.elapsed() << "ms";
         QCOMPARE(teacherNames(), unitNames);
         const QString blob = QStringLiteral("SELECT b FROM ballast");
@@ -864,7 +885,8 @@ private slots:
         QCOMPARE(arrived.size(), ballast);
         QVERIFY(arrived == sqlValue(copy, blob).toByteArray());
         // Sent once, to its last block.
-        const QJsonObject served = waitEvent("served");
+        if (served.isEmpty())
+            served = waitEvent("served");
         QVERIFY(served.value("complete").toBool());
         QVERIFY(served.value("blocks").toInt() > 65536);
     }
