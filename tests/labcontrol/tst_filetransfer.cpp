@@ -387,8 +387,8 @@ class TestFileTransfer : public QObject
     // Runs the test program as a console of its own with these arguments
     // (the window of this process closed, since both would take the same
     // ports): until it writes `until` and is killed (SIGKILL), or, with
-    // `until` empty, until it dies by itself. The window of the next start
-    // then opens.
+    // `until` empty, until it dies by itself. No window is left open: the
+    // test opens the one of the next start (restartConsole).
     void runKilledConsole(const QStringList &arguments, const QByteArray &until)
     {
         delete w;
