@@ -86,7 +86,13 @@ quint64 connectionsOpened = 0;
 
 WelkoDatabase::WelkoDatabase() = default;
 
-WelkoDatabase::~WelkoDatabase() = default;
+// A connection may outlive its store in Qt's registry: its writes must not
+// reach a store that is gone.
+WelkoDatabase::~WelkoDatabase()
+{
+    if (sqlite3 *handle = nativeHandle())
+        sqlite3_commit_hook(handle, nullptr, nullptr);
+}
 
 QString WelkoDatabase::connectionName()
 {
