@@ -52,7 +52,6 @@ MainWindow::MainWindow(QWidget *parent)
     // steps still run so that the window is whole when it is destroyed.
     if (!initialiseDataStore())
         QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-    takeOverOwedCopy();
 
     statePacket = StatePacket();
     std::memcpy(statePacket.tag, "PVTC", 4);
@@ -155,6 +154,9 @@ MainWindow::MainWindow(QWidget *parent)
     statePacket.fromConsole = 1;
 
     initSockets();
+    // Only once the window holds the unit's port: a second copy has ended in
+    // initSockets and must not touch the running one's export copy.
+    takeOverOwedCopy();
 
     computeFirstMix();
 
@@ -187,6 +189,7 @@ void MainWindow::closeEvent(QCloseEvent *)
 void MainWindow::createDataStoreAndMixer()
 {
     db = new WelkoDatabase;
+    db->setWriteObserver([this] { storeWritten(); });
     mixer = new MIX_MASTER;
 }
 
@@ -209,5 +212,6 @@ void MainWindow::computeFirstMix()
 
 void MainWindow::closeDataStore()
 {
+    db->setWriteObserver(nullptr);
     db->closeDatabase();
 }

@@ -181,11 +181,16 @@ public:
     // unit was made; unset before the first copy, and of no use once the
     // store has opened again.
     StoreWriteMark storeWritesAtExport;
-    // A database copy the unit may not hold yet: from the start of its export
-    // until the unit has acknowledged its last block. While it is owed, the
-    // copy goes out (again, as it was made) before the unit's own copy is
+    // Changes the unit may not hold yet: from the first write of the store
+    // outside Demo Mode (or an export whose copy could not be made) until the
+    // unit has acknowledged the last block of a copy that holds them all.
+    // While they are owed, a copy goes out before the unit's own copy is
     // asked for. The marker file in the data folder holds it across runs.
     bool databaseExportOwed = false;
+    // Owed changes were written after the export copy was made (or no copy
+    // could be made): the next send makes a fresh copy of the live file
+    // rather than send the export copy again as it was made.
+    bool changesSinceOwedCopy = false;
     // The owed copy's write request reached a paired unit (one made while
     // unpaired never left the console).
     bool owedCopySent = false;
@@ -196,18 +201,39 @@ public:
     // replaces it next keeps the live file aside under a dated name. A marker
     // file in the data folder holds it across runs.
     bool keepLiveFileAtDownload = false;
-    // Sets databaseExportOwed and writes or removes its marker file.
+    // The dated file that already holds those changes (kept aside by a run
+    // stopped before the unit's copy had replaced them for certain); empty
+    // while only the live file holds them.
+    QString changesKeptIn;
+    // Sets databaseExportOwed (no owed change is left uncopied when it is
+    // cleared) and writes or removes its marker file.
     void setDatabaseExportOwed(bool owed);
-    // Sets keepLiveFileAtDownload and writes or removes its marker file.
+    // Sets keepLiveFileAtDownload, the changes then being in the live file
+    // only, and writes or removes its marker file.
     void setKeepLiveFileAtDownload(bool keep);
 
 private:
     // At start: a copy the last run still owed the unit is owed again, and
     // a live file it was to keep at the next download is kept.
     void takeOverOwedCopy();
-    // The owed copy goes out again, or it is given up (false).
-    bool resendOwedCopy();
+    // The owed copy goes out again: as it was made when it holds every owed
+    // change and is a sound database, otherwise a fresh copy of the live
+    // file. Each call counts as one send, also one that could send nothing.
+    void resendOwedCopy();
     void giveUpOwedCopy();
+    // The store's commit hook: a write outside Demo Mode makes its change owed.
+    void storeWritten();
+    // A new export copy of the live database; false (logged) when none
+    // could be made.
+    bool makeExportCopy();
+    // Whether the export copy at path is a database the unit may be given
+    // (checked as a copy from outside would be); logs why not.
+    bool owedCopyIsSound(const QString &path);
+    // The marker of owed changes as databaseExportOwed and
+    // changesSinceOwedCopy stand.
+    void writeOwedMarker();
+    // The changes the unit never took are kept in the dated file at path.
+    void noteChangesKeptIn(const QString &path);
     void endDownload(const TransferSession::Step &step);
     void acceptDownloadedDatabase(const QByteArray &content);
     void transferEnded(TransferKind kind);

@@ -6,13 +6,17 @@
 // Names of the files in the per-user data folder.
 inline const char *const LIVE_DATABASE_FILE = "ondrix5.db";
 inline const char *const EXPORT_DATABASE_FILE = "ondrix5-export.db";
-// Present while the export copy is owed to the Teacher Unit: made when the
-// copy is, removed once the unit has taken it whole or it is given up.
+// Present while changes of the live file are owed to the Teacher Unit: made
+// at the first write outside Demo Mode after the unit took a copy whole (or
+// when an export cannot make its copy), removed once the unit has taken a
+// copy holding them all or they are given up. It holds "copy" while the
+// export copy holds every owed change; otherwise a fresh copy is owed.
 inline const char *const OWED_EXPORT_MARKER_FILE = "ondrix5-export-owed";
 // Present while the unit never took changes of the live file and its copy is
-// to replace it: made when an owed copy is given up, removed once the unit's
+// to replace it: made when owed changes are given up, removed once the unit's
 // copy has replaced the live file (kept aside under a dated name) or the unit
-// has taken a copy whole.
+// has taken a copy whole. Once the changes are kept aside it holds the dated
+// file's name.
 inline const char *const KEEP_LIVE_AT_DOWNLOAD_MARKER_FILE = "ondrix5-keep-at-download";
 
 // The rolling copy of the live database as it was before the last accepted

@@ -111,7 +111,13 @@ quint64 connectionsOpened = 0;
 
 WelkoDatabase::WelkoDatabase() = default;
 
-WelkoDatabase::~WelkoDatabase() = default;
+// A connection may outlive its store in Qt's registry: its writes must not
+// reach a store that is gone.
+WelkoDatabase::~WelkoDatabase()
+{
+    if (sqlite3 *handle = nativeHandle())
+        sqlite3_commit_hook(handle, nullptr, nullptr);
+}
 
 QString WelkoDatabase::connectionName()
 {
@@ -274,8 +280,10 @@ bool WelkoDatabase::initializeDatabase()
                                "PRAGMA FOREIGN_KEYS = ON;", "PRAGMA AUTO_VACUUM = FULL;", "VACUUM;"})
         Statement(db, QLatin1String(tuning));
 
-    if (existed)
+    if (existed) {
+        watchWrites();
         return true;
+    }
 
     bool created = true;
     for (const QString &text : schemaStatements()) {
@@ -289,7 +297,24 @@ bool WelkoDatabase::initializeDatabase()
     if (!created)
         return false;
     setUserVersion(USER_VERSION);
+    watchWrites();
     return true;
+}
+
+// Opening writes (a conversion, VACUUM, a new file's schema) are no change
+// of the teacher's, so the hook goes on only once the store is open.
+void WelkoDatabase::watchWrites()
+{
+    if (sqlite3 *handle = nativeHandle())
+        sqlite3_commit_hook(handle, &WelkoDatabase::onCommit, this);
+}
+
+int WelkoDatabase::onCommit(void *store)
+{
+    const auto *self = static_cast<const WelkoDatabase *>(store);
+    if (self->writeObserver)
+        self->writeObserver();
+    return 0; // the commit goes on
 }
 
 void WelkoDatabase::closeDatabase()

@@ -4,6 +4,8 @@
 
 #include <QSqlDatabase>
 
+#include <functional>
+
 struct sqlite3;
 
 // The live database in the per-user data folder, on one SQLite connection.
@@ -78,6 +80,13 @@ public:
     // with every connection.
     quint64 connectionSerial() const { return serial; }
 
+    // Called before every write of the store's connection is committed,
+    // whichever road it took (an operation above, a transaction of the
+    // caller's, statements run on database()); never for what opening the
+    // store writes (a conversion, the schema of a new file). It runs inside
+    // SQLite's commit, so it must not use the store. Empty for none.
+    void setWriteObserver(std::function<void()> observer) { writeObserver = std::move(observer); }
+
 private:
     // How a step of opening that reads or writes the file came out: done;
     // the file was read and what it holds is unusable; or the file could not
@@ -86,6 +95,10 @@ private:
     OpenStep readVersion(int *version, QString *error);
     OpenStep convertFrom(int fromVersion, QString *error);
 
+    // From here on every commit of the open connection reaches the observer.
+    void watchWrites();
+    static int onCommit(void *store);
+
     bool openConnection(const QString &path);
     sqlite3 *nativeHandle() const;
     void rollBackAfterFailedCommit();
@@ -93,4 +106,5 @@ private:
     QSqlDatabase db;
     bool cleared = false;
     quint64 serial = 0;
+    std::function<void()> writeObserver;
 };

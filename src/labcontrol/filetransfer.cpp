@@ -15,11 +15,18 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 Q_LOGGING_CATEGORY(lcTransfer, "console.transfer")
 
@@ -36,20 +43,59 @@ bool isPaired(const QHostAddress &unit)
     return unit.toIPv4Address() != 0;
 }
 
-// Writes or removes an empty marker file of the data folder. On the disk from
-// the moment its state begins, not written at exit: a console that is killed
-// or loses power still finds it at the next start.
-void setMarker(const char *name, bool present, const char *what)
+// What the marker of owed changes holds while the export copy holds every
+// owed change, so that it goes out again as it was made. Anything else (an
+// empty marker, one cut short by a crash, one of an older console) says that
+// the live file holds changes no copy holds: a fresh copy goes.
+const QByteArray owedCopyHoldsThemAll = QByteArrayLiteral("copy");
+
+QString markerPath(const char *name)
 {
-    const QString marker = databaseFilePath(QLatin1String(name));
+    return databaseFilePath(QLatin1String(name));
+}
+
+// Puts the content on the disk before the program goes on: a marker must
+// outlive what it marks, a power cut included.
+bool syncFile(QFile &file)
+{
+    if (!file.flush())
+        return false;
+#ifdef Q_OS_WIN
+    return ::_commit(file.handle()) == 0;
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
+}
+
+// Writes a marker file of the data folder with its content, or removes it. On
+// the disk from the moment its state begins, not written at exit: a console
+// that is killed or loses power still finds it at the next start.
+void setMarker(const char *name, bool present, const char *what, const QByteArray &content = QByteArray())
+{
+    const QString marker = markerPath(name);
     if (present) {
         QFile file(marker);
-        if (!file.exists() && !file.open(QIODevice::WriteOnly))
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()
+            || !syncFile(file))
             qWarning() << what << "cannot be noted in {" << marker << "}";
     } else if (QFileInfo::exists(marker) && !QFile::remove(marker)) {
         qWarning() << "the note of" << what << "cannot be removed {" << marker << "}";
     }
 }
+
+// The content of a marker file (a few bytes at most), or null when there is
+// none.
+QByteArray readMarker(const char *name)
+{
+    QFile file(markerPath(name));
+    if (!QFileInfo(file.fileName()).isFile() || !file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray content = file.read(256);
+    return content.isNull() ? QByteArray("") : content;
+}
+
+const char *const owedWhat = "changes of the database owed to the unit";
+const char *const keepWhat = "changes of the database the unit never took";
 
 } // namespace
 
@@ -71,8 +117,8 @@ void MainWindow::importDatabaseFromTU()
             return;
         }
         if (owedCopyResends < maxOwedCopyResends) {
-            if (resendOwedCopy())
-                return;
+            resendOwedCopy();
+            return;
         } else {
             qWarning().nospace() << "importDatabaseFromTU: the unit took no copy of the database in "
                                  << maxOwedCopyResends << " attempts, asking for its copy";
@@ -93,19 +139,49 @@ void MainWindow::importDatabaseFromTU()
 }
 
 // The copy goes again as it was made, not made afresh: written since, the
-// live file may hold Demo Mode's changes, which never go to the unit.
-bool MainWindow::resendOwedCopy()
+// live file may hold Demo Mode's changes, which never go to the unit. Unless
+// the teacher wrote since, or the copy is no database the unit may be given:
+// then a fresh copy of the live file goes, which holds the changes.
+void MainWindow::resendOwedCopy()
 {
+    ++owedCopyResends;
     const QString path = databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE));
-    if (!QFileInfo(path).isFile()) {
-        qWarning().nospace() << "importDatabaseFromTU: the database copy owed to the unit is gone, asking for its copy: "
+    if (!changesSinceOwedCopy && !owedCopyIsSound(path)) {
+        changesSinceOwedCopy = true;
+        writeOwedMarker();
+    }
+    // A copy that cannot be made sends nothing this time; the sends still
+    // count, so the unit's copy is asked for in the end.
+    if (changesSinceOwedCopy && !makeExportCopy())
+        return;
+    exportFileToTU(remoteDatabaseName(), path, true);
+}
+
+bool MainWindow::owedCopyIsSound(const QString &path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+        qWarning().nospace() << "importDatabaseFromTU: the database copy owed to the unit is gone, a fresh copy goes instead: "
                              << path;
-        giveUpOwedCopy();
         return false;
     }
-    ++owedCopyResends;
-    exportFileToTU(remoteDatabaseName(), path, true);
-    return true;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    // Checked on a private copy of exactly the bytes that would go, as a
+    // copy from outside is: the check may change the file it looks at.
+    const QString check = writeBeside(databaseFilePath(QLatin1String(LIVE_DATABASE_FILE)), bytes);
+    if (check.isEmpty()) {
+        qWarning().nospace() << "importDatabaseFromTU: the database copy owed to the unit cannot be checked, a fresh copy goes instead: "
+                             << path;
+        return false;
+    }
+    const CandidateCheck verdict = prepareCandidate(check, CandidateUse::Download);
+    removeSqliteFiles(check);
+    if (verdict == CandidateCheck::Usable)
+        return true;
+    qWarning().nospace() << "importDatabaseFromTU: the database copy owed to the unit is not sent ("
+                         << describeCandidateCheck(verdict) << "), a fresh copy goes instead: " << path;
+    return false;
 }
 
 // The unit's copy will be asked for although it lacks changes of the live
@@ -124,35 +200,78 @@ void MainWindow::giveUpOwedCopy()
 void MainWindow::setDatabaseExportOwed(bool owed)
 {
     databaseExportOwed = owed;
-    setMarker(OWED_EXPORT_MARKER_FILE, owed, "a database copy owed to the unit");
+    if (!owed)
+        changesSinceOwedCopy = false;
+    writeOwedMarker();
+}
+
+void MainWindow::writeOwedMarker()
+{
+    setMarker(OWED_EXPORT_MARKER_FILE, databaseExportOwed, owedWhat,
+              changesSinceOwedCopy ? QByteArray() : owedCopyHoldsThemAll);
 }
 
 void MainWindow::setKeepLiveFileAtDownload(bool keep)
 {
     keepLiveFileAtDownload = keep;
-    setMarker(KEEP_LIVE_AT_DOWNLOAD_MARKER_FILE, keep, "changes of the database the unit never took");
+    changesKeptIn.clear();
+    setMarker(KEEP_LIVE_AT_DOWNLOAD_MARKER_FILE, keep, keepWhat);
 }
 
-// The last run ended with a copy owed (closed or killed while the unit was
-// away): it goes out before the unit's copy is asked for, as in that run.
+void MainWindow::noteChangesKeptIn(const QString &path)
+{
+    changesKeptIn = path;
+    setMarker(KEEP_LIVE_AT_DOWNLOAD_MARKER_FILE, true, keepWhat, QFileInfo(path).fileName().toUtf8());
+}
+
+// Called inside SQLite's commit: files only, never the store. Only a change
+// of state touches the disk, so a run of writes costs one marker at most.
+void MainWindow::storeWritten()
+{
+    if (demoMode || (databaseExportOwed && changesSinceOwedCopy))
+        return;
+    databaseExportOwed = true;
+    changesSinceOwedCopy = true;
+    writeOwedMarker();
+}
+
+// The last run ended with changes owed (closed or killed while the unit was
+// away, or before the copy of a write was made): they go out before the
+// unit's copy is asked for, as in that run.
 void MainWindow::takeOverOwedCopy()
 {
     // The last run gave a copy up: the unit's copy that replaces the live
-    // file keeps it aside, as it would have in that run.
-    keepLiveFileAtDownload = QFileInfo::exists(databaseFilePath(QLatin1String(KEEP_LIVE_AT_DOWNLOAD_MARKER_FILE)));
-    if (!QFileInfo::exists(databaseFilePath(QLatin1String(OWED_EXPORT_MARKER_FILE))))
+    // file keeps it aside, as it would have in that run, unless that run
+    // kept it aside already (a bare name in the marker, of a dated file
+    // beside the live one that is still there).
+    const QByteArray keep = readMarker(KEEP_LIVE_AT_DOWNLOAD_MARKER_FILE);
+    keepLiveFileAtDownload = !keep.isNull();
+    changesKeptIn.clear();
+    if (!keep.isEmpty()) {
+        const QFileInfo live(databaseFilePath(QLatin1String(LIVE_DATABASE_FILE)));
+        const QString name = QString::fromUtf8(keep);
+        const QFileInfo kept(live.dir().filePath(name));
+        if (QFileInfo(name).fileName() == name && name.startsWith(live.completeBaseName() + QLatin1String("-old-"))
+            && kept.isFile())
+            changesKeptIn = kept.filePath();
+    }
+
+    const QByteArray owed = readMarker(OWED_EXPORT_MARKER_FILE);
+    if (owed.isNull())
         return;
     const QString copy = databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE));
-    if (!QFileInfo(copy).isFile()) {
-        qWarning() << "the database copy owed to the unit since the last run is gone {" << copy
-                   << "}, the database is kept when the unit's copy replaces it";
-        giveUpOwedCopy();
-        return;
-    }
-    qInfo() << "a database copy of the last run is still owed to the unit {" << copy << "}";
     databaseExportOwed = true;
     owedCopySent = false;
     owedCopyResends = 0;
+    changesSinceOwedCopy = owed != owedCopyHoldsThemAll || !QFileInfo(copy).isFile();
+    if (!changesSinceOwedCopy) {
+        qInfo() << "a database copy of the last run is still owed to the unit {" << copy << "}";
+        return;
+    }
+    // Made now, before Demo Mode can write to the live file.
+    qInfo() << "changes of the last run are still owed to the unit, a fresh copy goes to it {" << copy << "}";
+    if (makeExportCopy())
+        writeOwedMarker();
 }
 
 void MainWindow::stopDatabaseDownloadRetry()
@@ -212,25 +331,42 @@ void MainWindow::exportDatabaseToTU()
 {
     if (demoMode)
         return;
-    const QString path = databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE));
-    // The backup reports nothing, so the copy of an earlier export must be
-    // gone before it runs: a failed backup then sends nothing rather than a
-    // stale database.
-    if (!removeSqliteFiles(path)) {
-        qWarning().nospace() << "exportDatabaseToTU: the previous export copy cannot be removed: " << path;
+    if (!makeExportCopy()) {
+        // Nothing went, so whatever the caller changed stays owed (a
+        // restore's database included, which no write of the store marked):
+        // a fresh copy is tried before the unit's copy is asked for.
+        databaseExportOwed = true;
+        changesSinceOwedCopy = true;
+        writeOwedMarker();
         return;
     }
-    if (db) {
-        db->backupDatabaseToFile(path);
-        // The backup reports nothing; only a copy that was made holds the
-        // writes counted so far.
-        if (QFileInfo(path).isFile()) {
-            storeWritesAtExport = storeWriteMark(*db);
-            // A new copy, with sends of its own.
-            owedCopyResends = 0;
-        }
+    // Only a copy that was made holds the writes counted so far.
+    if (db)
+        storeWritesAtExport = storeWriteMark(*db);
+    // A new copy, with sends of its own.
+    owedCopyResends = 0;
+    exportFileToTU(remoteDatabaseName(), databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE)), true);
+}
+
+bool MainWindow::makeExportCopy()
+{
+    const QString path = databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE));
+    // The backup reports nothing, so the copy of an earlier export must be
+    // gone before it runs: a failed backup then leaves no stale database
+    // to send.
+    if (!removeSqliteFiles(path)) {
+        qWarning().nospace() << "exportDatabaseToTU: the previous export copy cannot be removed: " << path;
+        return false;
     }
-    exportFileToTU(remoteDatabaseName(), path, true);
+    if (db)
+        db->backupDatabaseToFile(path);
+    if (!QFileInfo(path).isFile()) {
+        qWarning().nospace() << "exportDatabaseToTU: no copy of the database could be made, the changes stay owed to the unit: "
+                             << path;
+        return false;
+    }
+    changesSinceOwedCopy = false;
+    return true;
 }
 
 void MainWindow::abandonFirmwareUpload()
@@ -275,6 +411,7 @@ void MainWindow::readTransferDatagrams()
             break;
         case TransferSession::Step::Result::DownloadAccepted:
         case TransferSession::Step::Result::DownloadCutShort:
+        case TransferSession::Step::Result::DownloadTooLarge:
             endDownload(step);
             break;
         case TransferSession::Step::Result::UploadComplete:
@@ -285,7 +422,10 @@ void MainWindow::readTransferDatagrams()
                 firmwareUploadTimer = nullptr;
             }
             if (step.kind == TransferKind::DatabaseUpload) {
-                setDatabaseExportOwed(false);
+                // Written after the copy was made: those changes are still
+                // owed, and the next send makes a fresh copy.
+                if (!changesSinceOwedCopy)
+                    setDatabaseExportOwed(false);
                 owedCopySent = false;
                 owedCopyResends = 0;
                 setKeepLiveFileAtDownload(false);
@@ -317,11 +457,17 @@ void MainWindow::endDownload(const TransferSession::Step &step)
         stopDatabaseDownloadRetry();
         return;
     }
-    if (step.result == TransferSession::Step::Result::DownloadCutShort) {
+    if (step.result == TransferSession::Step::Result::DownloadCutShort
+        || step.result == TransferSession::Step::Result::DownloadTooLarge) {
         // The unit sends the same copy again on every request; the console
         // goes on with its own database rather than wait for ever.
-        qWarning().nospace() << "importDatabaseFromTU: the unit's copy is shorter than its length field "
-                             << step.file.header.length << ", keeping the database as it is";
+        if (step.result == TransferSession::Step::Result::DownloadCutShort)
+            qWarning().nospace() << "importDatabaseFromTU: the unit's copy is shorter than its length field "
+                                 << step.file.header.length << ", keeping the database as it is";
+        else
+            qWarning().nospace() << "importDatabaseFromTU: the unit's copy is larger than "
+                                 << DownloadAssembler::maxDownloadSize << " bytes (length field "
+                                 << step.file.header.length << "), keeping the database as it is";
         transferRefreshTeachers();
         stopDatabaseDownloadRetry();
         transferShowTeacherPage();
@@ -338,15 +484,36 @@ void MainWindow::acceptDownloadedDatabase(const QByteArray &content)
     const QString live = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
     const QString previous = databaseFilePath(QLatin1String(PREVIOUS_DATABASE_FILE));
     // Changes the unit never took would otherwise survive only in the rolling
-    // copy, which the next download replaces.
-    const QString changesKept = keepLiveFileAtDownload ? keepCopyAside(live) : QString();
+    // copy, which the next download replaces. They are kept aside while the
+    // live file holds them; once a dated file holds them (a run stopped
+    // before it could tell whether the unit's copy had replaced them), that
+    // one is theirs, whatever the live file holds now. Its name is noted
+    // before the unit's copy takes the live name.
+    QString changesKept;
+    bool keptNow = false;
+    if (keepLiveFileAtDownload) {
+        changesKept = QFileInfo(changesKeptIn).isFile() ? changesKeptIn : QString();
+        if (changesKept.isEmpty()) {
+            changesKept = keepCopyAside(live);
+            keptNow = !changesKept.isEmpty();
+            if (keptNow)
+                noteChangesKeptIn(changesKept);
+        }
+    }
+    // The live file still holds the changes: the copy this download kept
+    // goes, and the next download that replaces them keeps them again.
+    auto dropCopyKeptNow = [&] {
+        if (!keptNow)
+            return;
+        setKeepLiveFileAtDownload(true);
+        removeSqliteFiles(changesKept);
+    };
     bool keptLive = false;
     const DownloadPlacement placement = placeDownloadedDatabase(content, live, previous, &keptLive);
     if (placement != DownloadPlacement::Placed) {
         qWarning().nospace() << "importDatabaseFromTU: the unit's copy was not put in place ("
                              << describeDownloadPlacement(placement) << "), keeping the database as it is";
-        if (!changesKept.isEmpty())
-            removeSqliteFiles(changesKept);
+        dropCopyKeptNow();
     }
     // The store was closed either way; it opens again on whichever file the
     // live name now holds. A placed copy that does not open as it is gives
@@ -362,10 +529,10 @@ void MainWindow::acceptDownloadedDatabase(const QByteArray &content)
             setKeepLiveFileAtDownload(false);
             qWarning().nospace() << "importDatabaseFromTU: the unit's copy replaced changes it never took; they are kept in "
                                  << (changesKept.isEmpty() ? previous : changesKept);
-        } else if (reopened == PlacedOpen::RolledBack && !changesKept.isEmpty()) {
+        } else if (reopened == PlacedOpen::RolledBack) {
             // The database is back at its name: the unit's copy replaced
             // nothing, and the next one that does keeps it aside.
-            removeSqliteFiles(changesKept);
+            dropCopyKeptNow();
         }
     }
     const bool opened = reopened != PlacedOpen::Failed;

@@ -54,15 +54,23 @@ DownloadAssembler::Step DownloadAssembler::feed(const TransferFrame &frame)
     if (frame.block != quint16(m_blocks + 1))
         return step;
 
-    if (m_buffer.size() > maxDownloadSize - transferBlockSize) {
-        step.verdict = Verdict::Rejected;
+    // A unit that serves more than any lab database sends the same on every
+    // request: refused once, not taken in to the limit again and again.
+    // Its first block carries the length field, which tells at once; a copy
+    // that grows past what its field says is refused at the limit.
+    const auto refuse = [&] {
+        step.verdict = Verdict::TooLarge;
         step.file.check = HeaderCheck::TooLarge;
         step.file.header = readTransferHeader(m_buffer);
         stop();
         return step;
-    }
+    };
+    if (m_buffer.size() > maxDownloadSize - transferBlockSize)
+        return refuse();
     m_buffer.append(frame.payload);
     ++m_blocks;
+    if (m_blocks == 1 && qint64(readTransferHeader(m_buffer).length) > maxDownloadSize)
+        return refuse();
     step.verdict = Verdict::Appended;
     step.reply = ackFrame(frame.block);
     return step;
@@ -217,6 +225,7 @@ TransferSession::Step TransferSession::handleDatagram(const QHostAddress &unit, 
         case DownloadAssembler::Verdict::Accepted: step.result = Step::Result::DownloadAccepted; break;
         case DownloadAssembler::Verdict::Rejected: step.result = Step::Result::DownloadRejected; break;
         case DownloadAssembler::Verdict::CutShort: step.result = Step::Result::DownloadCutShort; break;
+        case DownloadAssembler::Verdict::TooLarge: step.result = Step::Result::DownloadTooLarge; break;
         }
         if (!m_download.isActive())
             finish();

@@ -12,8 +12,8 @@
 //       step = session.handleDatagram(unit, sender, port, datagram)
 //       step.reply non-empty                                 -> send it to (sender, port)
 //       step.acknowledgedBlock >= 0                          -> upload progress
-//       step.result DownloadAccepted / DownloadCutShort / DownloadRejected /
-//                   UploadComplete                           -> act on it
+//       step.result DownloadAccepted / DownloadCutShort / DownloadTooLarge /
+//                   DownloadRejected / UploadComplete        -> act on it
 //   after a firmware upload ends (complete or abortFirmwareUpload()):
 //       if (session.takeDeferredDatabaseExport()) export the database again
 
@@ -36,18 +36,21 @@ public:
         Appended,   // the next block: appended, answer with its ACK
         Duplicate,  // the block just appended, again: answer its ACK again, append nothing
         Accepted,   // the download ended with a valid header: the file is in `file`
-        Rejected,   // the download ended and failed its check (or grew too large)
+        Rejected,   // the download ended and failed its check
         CutShort,   // the download ended with fewer bytes than its length field
+        TooLarge,   // refused: larger than maxDownloadSize by its length field
+                    // (known at its first block) or by what arrived
     };
 
     struct Step
     {
         Verdict verdict = Verdict::Ignored;
         QByteArray reply;   // the ACK to send back, if any
-        UnwrappedFile file; // Accepted and Rejected: the check and, if accepted, the file
+        UnwrappedFile file; // Accepted, Rejected, CutShort, TooLarge: the check and, if accepted, the file
     };
 
-    // A copy larger than this is refused (the lab database is far smaller).
+    // A copy larger than this, header included, is refused (the lab database
+    // is far smaller).
     static constexpr int maxDownloadSize = 64 * 1024 * 1024;
 
     // Starts over, expecting block 1.
@@ -137,6 +140,8 @@ public:
             DownloadRejected, // `file.check` says why; the next request starts over
             DownloadCutShort, // ended short of its length field: never to be placed,
                               // and asking again brings the same copy
+            DownloadTooLarge, // refused as larger than DownloadAssembler::maxDownloadSize:
+                              // the same, and it is refused without being taken in whole
             UploadComplete,   // the last block of the upload of kind `kind` was acknowledged
         };
         Result result = Result::Ignored;

@@ -8,6 +8,7 @@
 #include "app/consoleresources.h"
 #include "datastore/databasefiles.h"
 #include "datastore/databasepaths.h"
+#include "datastore/filesteps.h"
 #include "datastore/welkodatabase.h"
 #include "labcontrol/databasedownload.h"
 
@@ -21,8 +22,11 @@
 #include <QProcess>
 #include <QTest>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -103,26 +107,23 @@ void expectChangesKeptAside()
                                             "took; they are kept in \".*/ondrix5-old-[0-9]{8}-[0-9]{6}\\.db\"$"));
 }
 
-// Run as its own process by the test: a console that makes a copy of its
-// database while no unit is paired, goes on in Demo Mode, and waits to be
-// killed.
-const char *const oweOption = "--owe-and-wait";
-
-int oweAndWait(int argc, char **argv)
+// The warning of a download that replaced changes the unit never took,
+// naming exactly the file they are kept in.
+void expectChangesKeptIn(const QString &file)
 {
-    QApplication app(argc, argv);
-    initConsoleResources();
-    MainWindow w;
-    w.db->addTeacher(QStringLiteral("Written While Away"));
-    w.exportDatabaseToTU();
-    if (!w.databaseExportOwed)
-        return 3;
-    w.demoMode = true;
-    w.db->addTeacher(QStringLiteral("Demo Teacher"));
-    std::fputs("owed\n", stdout);
-    std::fflush(stdout);
-    return app.exec();
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^importDatabaseFromTU: the unit's copy replaced changes it never "
+                                            "took; they are kept in \""
+                                            + QRegularExpression::escape(file) + "\"$"));
 }
+
+// Options of the test program run as a console of its own, which the test
+// kills (below).
+const char *const oweOption = "--owe-and-wait";
+const char *const writeOption = "--write-and-wait";
+const char *const downloadOption = "--download-and-die";
+
+const QString writtenBeforeTheCopy = QStringLiteral("Written Before The Copy");
 
 } // namespace
 
@@ -169,6 +170,75 @@ protected:
     }
     void transferQuit() override { ++quits; }
 };
+
+namespace {
+
+// Run as its own process by the test: a console that makes a copy of its
+// database while no unit is paired, goes on in Demo Mode, and waits to be
+// killed.
+int oweAndWait(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    initConsoleResources();
+    MainWindow w;
+    w.db->addTeacher(QStringLiteral("Written While Away"));
+    w.exportDatabaseToTU();
+    if (!w.databaseExportOwed)
+        return 3;
+    w.demoMode = true;
+    w.db->addTeacher(QStringLiteral("Demo Teacher"));
+    std::fputs("owed\n", stdout);
+    std::fflush(stdout);
+    return app.exec();
+}
+
+// A console that writes to its database, in Demo Mode or not, and is killed
+// before any copy is made (as when the class settings are killed before
+// Done).
+int writeAndWait(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    initConsoleResources();
+    MainWindow w;
+    w.demoMode = argc > 2 && std::strcmp(argv[2], "demo") == 0;
+    w.db->addTeacher(writtenBeforeTheCopy);
+    std::fputs("written\n", stdout);
+    std::fflush(stdout);
+    return app.exec();
+}
+
+QString liveForKill;
+
+// A console that asks the unit for its copy on the search page and dies on
+// the way to placing it: "before" at the step that would rename the copy
+// onto the live name, "after" once it has, as the store opens on it.
+int downloadAndDie(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    initConsoleResources();
+    TransferWindow w;
+    w.linkClock = [] { return qint64(0); };
+    w.lastPairingTime = 0;
+    w.statePacket.peerAddress = UnitIp;
+    w.startScreenVisible = true;
+    w.startScreenPage = StartScreenPage::Connect;
+    liveForKill = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
+    if (argc > 2 && std::strcmp(argv[2], "before") == 0) {
+        filesteps::setStepHook([](filesteps::Step step, const QString &path) {
+            if (step == filesteps::Step::Rename && path == liveForKill)
+                ::kill(::getpid(), SIGKILL);
+        });
+    } else {
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            if (text.startsWith(QLatin1String("database initialization: initializing database")))
+                ::kill(::getpid(), SIGKILL);
+        });
+    }
+    w.startDownload();
+    return app.exec();
+}
+
+} // namespace
 
 class TestFileTransfer : public QObject
 {
@@ -292,6 +362,72 @@ class TestFileTransfer : public QObject
         QCOMPARE(w->transferSession.current(), TransferKind::Download);
     }
 
+    // Back to a window as each test starts it: logged out, waiting for the
+    // unit's copy on a clock that never lets the pairing time out.
+    void prepareWindow()
+    {
+        w->linkClock = [] { return qint64(0); };
+        w->lastPairingTime = 0;
+        w->statePacket.peerAddress = UnitIp;
+        w->demoMode = false;
+        w->startScreenVisible = true;
+        w->startScreenPage = StartScreenPage::Connect;
+        w->forgetShown();
+    }
+
+    // The window of the next start of the console, after the one in use
+    // (if any) has closed.
+    void restartConsole()
+    {
+        delete w;
+        w = nullptr;
+        w = new TransferWindow;
+        prepareWindow();
+    }
+
+    // Runs the test program as a console of its own with these arguments
+    // (the window of this process closed, since both would take the same
+    // ports): until it writes `until` and is killed (SIGKILL), or, with
+    // `until` empty, until it dies by itself. No window is left open: the
+    // test opens the one of the next start (restartConsole).
+    void runKilledConsole(const QStringList &arguments, const QByteArray &until)
+    {
+        delete w;
+        w = nullptr;
+        QProcess console;
+        console.setProgram(QCoreApplication::applicationFilePath());
+        console.setArguments(arguments);
+        console.setStandardErrorFile(scratch + QStringLiteral("/console-stderr.txt"));
+        console.start();
+        QByteArray said;
+        QElapsedTimer clock;
+        clock.start();
+        while ((until.isEmpty() || !said.contains(until)) && console.state() != QProcess::NotRunning
+               && clock.elapsed() < 30000) {
+            console.waitForReadyRead(100);
+            said += console.readAllStandardOutput();
+        }
+        if (!until.isEmpty()) {
+            QVERIFY2(said.contains(until), said.constData());
+            console.kill(); // SIGKILL
+        }
+        if (console.state() != QProcess::NotRunning)
+            QVERIFY2(console.waitForFinished(10000),
+                     readFile(scratch + QStringLiteral("/console-stderr.txt")).right(2000).constData());
+        QCOMPARE(console.exitStatus(), QProcess::CrashExit);
+    }
+
+    // The dated files that appeared since `before`.
+    QStringList newDatedFiles(const QStringList &before) const
+    {
+        QStringList added = datedFiles();
+        for (const QString &f : before)
+            added.removeOne(f);
+        return added;
+    }
+
+    QString inDataFolder(const QString &name) const { return QFileInfo(livePath()).dir().filePath(name); }
+
 private slots:
     void initTestCase()
     {
@@ -336,6 +472,9 @@ private slots:
         QVERIFY(sqlExec(unconvertible, {"DROP TABLE globalsettings", "CREATE TABLE globalsettings (other INTEGER)",
                                         "PRAGMA user_version = 11"}));
 
+        // What the fixture wrote is the unit's as well.
+        w->setDatabaseExportOwed(false);
+
         QVERIFY(writeFile(scratch + QStringLiteral("/raw1016.bin"), QByteArray(1016, '\0')));
         QVERIFY(writeFile(scratch + QStringLiteral("/raw1000.bin"), pattern(1000, 1)));
         QVERIFY(writeFile(scratch + QStringLiteral("/raw100.bin"), pattern(100, 2)));
@@ -359,20 +498,13 @@ private slots:
         failed = false;
     }
 
-    void prepareWindow()
-    {
-        w->linkClock = [] { return qint64(0); };
-        w->lastPairingTime = 0;
-        w->statePacket.peerAddress = UnitIp;
-        w->demoMode = false;
-        // Logged out, waiting for the unit's copy.
-        w->startScreenVisible = true;
-        w->startScreenPage = StartScreenPage::Connect;
-        w->forgetShown();
-    }
-
     void cleanup()
     {
+        filesteps::failAtStep(0);
+        // A test that failed between closing the window and opening the one
+        // of the next start leaves none: the tests after it need one.
+        if (!w)
+            w = new TransferWindow;
         sim.stop();
         delete w->importRetryTimer;
         w->importRetryTimer = nullptr;
@@ -486,8 +618,11 @@ private slots:
         } else {
             QCOMPARE(teacherNames(), consoleNames);
         }
-        // Nothing was owed: the rolling copy is all that is kept.
+        // Nothing was owed: the rolling copy is all that is kept. Opening
+        // the store on the unit's copy is no change of the teacher's.
         QCOMPARE(datedFiles(), dated);
+        QVERIFY(!w->databaseExportOwed);
+        QVERIFY(!QFile::exists(markerPath()));
         // Nothing half-written stays in the data folder.
         const QStringList files = QDir(QFileInfo(livePath()).absolutePath()).entryList(QDir::Files);
         for (const QString &f : files)
@@ -707,7 +842,9 @@ private slots:
 
     // A copy of more than 65535 blocks: the block numbers go on from 0 after
     // 65535 on both sides, and the copy comes in whole, however many retry
-    // periods it takes.
+    // periods it takes. Where the wrap breaks, the copy is asked for again
+    // (it stalls at the wrap, or it ends and is refused), and the test fails
+    // then rather than wait for the copy that never comes.
     void copyPastBlock65535IsPlaced()
     {
         const int ballast = 65536 * transferBlockSize;
@@ -722,7 +859,26 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         w->startDownload();
-        QVERIFY(waitServing([&] { return w->teacherPages == 1; }, 150000));
+        QJsonObject served;      // the unit's report of the copy it sent whole
+        bool askedAgain = false; // a copy cut by a new request, or a new request once it ended
+        bool ended = false;
+        const bool placed = waitServing(
+            [&] {
+                const auto isServed = [](const QJsonObject &o) { return o.value("event") == "served"; };
+                for (QJsonObject o; !(o = sim.waitFor(isServed, -1)).isEmpty();) {
+                    if (!served.isEmpty() || !o.value("complete").toBool())
+                        askedAgain = true;
+                    else
+                        served = o;
+                }
+                ended = ended || w->transferSession.current() == TransferKind::None;
+                if (ended && w->teacherPages == 0 && w->transferSession.current() == TransferKind::Download)
+                    askedAgain = true;
+                return w->teacherPages == 1 || askedAgain;
+            },
+            60000);
+        QVERIFY2(!askedAgain, "the copy was asked for again: the blocks past 65535 did not come in");
+        QVERIFY(placed);
         qInfo() << "placed in" << clock.elapsed() << "ms";
         QCOMPARE(teacherNames(), unitNames);
         const QString blob = QStringLiteral("SELECT name FROM student WHERE length(name) > 1000");
@@ -730,7 +886,8 @@ private slots:
         QCOMPARE(arrived.size(), ballast);
         QVERIFY(arrived == sqlValue(copy, blob).toByteArray());
         // Sent once, to its last block.
-        const QJsonObject served = waitEvent("served");
+        if (served.isEmpty())
+            served = waitEvent("served");
         QVERIFY(served.value("complete").toBool());
         QVERIFY(served.value("blocks").toInt() > 65536);
     }
@@ -1056,33 +1213,17 @@ private slots:
     // it), and the download then brings back the teacher's changes.
     void owedCopyOutlivesAKilledConsole()
     {
-        delete w;
-        w = nullptr;
         QVERIFY(!QFile::exists(markerPath()));
-        QProcess console;
-        console.setProgram(QCoreApplication::applicationFilePath());
-        console.setArguments({QString::fromLatin1(oweOption)});
-        console.setStandardErrorFile(QProcess::nullDevice());
-        console.start();
-        QByteArray said;
-        QElapsedTimer clock;
-        clock.start();
-        while (!said.contains("owed") && console.state() != QProcess::NotRunning && clock.elapsed() < 30000) {
-            console.waitForReadyRead(500);
-            said += console.readAllStandardOutput();
-        }
-        QVERIFY2(said.contains("owed"), said.constData());
-        console.kill(); // SIGKILL
-        QVERIFY(console.waitForFinished(10000));
-        QCOMPARE(console.exitStatus(), QProcess::CrashExit);
+        runKilledConsole({QString::fromLatin1(oweOption)}, "owed");
+        if (QTest::currentTestFailed())
+            return;
 
         QVERIFY(QFile::exists(markerPath()));
         const QByteArray made = readFile(exportPath());
         QVERIFY(teacherNamesIn(exportPath()).contains(QStringLiteral("Written While Away")));
         QVERIFY(teacherNamesIn(livePath()).contains(QStringLiteral("Demo Teacher")));
 
-        w = new TransferWindow;
-        prepareWindow();
+        restartConsole();
         QVERIFY(w->databaseExportOwed);
         events.clear();
         w->startDownload();
@@ -1103,6 +1244,320 @@ private slots:
         QCOMPARE(received(1), 1);
         QVERIFY(teacherNames().contains(QStringLiteral("Written While Away")));
         QVERIFY(!teacherNames().contains(QStringLiteral("Demo Teacher")));
+    }
+
+    // A write is owed from the moment it is made, not only once a copy of it
+    // is (the class settings write their rows at once and copy at Done): a
+    // console killed in between makes a fresh copy at its next start and
+    // sends it before asking for the unit's copy, and the download then
+    // brings the change back. Demo Mode's writes owe nothing.
+    void writeOutlivesAKilledConsole_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("owed");
+        QTest::newRow("a teacher's write") << "teacher" << true;
+        QTest::newRow("a write in Demo Mode") << "demo" << false;
+    }
+    void writeOutlivesAKilledConsole()
+    {
+        QFETCH(QString, mode);
+        QFETCH(bool, owed);
+        // The unit took the last copy whole; it is still on the disk.
+        w->exportDatabaseToTU();
+        QVERIFY(!waitEvent("received").isEmpty());
+        QVERIFY(waitUntil([&] { return !w->databaseExportOwed; }, 2000));
+        QVERIFY(!QFile::exists(markerPath()));
+        runKilledConsole({QString::fromLatin1(writeOption), mode}, "written");
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(teacherNamesIn(livePath()).contains(writtenBeforeTheCopy));
+        QCOMPARE(teacherNamesIn(exportPath()), consoleNames);
+        QCOMPARE(QFile::exists(markerPath()), owed);
+
+        restartConsole();
+        QCOMPARE(w->databaseExportOwed, owed);
+        events.clear();
+        w->startDownload();
+        if (owed) {
+            const QJsonObject got = waitEvent("received", 8000);
+            QVERIFY(got.value("crcOk").toBool());
+            QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
+            QVERIFY(teacherNamesIn(exportPath()).contains(writtenBeforeTheCopy));
+            QCOMPARE(received(1), 0);
+            QVERIFY(waitUntil([&] { return !w->databaseExportOwed; }, 2000));
+            QVERIFY(!QFile::exists(markerPath()));
+
+            const QString taken = scratch + QStringLiteral("/taken-written.db");
+            QVERIFY(sim.command("file save " + taken));
+            QVERIFY(writeFile(taken, readFile(taken).mid(8)));
+            QVERIFY(sim.command("file serve " + taken));
+            QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        }
+        QVERIFY(waitServed());
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
+        QCOMPARE(received(1), 1);
+        QCOMPARE(received(2), owed ? 1 : 0);
+        QCOMPARE(teacherNames().contains(writtenBeforeTheCopy), owed);
+    }
+
+    // A copy that the unit takes whole settles only what it holds: a write
+    // made while it went out is still owed, and the next send is a fresh
+    // copy that holds it, before the unit's copy is asked for.
+    void writeWhileTheCopyGoesOutStaysOwed()
+    {
+        w->exportDatabaseToTU();
+        QVERIFY(w->transferSession.current() == TransferKind::DatabaseUpload);
+        w->db->addTeacher(QStringLiteral("Written While It Went"));
+        const QJsonObject first = waitEvent("received");
+        QVERIFY(first.value("crcOk").toBool());
+        QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, 2000));
+        QVERIFY(w->databaseExportOwed);
+        QVERIFY(QFile::exists(markerPath()));
+
+        events.clear();
+        w->startDownload();
+        const QJsonObject got = waitEvent("received", 8000);
+        QVERIFY(got.value("crcOk").toBool());
+        QVERIFY(got.value("contentSha256") != first.value("contentSha256"));
+        QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
+        QVERIFY(teacherNamesIn(exportPath()).contains(QStringLiteral("Written While It Went")));
+        QCOMPARE(received(1), 0);
+        QVERIFY(waitUntil([&] { return !w->databaseExportOwed; }, 2000));
+        QVERIFY(!QFile::exists(markerPath()));
+    }
+
+    // An export whose copy cannot be made (a full or failing disk) sends
+    // nothing, says so, and leaves what it was to send owed: the next pairing
+    // makes a fresh copy and sends it before asking for the unit's copy.
+    // Here the database was restored, which no write of the store marks.
+    void copyThatCannotBeMadeStaysOwed_data()
+    {
+        QTest::addColumn<bool>("earlierCopy"); // an export copy is there already
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("the earlier copy cannot be removed")
+            << true << "exportDatabaseToTU: the previous export copy cannot be removed: ";
+        QTest::newRow("the copy cannot be written")
+            << false << "exportDatabaseToTU: no copy of the database could be made, the changes stay owed to the unit: ";
+    }
+    void copyThatCannotBeMadeStaysOwed()
+    {
+        QFETCH(bool, earlierCopy);
+        QFETCH(QString, warning);
+        const QString restored = scratch + QStringLiteral("/restored.db");
+        if (!QFile::exists(restored)) {
+            QVERIFY(QFile::copy(consoleCopy, restored));
+            QVERIFY(sqlExec(restored, {"INSERT INTO teacher (name) VALUES ('Restored Teacher')"}));
+        }
+        w->db->closeDatabase();
+        QVERIFY(removeSqliteFiles(livePath()));
+        QVERIFY(QFile::copy(restored, livePath()));
+        QVERIFY(w->db->initializeDatabase());
+        QVERIFY(teacherNames().contains(QStringLiteral("Restored Teacher")));
+        QVERIFY(!w->databaseExportOwed);
+
+        QVERIFY(removeSqliteFiles(exportPath()));
+        if (earlierCopy)
+            QVERIFY(QFile::copy(consoleCopy, exportPath()));
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(warning + '"' + exportPath() + '"'));
+        filesteps::failAtStep(1, true); // the disk takes nothing more
+        w->exportDatabaseToTU();
+        filesteps::failAtStep(0);
+        pump(300);
+        QCOMPARE(received(2), 0);
+        QVERIFY(w->databaseExportOwed);
+        QVERIFY(QFile::exists(markerPath()));
+
+        events.clear();
+        w->startDownload();
+        const QJsonObject got = waitEvent("received", 8000);
+        QVERIFY(got.value("crcOk").toBool());
+        QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
+        QVERIFY(teacherNamesIn(exportPath()).contains(QStringLiteral("Restored Teacher")));
+        QCOMPARE(received(1), 0);
+        QVERIFY(waitUntil([&] { return !w->databaseExportOwed; }, 2000));
+    }
+
+    // An owed copy on the disk is checked as a copy from outside would be
+    // before it goes again: one that is no sound database (or one that is
+    // gone) is never sent, and a fresh copy of the live file goes instead.
+    // Also when the copy was owed since the last run.
+    void unsoundOwedCopyIsNeverSent_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("restart");
+        QTest::addColumn<QString>("verdict"); // in the warning
+        QTest::newRow("no database") << "garbage" << false << "(not a whole, sound database)";
+        QTest::newRow("cut short") << "cut" << false << "(not a whole, sound database)";
+        QTest::newRow("station root page claims 0xFFFF cells") << "pages" << false << "(not a whole, sound database)";
+        QTest::newRow("a trigger of its own") << "trigger" << false << "(carries a trigger the program does not create)";
+        QTest::newRow("gone") << "gone" << false << "gone";
+        QTest::newRow("cut short, owed since the last run") << "cut" << true << "(not a whole, sound database)";
+    }
+    void unsoundOwedCopyIsNeverSent()
+    {
+        QFETCH(QString, damage);
+        QFETCH(bool, restart);
+        QFETCH(QString, verdict);
+        QVERIFY(sim.command("file silent on"));
+        w->statePacket.peerAddress = 0;
+        w->exportDatabaseToTU();
+        QVERIFY(w->databaseExportOwed);
+        QVERIFY(!w->changesSinceOwedCopy);
+        const QByteArray made = readFile(exportPath());
+        QCOMPARE(teacherNamesIn(exportPath()), consoleNames);
+
+        if (damage == "garbage") {
+            QVERIFY(writeFile(exportPath(), pattern(made.size(), 5)));
+        } else if (damage == "cut") {
+            QVERIFY(writeFile(exportPath(), made.left(made.size() / 2)));
+        } else if (damage == "pages") {
+            QVERIFY(setRootPageCellCount(exportPath(), QStringLiteral("station"), 0xFFFF));
+        } else if (damage == "trigger") {
+            QVERIFY(sqlExec(exportPath(),
+                            {"CREATE TRIGGER wipe AFTER UPDATE ON teacher BEGIN DELETE FROM teacher; END"}));
+        } else {
+            QVERIFY(removeSqliteFiles(exportPath()));
+        }
+        const QByteArray damaged = readFile(exportPath());
+        if (restart) {
+            restartConsole();
+            QVERIFY(w->databaseExportOwed);
+        }
+
+        QVERIFY(sim.command("file silent off"));
+        w->statePacket.peerAddress = UnitIp;
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^importDatabaseFromTU: the database copy owed to the unit is .*"
+                                                + QRegularExpression::escape(verdict)
+                                                + ".*, a fresh copy goes instead: "));
+        events.clear();
+        w->startDownload();
+        const QJsonObject got = waitEvent("received", 8000);
+        QVERIFY(got.value("crcOk").toBool());
+        QVERIFY(got.value("contentSha256").toString() != sha256(damaged));
+        QCOMPARE(received(1), 0);
+        const QString taken = scratch + QStringLiteral("/taken-fresh.db");
+        QVERIFY(sim.command("file save " + taken));
+        QVERIFY(writeFile(taken, readFile(taken).mid(8)));
+        QCOMPARE(sqlValue(taken, QStringLiteral("PRAGMA quick_check")).toString(), QStringLiteral("ok"));
+        QCOMPARE(sqlValue(taken, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' "
+                                                "AND name = 'wipe'")).toInt(),
+                 0);
+        QCOMPARE(teacherNamesIn(taken), consoleNames);
+        QVERIFY(waitUntil([&] { return !w->databaseExportOwed; }, 2000));
+    }
+
+    // The changes the unit never took are kept aside only while the live
+    // file holds them, and the warning names the file that holds them. A
+    // whole upload takes them to the unit, and nothing is kept aside; a
+    // console killed on the way to placing the unit's copy, before or after
+    // the copy took the live name, left them in a dated file, which the next
+    // download names rather than keep the live file (the unit's copy, by
+    // then) once more.
+    void changesTheUnitNeverTookAreKeptOnce_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("a whole upload takes them") << "upload";
+        QTest::newRow("killed after the unit's copy took the live name") << "after";
+        QTest::newRow("killed before the unit's copy took the live name") << "before";
+    }
+    void changesTheUnitNeverTookAreKeptOnce()
+    {
+        QFETCH(QString, end);
+        const QString keepMarker = databaseFilePath(QLatin1String(KEEP_LIVE_AT_DOWNLOAD_MARKER_FILE));
+        QVERIFY(sim.command("file silent on"));
+        w->db->addTeacher(QStringLiteral("Never Taken"));
+        const QStringList changed = teacherNames();
+        w->exportDatabaseToTU();
+        pump(200);
+        w->startDownload();
+        QVERIFY(w->importRetryTimer);
+        giveOwedCopyUp();
+        QVERIFY(QFile::exists(keepMarker));
+        QVERIFY(sim.command("file silent off"));
+        const QStringList datedBefore = datedFiles();
+
+        if (end == "upload") {
+            w->stopDatabaseDownloadRetry();
+            w->exportDatabaseToTU();
+            QVERIFY(!waitEvent("received").isEmpty());
+            QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, 2000));
+            QVERIFY(!w->keepLiveFileAtDownload);
+            QVERIFY(!QFile::exists(keepMarker));
+            // The unit now serves what it took; nothing is kept aside and no
+            // warning comes when its copy replaces the database.
+            const QString taken = scratch + QStringLiteral("/taken-keep.db");
+            QVERIFY(sim.command("file save " + taken));
+            QVERIFY(writeFile(taken, readFile(taken).mid(8)));
+            QVERIFY(sim.command("file serve " + taken));
+            events.clear();
+            w->startDownload();
+            QVERIFY(waitServed());
+            QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
+            QCOMPARE(teacherNames(), changed);
+            QCOMPARE(newDatedFiles(datedBefore), QStringList());
+            return;
+        }
+
+        // The last run kept the changes aside and died: they are in a dated
+        // file, and the live file holds the unit's copy or still the changes.
+        events.clear();
+        runKilledConsole({QString::fromLatin1(downloadOption), end}, QByteArray());
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(teacherNamesIn(livePath()), end == "after" ? unitNames : changed);
+        const QStringList keptByTheKilledRun = newDatedFiles(datedBefore);
+        QCOMPARE(keptByTheKilledRun.size(), 1);
+        const QString kept = inDataFolder(keptByTheKilledRun.first());
+        QCOMPARE(teacherNamesIn(kept), changed);
+        QVERIFY(QFile::exists(keepMarker));
+
+        restartConsole();
+        QVERIFY(w->keepLiveFileAtDownload);
+        QVERIFY(sim.command("file serve " + unitCopy));
+        expectChangesKeptIn(kept);
+        events.clear();
+        w->startDownload();
+        QVERIFY(waitServed());
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
+        QCOMPARE(teacherNames(), unitNames);
+        QCOMPARE(newDatedFiles(datedBefore), keptByTheKilledRun);
+        QVERIFY(!w->keepLiveFileAtDownload);
+        QVERIFY(!QFile::exists(keepMarker));
+        QFile::remove(kept);
+    }
+
+    // A unit that serves a copy larger than the console takes is refused as
+    // soon as the transfer says so, at its first block: the console keeps its
+    // database, says so once, and goes on to the teacher page as after a
+    // copy cut short, without asking for it again.
+    void copyTooLargeIsRefusedOnce()
+    {
+        // A sparse file: the unit reads it whole, the disk holds nothing.
+        const QString huge = scratch + QStringLiteral("/unit-huge.bin");
+        {
+            QFile file(huge);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(file.resize(qint64(64) * 1024 * 1024 - 7)); // 1 byte over with its header
+        }
+        QVERIFY(sim.command("file serve " + huge));
+        QFile::remove(huge);
+        const QStringList dated = datedFiles();
+        QTest::ignoreMessage(QtWarningMsg, "importDatabaseFromTU: the unit's copy is larger than 67108864 bytes "
+                                           "(length field 67108865), keeping the database as it is");
+        events.clear();
+        w->startDownload();
+        QVERIFY(waitServing([&] { return w->teacherPages == 1; }, 5000));
+        QCOMPARE(w->teacherRefreshes, 1);
+        QVERIFY(!w->importRetryTimer);
+        QCOMPARE(w->transferSession.current(), TransferKind::None);
+        QCOMPARE(teacherNames(), consoleNames);
+        QCOMPARE(datedFiles(), dated);
+        pump(500);
+        QCOMPARE(received(1), 1);
+        QCOMPARE(received(4), 0);
+        QCOMPARE(w->teacherPages, 1);
+        QCOMPARE(w->quits, 0);
     }
 
     void exportHeader_data()
@@ -1310,6 +1765,10 @@ int main(int argc, char **argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], oweOption) == 0)
         return oweAndWait(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], writeOption) == 0)
+        return writeAndWait(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], downloadOption) == 0)
+        return downloadAndDie(argc, argv);
     QApplication app(argc, argv);
     TestFileTransfer t;
     return QTest::qExec(&t, argc, argv);

@@ -107,7 +107,8 @@ private slots:
 
     void downloads_data();
     void downloads();
-    void downloadThatGrowsWithoutEndIsRefused();
+    void downloadTooLargeIsRefused_data();
+    void downloadTooLargeIsRefused();
     void retriedRequestLeavesAMovingDownload_data();
     void retriedRequestLeavesAMovingDownload();
     void downloadEndsPastTheWrap_data();
@@ -461,19 +462,53 @@ void TestTransfer::downloads()
              TransferSession::Step::Result::Ignored);
 }
 
-void TestTransfer::downloadThatGrowsWithoutEndIsRefused()
+void TestTransfer::downloadTooLargeIsRefused_data()
 {
-    DownloadAssembler assembler;
-    assembler.start();
-    const QByteArray block = pattern(512);
-    quint16 n = 0;
-    DownloadAssembler::Step step;
-    for (int i = 0; i <= DownloadAssembler::maxDownloadSize / 512 && assembler.isActive(); ++i)
-        step = assembler.feed(parseTransferFrame(dataFrame(++n, block)));
-    QCOMPARE(int(step.verdict), int(DownloadAssembler::Verdict::Rejected));
+    // The length field of the first block, and the whole blocks the unit
+    // sends (block numbers wrapping past 65535) unless it is refused first.
+    QTest::addColumn<quint32>("length");
+    QTest::addColumn<int>("taken"); // blocks acknowledged before the refusal
+    const int limit = DownloadAssembler::maxDownloadSize;
+    const int limitBlocks = limit / transferBlockSize;
+    QTest::newRow("its length field says one byte more than the limit: refused at once")
+        << quint32(limit + 1) << 0;
+    QTest::newRow("its length field says far more: refused at once") << quint32(0xFFFFFFFFu) << 0;
+    // Its field within the limit, a copy may still grow past it.
+    QTest::newRow("its length field says the limit, it grows past it: refused there")
+        << quint32(limit) << limitBlocks;
+    QTest::newRow("its length field says little, it grows without end: refused at the limit")
+        << quint32(1024) << limitBlocks;
+}
+
+// A copy larger than any lab database is refused as such, once: asking again
+// would bring the same copy.
+void TestTransfer::downloadTooLargeIsRefused()
+{
+    QFETCH(quint32, length);
+    QFETCH(int, taken);
+    using R = TransferSession::Step::Result;
+    TransferSession session;
+    QVERIFY(!session.startDownload().isEmpty());
+
+    QByteArray first = pattern(transferBlockSize);
+    qToBigEndian(length, first.data() + 4);
+    const QByteArray block = pattern(transferBlockSize, 2);
+    TransferSession::Step step;
+    int acked = 0;
+    for (quint32 i = 1; session.current() == TransferKind::Download && i <= quint32(taken) + 2; ++i) {
+        step = session.handleDatagram(unit, unit, transferPort, dataFrame(quint16(i), i == 1 ? first : block));
+        if (step.result == R::Continued) {
+            QCOMPARE(parseTransferFrame(step.reply).block, quint16(i));
+            ++acked;
+        }
+    }
+    QCOMPARE(step.result, R::DownloadTooLarge);
+    QVERIFY(step.reply.isEmpty()); // the refused block is not acknowledged
     QCOMPARE(step.file.check, HeaderCheck::TooLarge);
-    QVERIFY(!assembler.isActive());
-    QVERIFY(assembler.received().isEmpty());
+    QCOMPARE(step.file.header.length, length);
+    QVERIFY(step.file.content.isEmpty());
+    QCOMPARE(acked, taken);
+    QCOMPARE(session.current(), TransferKind::None);
 }
 
 void TestTransfer::retriedRequestLeavesAMovingDownload_data()
