@@ -160,6 +160,8 @@ private slots:
         QTest::newRow("its index, the copy gone") << QStringLiteral("ondrix5.db.~ondrix5-01k3z9q.tmp-shm") << true;
         QTest::newRow("temporary file of the copy's log")
             << QStringLiteral("ondrix5.db.~ondrix5-01k3z9q.tmp-wal.~ondrix5-0qwerty.tmp") << true;
+        QTest::newRow("temporary file of the copy rebuilt with the store's schema")
+            << QStringLiteral("ondrix5.db.~ondrix5-01k3z9q.tmp.~ondrix5-0qwerty.tmp") << true;
         QTest::newRow("largest tag") << QStringLiteral("ondrix5.db.~ondrix5-1z141z3.tmp") << true;
         QTest::newRow("temporary file of the export copy") << QStringLiteral("ondrix5-export.db.~ondrix5-00000zz.tmp") << true;
         QTest::newRow("temporary file of the download's kept copy")
