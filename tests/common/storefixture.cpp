@@ -149,3 +149,13 @@ bool ClearingStore::initializeDatabase()
     }
     return WelkoDatabase::initializeDatabase();
 }
+
+QStringList schemaOf(const QString &file)
+{
+    QStringList schema;
+    for (const QVariantList &r :
+         sqlRows(file, QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name")))
+        schema << r.value(0).toString() + QLatin1Char(' ') + r.value(1).toString() + QLatin1Char(' ')
+                      + r.value(2).toString() + QStringLiteral(": ") + r.value(3).toString();
+    return schema;
+}

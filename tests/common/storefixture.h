@@ -40,6 +40,8 @@ bool sqlExec(const QString &file, const QStringList &statements);
 QVariant sqlValue(const QString &file, const QString &sql, const QVariantList &values = {});
 // The whole content of every table of the store, for comparing two files.
 QString dumpTables(const QString &file);
+// The schema of a database file, object by object.
+QStringList schemaOf(const QString &file);
 
 // Values shorter to write in rows.
 QVariantList row(std::initializer_list<QVariant> values);

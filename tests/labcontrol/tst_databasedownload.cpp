@@ -114,17 +114,6 @@ bool liveWithLog(const QString &live)
     return ok && QFileInfo(live + QStringLiteral("-wal")).size() > 0;
 }
 
-// The schema of a database file, object by object.
-QStringList schemaOf(const QString &file)
-{
-    QStringList schema;
-    for (const QVariantList &r :
-         sqlRows(file, QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name")))
-        schema << r.value(0).toString() + QLatin1Char(' ') + r.value(1).toString() + QLatin1Char(' ')
-                      + r.value(2).toString() + QStringLiteral(": ") + r.value(3).toString();
-    return schema;
-}
-
 // The unit's side of the file channel, on loopback: it sends its copy
 // padded to whole blocks, each block once the one before is acknowledged,
 // and ends it with an empty DATA.

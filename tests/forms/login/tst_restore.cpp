@@ -126,17 +126,6 @@ QStringList besideState(const QString &path)
     return state;
 }
 
-// The schema of a database file, object by object.
-QStringList schemaOf(const QString &file)
-{
-    QStringList schema;
-    for (const QVariantList &r :
-         sqlRows(file, QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name")))
-        schema << r.value(0).toString() + QLatin1Char(' ') + r.value(1).toString() + QLatin1Char(' ')
-                      + r.value(2).toString() + QStringLiteral(": ") + r.value(3).toString();
-    return schema;
-}
-
 // Every row of the store's tables but its setting, in the columns the store
 // reads, in no particular order: what the tables hold, whatever an index says.
 QStringList storeRowsOf(const QString &file)
