@@ -79,17 +79,6 @@ bool createTemporaryBeside(QFile &file, const QString &path)
     return false;
 }
 
-bool putOnDisk(QFile &file)
-{
-    if (!file.flush())
-        return false;
-#ifdef Q_OS_WIN
-    return _commit(file.handle()) == 0;
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
-}
-
 bool renameOnto(const QString &from, const QString &to)
 {
 #ifdef Q_OS_WIN
@@ -114,6 +103,17 @@ QString finalTarget(const QString &path)
 }
 
 } // namespace
+
+bool putOnDisk(QFile &file)
+{
+    if (!file.flush())
+        return false;
+#ifdef Q_OS_WIN
+    return _commit(file.handle()) == 0;
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
+}
 
 SaveFile::SaveFile(const QString &path)
     : name(path)

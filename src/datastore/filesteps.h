@@ -71,6 +71,9 @@ bool flush(QFileDevice &file);
 bool flush(SaveFile &file);
 // Flushes and puts the file's content on the disk.
 bool sync(QFile &file);
+// The same, outside the steps a test can make fail: for the program's small
+// notes, which are no database file.
+bool putOnDisk(QFile &file);
 // Puts the content on the disk and renames the file onto its name.
 bool commit(SaveFile &file);
 // Moves from onto to, replacing any file at to in one step.

@@ -7,6 +7,7 @@
 #include "datastore/databasecandidate.h"
 #include "datastore/databasefiles.h"
 #include "datastore/databasepaths.h"
+#include "datastore/filesteps.h"
 #include "datastore/storewrites.h"
 #include "datastore/welkodatabase.h"
 #include "forms/login/loginsplashform.h"
@@ -21,12 +22,6 @@
 #include <QLoggingCategory>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 Q_LOGGING_CATEGORY(lcTransfer, "console.transfer")
 
@@ -54,19 +49,6 @@ QString markerPath(const char *name)
     return databaseFilePath(QLatin1String(name));
 }
 
-// Puts the content on the disk before the program goes on: a marker must
-// outlive what it marks, a power cut included.
-bool syncFile(QFile &file)
-{
-    if (!file.flush())
-        return false;
-#ifdef Q_OS_WIN
-    return ::_commit(file.handle()) == 0;
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
-}
-
 // Writes a marker file of the data folder with its content, or removes it. On
 // the disk from the moment its state begins, not written at exit: a console
 // that is killed or loses power still finds it at the next start.
@@ -76,7 +58,7 @@ void setMarker(const char *name, bool present, const char *what, const QByteArra
     if (present) {
         QFile file(marker);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()
-            || !syncFile(file))
+            || !filesteps::putOnDisk(file))
             qWarning() << what << "cannot be noted in {" << marker << "}";
     } else if (QFileInfo::exists(marker) && !QFile::remove(marker)) {
         qWarning() << "the note of" << what << "cannot be removed {" << marker << "}";
