@@ -4,6 +4,8 @@
 #include "datastore/databasefiles.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 
 const char *describeDownloadPlacement(DownloadPlacement placement)
 {
@@ -46,4 +48,17 @@ DownloadPlacement placeDownloadedDatabase(const QByteArray &content, const QStri
         return DownloadPlacement::NotReplaced;
     }
     return DownloadPlacement::NotReplaced;
+}
+
+QString keepRefusedDownload(const QByteArray &content, const QString &livePath)
+{
+    if (content.isEmpty())
+        return QStringLiteral("the unit's copy held no bytes to keep");
+    const KeptBytes kept =
+        keepBytesOnce(QFileInfo(livePath).dir().filePath(QLatin1String(UNIT_COPY_KEPT_FILE)), content);
+    if (kept.path.isEmpty())
+        return QStringLiteral("the unit's copy could not be kept in the data folder");
+    return QStringLiteral("the unit's copy is kept in \"%1\"%2")
+        .arg(QDir::toNativeSeparators(kept.path),
+             kept.earlier ? QStringLiteral(" (kept there at an earlier request)") : QString());
 }

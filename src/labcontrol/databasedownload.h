@@ -32,3 +32,12 @@ const char *describeDownloadPlacement(DownloadPlacement placement);
 // kept a live file as `keptPath`.
 DownloadPlacement placeDownloadedDatabase(const QByteArray &content, const QString &livePath,
                                           const QString &keptPath, bool *keptLive = nullptr);
+
+// A whole copy from the unit that did not become the live database (refused,
+// or not put in place, or not opened as it is): kept for good beside
+// livePath under a dated name of UNIT_COPY_KEPT_FILE, once per content
+// (keepBytesOnce). The console's next export replaces the unit's copy, which
+// may be the lab's only database then. What the log says of it, for the
+// warning that refuses the copy: where it is kept (or was at an earlier
+// request), that it held no bytes to keep, or that it could not be kept.
+QString keepRefusedDownload(const QByteArray &content, const QString &livePath);

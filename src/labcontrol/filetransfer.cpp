@@ -494,7 +494,8 @@ void MainWindow::acceptDownloadedDatabase(const QByteArray &content)
     const DownloadPlacement placement = placeDownloadedDatabase(content, live, previous, &keptLive);
     if (placement != DownloadPlacement::Placed) {
         qWarning().nospace() << "importDatabaseFromTU: the unit's copy was not put in place ("
-                             << describeDownloadPlacement(placement) << "), keeping the database as it is";
+                             << describeDownloadPlacement(placement) << "), keeping the database as it is; "
+                             << qUtf8Printable(keepRefusedDownload(content, live));
         dropCopyKeptNow();
     }
     // The store was closed either way; it opens again on whichever file the
@@ -517,6 +518,9 @@ void MainWindow::acceptDownloadedDatabase(const QByteArray &content)
             dropCopyKeptNow();
         }
     }
+    if (placement == DownloadPlacement::Placed && reopened != PlacedOpen::Opened)
+        qWarning().nospace() << "importDatabaseFromTU: the unit's copy did not open as it is; "
+                             << qUtf8Printable(keepRefusedDownload(content, live));
     const bool opened = reopened != PlacedOpen::Failed;
     if (!opened) {
         qWarning("importDatabaseFromTU: the database cannot be opened again");

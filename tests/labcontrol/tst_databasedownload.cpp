@@ -1,7 +1,8 @@
 // Putting a downloaded copy in the live file's place: the live name always
 // names one whole database, and the previous one stays beside it; what is
 // placed has the store's own schema. The window's part, opening the store
-// on what was placed, runs against a unit played on loopback.
+// on what was placed and keeping a copy it refuses, runs against a unit
+// played on loopback.
 #include "storefixture.h"
 
 #include "app/consoleresources.h"
@@ -16,10 +17,12 @@
 #include <QDir>
 #include <QFile>
 #include <QNetworkDatagram>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUdpSocket>
+#include <QtEndian>
 #include <QtTest>
 
 namespace {
@@ -114,16 +117,34 @@ bool liveWithLog(const QString &live)
     return ok && QFileInfo(live + QStringLiteral("-wal")).size() > 0;
 }
 
-// The unit's side of the file channel, on loopback: it sends its copy
-// padded to whole blocks, each block once the one before is acknowledged,
-// and ends it with an empty DATA.
+// What the unit sends of its copy of file: header and file, padded to
+// whole blocks.
+QByteArray paddedWire(const QByteArray &file)
+{
+    QByteArray wire = wrapDatabaseFile(file);
+    wire.append(QByteArray((transferBlockSize - wire.size() % transferBlockSize) % transferBlockSize, '\0'));
+    return wire;
+}
+
+// The same unpadded, its last `cut` bytes left out while the length field
+// still counts them, the CRC field holding crcField.
+QByteArray shortWire(const QByteArray &file, int cut, quint32 crcField)
+{
+    QByteArray wire = wrapDatabaseFile(file);
+    qToBigEndian(crcField, wire.data());
+    wire.chop(cut);
+    return wire;
+}
+
+// The unit's side of the file channel, on loopback: it sends `wire` in
+// blocks of 512 bytes, each once the one before is acknowledged, and ends
+// with the shorter rest, an empty DATA when there is none.
 class LoopbackUnit : public QObject
 {
 public:
-    explicit LoopbackUnit(const QByteArray &file)
-        : blocks(wrapDatabaseFile(file))
+    explicit LoopbackUnit(const QByteArray &wire)
+        : blocks(wire)
     {
-        blocks.append(QByteArray((transferBlockSize - blocks.size() % transferBlockSize) % transferBlockSize, '\0'));
         bound = socket.bind(QHostAddress::LocalHost, transferPort);
         connect(&socket, &QUdpSocket::readyRead, this, [this] { serve(); });
     }
@@ -167,6 +188,65 @@ protected:
     void transferQuit() override { ++quits; }
 };
 
+// The copies from the unit kept for good in the data folder.
+QStringList unitCopiesKept()
+{
+    const QDir folder = QFileInfo(databaseFilePath(QLatin1String(LIVE_DATABASE_FILE))).dir();
+    QStringList kept;
+    for (const QString &name : folder.entryList({QStringLiteral("ondrix5-from-unit-*")}, QDir::Files, QDir::Name))
+        kept << folder.filePath(name);
+    return kept;
+}
+
+void removeUnitCopiesKept()
+{
+    for (const QString &path : unitCopiesKept())
+        QFile::remove(path);
+}
+
+// The warnings logged while it lives, passed on to the test's own handler.
+class Warnings
+{
+public:
+    Warnings()
+    {
+        lines().clear();
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (type == QtWarningMsg)
+                lines() << text;
+            if (chained)
+                chained(type, context, text);
+        });
+        chained = previous;
+    }
+    ~Warnings()
+    {
+        qInstallMessageHandler(previous);
+        chained = nullptr;
+    }
+    static QStringList &lines()
+    {
+        static QStringList all;
+        return all;
+    }
+    // The files the warnings say a copy of the unit's is kept in.
+    static QStringList keptIn()
+    {
+        static const QRegularExpression kept(QStringLiteral("the unit's copy is kept in \"([^\"]*)\""));
+        QStringList files;
+        for (const QString &line : lines()) {
+            const QRegularExpressionMatch m = kept.match(line);
+            if (m.hasMatch())
+                files << m.captured(1);
+        }
+        return files;
+    }
+
+private:
+    QtMessageHandler previous = nullptr;
+    static inline QtMessageHandler chained = nullptr;
+};
+
 } // namespace
 
 class TestDatabaseDownload : public QObject
@@ -182,6 +262,37 @@ private slots:
     void initTestCase()
     {
         initConsoleResources();
+    }
+
+    // A window on the search page, its database holding a teacher of its
+    // own that the unit never saw and nothing owed, paired with the unit on
+    // loopback.
+    DownloadWindow *consoleWindow()
+    {
+        auto *w = new DownloadWindow;
+        if (!consoleTeacherAdded(*w))
+            w->db->addTeacher(QStringLiteral("Console Teacher"));
+        w->setDatabaseExportOwed(false);
+        w->statePacket.peerAddress = QHostAddress(QHostAddress::LocalHost).toIPv4Address();
+        return w;
+    }
+    static bool consoleTeacherAdded(DownloadWindow &w)
+    {
+        bool found = false;
+        w.db->forEachTeacher([&](const Teacher &t) { found = found || t.name == QLatin1String("Console Teacher"); });
+        return found;
+    }
+
+    // Serves wire to the window's download request and waits for its end.
+    void download(DownloadWindow &w, const QByteArray &wire)
+    {
+        LoopbackUnit unit(wire);
+        QVERIFY(unit.bound);
+        w.teacherPages = 0;
+        w.startDownload();
+        QTRY_VERIFY(w.quits + w.teacherPages > 0);
+        QCOMPARE(w.quits, 0);
+        QVERIFY(!w.importRetryTimer);
     }
 
     void init()
@@ -340,6 +451,184 @@ private slots:
         QCOMPARE(filesIn(folder), QStringList({"ondrix5.db"}));
     }
 
+    // A whole copy from the unit that the console refuses is kept in the
+    // data folder before the console goes on with its own database, whose
+    // next export replaces the unit's copy; the warning names the file. A
+    // copy that never arrived whole leaves nothing to keep.
+    void refusedCopyIsKeptAside_data()
+    {
+        QTest::addColumn<QByteArray>("wire");
+        QTest::addColumn<QByteArray>("kept"); // null: nothing is kept
+
+        const auto refused = [&](const char *name, const QByteArray &copy) {
+            QTest::newRow(name) << paddedWire(copy) << copy;
+        };
+        refused("schema version 13", databaseBytes(scratch.path(), {"Unit"}, false, 13));
+        refused("a name of bytes",
+                databaseBytes(scratch.path(), {"Unit"}, false, USER_VERSION, {"INSERT INTO teacher (name) VALUES (x'00ff')"}));
+        refused("a trigger of its own",
+                databaseBytes(scratch.path(), {"Unit"}, false, USER_VERSION,
+                              {"CREATE TRIGGER wipe AFTER UPDATE ON teacher BEGIN DELETE FROM teacher; END"}));
+        refused("no database", QByteArray("not a database\n").repeated(100));
+        const QByteArray whole = databaseBytes(scratch.path(), {"Unit"}, true);
+        refused("the first half of a database", whole.left(whole.size() / 2));
+
+        QTest::newRow("no bytes: nothing to keep") << paddedWire(QByteArray()) << QByteArray();
+        QByteArray tooLarge = paddedWire(whole);
+        qToBigEndian(quint32(DownloadAssembler::maxDownloadSize + 1), tooLarge.data() + 4);
+        QTest::newRow("too large at its first block: nothing to keep") << tooLarge << QByteArray();
+        QTest::newRow("short of its length field without the sentinel: nothing to keep")
+            << shortWire(whole, 100, readTransferHeader(wrapDatabaseFile(whole)).crc) << QByteArray();
+    }
+    void refusedCopyIsKeptAside()
+    {
+        QFETCH(QByteArray, wire);
+        QFETCH(QByteArray, kept);
+        removeUnitCopiesKept();
+        QScopedPointer<DownloadWindow> w(consoleWindow());
+        const QString liveFile = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
+        const QString before = dumpTables(liveFile);
+        QVERIFY(before.contains(QStringLiteral("Console Teacher")));
+
+        Warnings warnings;
+        download(*w, wire);
+
+        QCOMPARE(dumpTables(liveFile), before);
+        if (kept.isNull()) {
+            QCOMPARE(unitCopiesKept(), QStringList());
+            QCOMPARE(Warnings::keptIn(), QStringList());
+            return;
+        }
+        QCOMPARE(unitCopiesKept().size(), 1);
+        const QString file = unitCopiesKept().constFirst();
+        QVERIFY2(QRegularExpression(QStringLiteral("/ondrix5-from-unit-[0-9]{8}-[0-9]{6}\\.db$")).match(file).hasMatch(),
+                 qPrintable(file));
+        QCOMPARE(readAll(file), kept);
+        QCOMPARE(Warnings::keptIn(), QStringList{file});
+    }
+
+    // A unit that serves the same refused copy at every request, in this
+    // run or the next, has it kept once: each warning names that one file.
+    // Another refused copy is kept beside it.
+    void sameRefusedCopyIsKeptOnce()
+    {
+        removeUnitCopiesKept();
+        const QByteArray copy = databaseBytes(scratch.path(), {"Unit"}, false, 13);
+        QScopedPointer<DownloadWindow> w(consoleWindow());
+        QStringList named;
+        {
+            Warnings warnings;
+            download(*w, paddedWire(copy));
+            download(*w, paddedWire(copy));
+            named = Warnings::keptIn();
+        }
+        QCOMPARE(unitCopiesKept().size(), 1);
+        const QString file = unitCopiesKept().constFirst();
+        QCOMPARE(named, QStringList({file, file}));
+
+        // The next start of the console.
+        w.reset();
+        w.reset(consoleWindow());
+        {
+            Warnings warnings;
+            download(*w, paddedWire(copy));
+            named = Warnings::keptIn();
+        }
+        QCOMPARE(unitCopiesKept(), QStringList{file});
+        QCOMPARE(named, QStringList{file});
+        QCOMPARE(readAll(file), copy);
+
+        const QByteArray other = databaseBytes(scratch.path(), {"Other"}, false, 13);
+        download(*w, paddedWire(other));
+        QCOMPARE(unitCopiesKept().size(), 2);
+        QCOMPARE(readAll(file), copy);
+    }
+
+    // Each file step of a refused download fails in turn (alone, or with
+    // every step after it): the console's database stays as it was, and a
+    // file the warning names holds the unit's copy whole; when none is
+    // named, none is there.
+    void failingStepWhileKeepingClaimsNothing_data()
+    {
+        QTest::addColumn<bool>("onward");
+        QTest::newRow("one step fails") << false;
+        QTest::newRow("every step from there fails") << true;
+    }
+    void failingStepWhileKeepingClaimsNothing()
+    {
+        QFETCH(bool, onward);
+        const QByteArray copy = databaseBytes(scratch.path(), {"Unit"}, false, 13);
+        const QString liveFile = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
+        int failures = 0;
+        int keptWithAFailure = 0;
+        for (int k = 1;; ++k) {
+            removeUnitCopiesKept();
+            QScopedPointer<DownloadWindow> w(consoleWindow());
+            const QString before = dumpTables(liveFile);
+            Warnings warnings;
+            filesteps::failAtStep(k, onward);
+            download(*w, paddedWire(copy));
+            const QString failed = filesteps::failedStep();
+            filesteps::failAtStep(0);
+            const QByteArray step = QByteArray::number(k) + ": " + failed.toUtf8();
+
+            QVERIFY2(dumpTables(liveFile) == before, step.constData());
+            const QStringList named = Warnings::keptIn();
+            QVERIFY2(unitCopiesKept() == named, step.constData());
+            if (!named.isEmpty())
+                QVERIFY2(readAll(named.constFirst()) == copy, step.constData());
+            // A private copy whose removal failed is the next start's to
+            // remove; nothing half-written of a kept copy stays.
+            for (const QString &f : filesIn(QFileInfo(liveFile).absolutePath()))
+                QVERIFY2(!f.startsWith(QLatin1String("ondrix5-from-unit")) || !f.endsWith(QLatin1String(".tmp")),
+                         qPrintable(f + " " + step));
+            QVERIFY(removeTemporaryLeftovers(QFileInfo(liveFile).absolutePath(), replacedFileNames()));
+            if (failed.isEmpty()) {
+                QCOMPARE(named.size(), 1);
+                break;
+            }
+            ++failures;
+            if (!named.isEmpty())
+                ++keptWithAFailure;
+        }
+        // The keeping's own steps failed too, not only the placement's.
+        QVERIFY(failures >= 8);
+        QVERIFY(failures > keptWithAFailure);
+    }
+
+    // The unit's copy passed every check and took the live name, yet the
+    // store opens it only by clearing it: the console's database goes back,
+    // and the unit's copy, as it came, is kept.
+    void copyThatDoesNotOpenIsKeptAside()
+    {
+        removeUnitCopiesKept();
+        QScopedPointer<DownloadWindow> w(consoleWindow());
+        const QString liveFile = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
+        const QString before = dumpTables(liveFile);
+        WelkoDatabase *real = w->db;
+        real->closeDatabase();
+        ClearingStore clearing;
+        QVERIFY(clearing.initializeDatabase());
+        clearing.clearingOpens = 1;
+        w->db = &clearing;
+        const QByteArray copy = databaseBytes(scratch.path(), {"Unit"});
+        QStringList named;
+        {
+            Warnings warnings;
+            download(*w, paddedWire(copy));
+            named = Warnings::keptIn();
+        }
+        w->db = real;
+        clearing.closeDatabase();
+        QVERIFY(real->initializeDatabase());
+
+        QCOMPARE(clearing.clearingOpens, 0);
+        QCOMPARE(dumpTables(liveFile), before);
+        QCOMPARE(unitCopiesKept().size(), 1);
+        QCOMPARE(named, unitCopiesKept());
+        QCOMPARE(readAll(named.constFirst()), copy);
+    }
+
     // No live file was there to keep, and the store opens the unit's copy
     // only by clearing it: the rolling copy, from an earlier download, holds
     // data the teacher replaced long ago and does not come back. The run
@@ -360,7 +649,7 @@ private slots:
         ClearingStore clearing;
         clearing.clearingOpens = 1;
         w.db = &clearing;
-        LoopbackUnit unit(databaseBytes(scratch.path(), {"Unit"}));
+        LoopbackUnit unit(paddedWire(databaseBytes(scratch.path(), {"Unit"})));
         QVERIFY(unit.bound);
         w.statePacket.peerAddress = QHostAddress(QHostAddress::LocalHost).toIPv4Address();
 
