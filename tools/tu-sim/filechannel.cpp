@@ -185,7 +185,7 @@ QByteArray FileChannel::wireCopy() const
 {
     QByteArray wire(HeaderSize, '\0');
     wire.append(copy);
-    putBe32(wire, 4, quint32(wire.size()));
+    putBe32(wire, 4, quint32(wire.size() + claim));
     quint32 crc = zcrc(wire);
     if (corrupt)
         crc ^= 0x00000001u;
@@ -354,6 +354,7 @@ QJsonObject FileChannel::status() const
             {"ending", endings[int(ending)]},
             {"sentinel", sentinel},
             {"cut", cut},
+            {"claim", claim},
             {"corrupt", corrupt},
             {"silent", silent},
             {"serving", serving},
@@ -406,6 +407,13 @@ QString FileChannel::command(const QString &line)
         if (!number(1, bytes))
             return QStringLiteral("cut BYTES");
         cut = bytes;
+        return QString();
+    }
+    if (c == QLatin1String("claim") && w.size() == 2) {
+        int bytes = 0;
+        if (!number(1, bytes))
+            return QStringLiteral("claim BYTES");
+        claim = bytes;
         return QString();
     }
     if (c == QLatin1String("corrupt") && w.size() == 2)

@@ -18,11 +18,12 @@ class QUdpSocket;
 // Its copy goes out as the unit's firmware sends it: the 8-byte CRC-32 and
 // length header, the file, padded with zeros to whole blocks and ended by an
 // empty DATA; commands make it end unpadded instead, put the sentinel in the
-// CRC field, or leave out the copy's last bytes while the length field still
-// counts them. A write request ("b" the database, "f" the
-// firmware) is answered with ACK 0 and every block with its ACK; the upload
-// ends with a block shorter than 512 bytes, when a database has reached the
-// length its header gives, or after a pause.
+// CRC field, leave out the copy's last bytes while the length field still
+// counts them, or have the length field count bytes it never sends. A write
+// request ("b" the database, "f" the firmware) is answered with ACK 0 and
+// every block with its ACK; the upload ends with a block shorter than 512
+// bytes, when a database has reached the length its header gives, or after
+// a pause.
 class FileChannel : public QObject
 {
     Q_OBJECT
@@ -65,6 +66,7 @@ private:
     Ending ending = Ending::Padded;
     bool sentinel = false; // the sentinel in the CRC field, whatever the ending
     int cut = 0;           // bytes of the copy left out, still counted by the length field
+    int claim = 0;         // bytes the length field counts beyond the copy, never sent
     bool corrupt = false;
     bool silent = false;
     bool trace = false;

@@ -50,6 +50,10 @@
 //   file sentinel on|off  the sentinel in the CRC field, however the copy ends
 //   file cut N            leaves out the copy's last N bytes; the length field
 //                         still counts them (0)
+//   file claim N          the length field counts N bytes more than the copy
+//                         has, none of which it sends (0): with the sentinel,
+//                         a unit that sends fewer bytes than its length field
+//                         says, the whole file among them
 //   file corrupt on|off   sends a wrong CRC
 //   file lose N           the next DATA N it sends or receives is lost
 //   file repeat N         the next DATA N it sends goes twice; the next it
