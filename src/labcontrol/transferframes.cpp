@@ -123,7 +123,8 @@ QByteArray wrapDatabaseFile(const QByteArray &file)
 
 bool isAccepted(HeaderCheck check)
 {
-    return check == HeaderCheck::CrcMatches || check == HeaderCheck::SentinelAccepted;
+    return check == HeaderCheck::CrcMatches || check == HeaderCheck::SentinelAccepted
+        || check == HeaderCheck::SentinelShort;
 }
 
 const char *describeHeaderCheck(HeaderCheck check)
@@ -131,10 +132,11 @@ const char *describeHeaderCheck(HeaderCheck check)
     switch (check) {
     case HeaderCheck::CrcMatches: return "crc matches";
     case HeaderCheck::SentinelAccepted: return "sentinel, every byte arrived";
+    case HeaderCheck::SentinelShort: return "sentinel, fewer bytes than the length field";
     case HeaderCheck::TooShort: return "shorter than the header";
     case HeaderCheck::LengthTooSmall: return "length field below header size";
     case HeaderCheck::CrcMismatch: return "crc mismatch";
-    case HeaderCheck::CutShort: return "fewer bytes than the length field";
+    case HeaderCheck::CutShort: return "fewer bytes than the length field, no sentinel";
     case HeaderCheck::TooLarge: return "copy too large";
     }
     return "?";
@@ -157,10 +159,17 @@ UnwrappedFile unwrapDatabaseFile(const QByteArray &received)
         result.check = HeaderCheck::LengthTooSmall;
         return result;
     }
-    // The sentinel spares the CRC, never the bytes: a database without its
-    // tail opens, reads for a while and then turns out damaged.
+    // Fewer bytes than the length field: the unit may send its copy so under
+    // the sentinel, and then what arrived is the copy. Whether it is a whole
+    // database is not told here: a database without its tail is refused by
+    // the checks of the copy, like any damaged one.
     if (quint64(length) > quint64(received.size())) {
-        result.check = HeaderCheck::CutShort;
+        if (result.header.crc == crcSentinel) {
+            result.check = HeaderCheck::SentinelShort;
+            result.content = received.mid(transferHeaderSize);
+        } else {
+            result.check = HeaderCheck::CutShort;
+        }
         return result;
     }
 

@@ -26,9 +26,10 @@ constexpr int transferHeaderSize = 8;
 constexpr int maxTransferDatagramSize = 1600;
 
 // Put by the unit in the CRC field of a database file instead of the CRC: the
-// console then takes the copy without a CRC check, provided every byte the
-// length field counts arrived. The unit's firmware knows the same value
-// ("SENT").
+// console then takes the copy without a CRC check, as the bytes that arrived
+// when they are fewer than the length field counts. Whether those bytes are
+// a whole database is for the checks of the copy to judge. The unit's
+// firmware knows the same value ("SENT").
 constexpr quint32 crcSentinel = 0x53454E54u;
 
 // Remote names; a write request carries only their first letter.
@@ -92,10 +93,12 @@ QByteArray wrapDatabaseFile(const QByteArray &file);
 enum class HeaderCheck {
     CrcMatches,       // the CRC over the first `length` bytes is right
     SentinelAccepted, // at least `length` bytes arrived, CRC field is crcSentinel
+    SentinelShort,    // fewer bytes than `length` arrived, CRC field is crcSentinel:
+                      // what arrived is taken
     TooShort,         // fewer than 8 bytes arrived
     LengthTooSmall,   // the length field does not even cover the header
     CrcMismatch,      // all bytes arrived but the CRC is wrong
-    CutShort,         // fewer bytes than `length` arrived, sentinel or not
+    CutShort,         // fewer bytes than `length` arrived without the sentinel
     TooLarge,         // the copy grew beyond any sensible database size
 };
 
@@ -113,8 +116,9 @@ struct UnwrappedFile
 
 // Checks a received database transfer and takes the file out of it: exactly
 // length - 8 bytes after the header, so the unit's padding to whole blocks
-// falls away. A transfer shorter than its length field is never accepted: a
-// database without its tail reads as damaged.
+// falls away. A transfer shorter than its length field is accepted only
+// under the sentinel, as every byte after the header that arrived; without
+// it, it is cut short.
 UnwrappedFile unwrapDatabaseFile(const QByteArray &received);
 
 // DATA blocks an upload of `size` bytes sends (the last one may be short; a

@@ -29,6 +29,12 @@ DownloadAssembler::Step DownloadAssembler::feed(const TransferFrame &frame)
         if (frame.payload.size() < transferBlockSize && ownTail)
             m_buffer.append(frame.payload);
         step.file = unwrapDatabaseFile(m_buffer);
+        if (step.file.check == HeaderCheck::SentinelShort && !ownTail) {
+            // Under the sentinel a short copy is taken as it arrived, but a
+            // stray end is not where this copy ended: its tail may be missing.
+            step.file.check = HeaderCheck::CutShort;
+            step.file.content.clear();
+        }
         if (step.file.ok())
             step.verdict = Verdict::Accepted;
         else if (step.file.check == HeaderCheck::CutShort && ownTail)

@@ -37,7 +37,7 @@ public:
         Duplicate,  // the block just appended, again: answer its ACK again, append nothing
         Accepted,   // the download ended with a valid header: the file is in `file`
         Rejected,   // the download ended and failed its check
-        CutShort,   // the download ended with fewer bytes than its length field
+        CutShort,   // the download ended with fewer bytes than its length field, no sentinel
         TooLarge,   // refused: larger than maxDownloadSize by its length field
                     // (known at its first block) or by what arrived
     };
@@ -138,8 +138,8 @@ public:
             Duplicate,        // a repeated DATA block, acknowledged again
             DownloadAccepted, // `file.content` is the unit's database
             DownloadRejected, // `file.check` says why; the next request starts over
-            DownloadCutShort, // ended short of its length field: never to be placed,
-                              // and asking again brings the same copy
+            DownloadCutShort, // ended short of its length field without the sentinel:
+                              // never to be placed, and asking again brings the same copy
             DownloadTooLarge, // refused as larger than DownloadAssembler::maxDownloadSize:
                               // the same, and it is refused without being taken in whole
             UploadComplete,   // the last block of the upload of kind `kind` was acknowledged

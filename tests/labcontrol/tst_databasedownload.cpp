@@ -472,6 +472,9 @@ private slots:
         refused("no database", QByteArray("not a database\n").repeated(100));
         const QByteArray whole = databaseBytes(scratch.path(), {"Unit"}, true);
         refused("the first half of a database", whole.left(whole.size() / 2));
+        // Under the sentinel the bytes that arrived are the copy.
+        QTest::newRow("the sentinel, the last 100 bytes missing")
+            << shortWire(whole, 100, crcSentinel) << whole.left(whole.size() - 100);
 
         QTest::newRow("no bytes: nothing to keep") << paddedWire(QByteArray()) << QByteArray();
         QByteArray tooLarge = paddedWire(whole);

@@ -20,6 +20,8 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
@@ -45,7 +47,10 @@ const QString FailedText = QStringLiteral("The firmware update failed. Restart t
 
 enum class Outcome {
     Placed,   // accepted, and the copy is the live database now
-    Kept,     // the download ends, but the copy is no whole database: the live one stays
+    Refused,  // the download ends, but the copy is no database to place: the live one
+              // stays, and the copy as it arrived is kept in the data folder
+    NotWhole, // the download ends short of its length field: the live one stays,
+              // and nothing arrived whole to keep
     Rejected, // the check failed: nothing changes, the retry goes on
     Ignored,  // the console never took the answers as the unit's
 };
@@ -96,6 +101,13 @@ QStringList datedFiles()
 {
     const QFileInfo live(databaseFilePath(QLatin1String(LIVE_DATABASE_FILE)));
     return live.dir().entryList({QStringLiteral("ondrix5-old-*.db")}, QDir::Files, QDir::Name);
+}
+
+// The copies of the unit's kept for good in the data folder.
+QStringList unitCopiesKept()
+{
+    const QFileInfo live(databaseFilePath(QLatin1String(LIVE_DATABASE_FILE)));
+    return live.dir().entryList({QStringLiteral("ondrix5-from-unit-*.db")}, QDir::Files, QDir::Name);
 }
 
 // The warning of a download that replaced changes the unit never took, naming
@@ -543,28 +555,33 @@ private slots:
                                                      << Outcome::Placed;
         QTest::newRow("unpadded with the sentinel") << QStringList{"file end sentinel"} << unitCopy
                                                     << Outcome::Placed;
-        // Short of its length field, sentinel or not: never placed, and the
-        // search page is left as for a copy that is no database.
+        // Fewer bytes than its length field under the sentinel: what arrived
+        // is the copy, placed when it is the whole database, refused (and
+        // kept) when it is not.
+        QTest::newRow("sentinel, the length field counting more") << QStringList{"file end sentinel", "file claim 600"}
+                                                                  << unitCopy << Outcome::Placed;
         QTest::newRow("sentinel but cut short") << QStringList{"file end sentinel", "file cut 8"} << unitCopy
-                                                << Outcome::Kept;
+                                                << Outcome::Refused;
+        // Without it: never placed, and the search page is left as for a
+        // copy that is no database.
         QTest::newRow("CRC but cut short") << QStringList{"file end unpadded", "file cut 100"} << unitCopy
-                                           << Outcome::Kept;
+                                           << Outcome::NotWhole;
         QTest::newRow("a repeated block") << QStringList{"file repeat 2"} << unitCopy << Outcome::Placed;
         QTest::newRow("a wrong CRC") << QStringList{"file corrupt on"} << unitCopy << Outcome::Rejected;
 
         // Copies that pass the check but are no database.
         // 1016 bytes and the header fill exactly two blocks.
-        QTest::newRow("two full blocks, then an empty DATA") << QStringList() << raw1016 << Outcome::Kept;
+        QTest::newRow("two full blocks, then an empty DATA") << QStringList() << raw1016 << Outcome::Refused;
         QTest::newRow("unpadded, sentinel, no database") << QStringList{"file end sentinel"} << raw1000
-                                                         << Outcome::Kept;
-        QTest::newRow("shorter than a block") << QStringList{"file end unpadded"} << raw100 << Outcome::Kept;
+                                                         << Outcome::Refused;
+        QTest::newRow("shorter than a block") << QStringList{"file end unpadded"} << raw100 << Outcome::Refused;
         // Whole databases that the store must not take as they are.
         QTest::newRow("a trigger of its own") << QStringList() << scratch + QStringLiteral("/unit-trigger.db")
-                                              << Outcome::Kept;
+                                              << Outcome::Refused;
         QTest::newRow("station root page claims 0xFFFF cells")
-            << QStringList() << scratch + QStringLiteral("/unit-damaged.db") << Outcome::Kept;
+            << QStringList() << scratch + QStringLiteral("/unit-damaged.db") << Outcome::Refused;
         QTest::newRow("version 11 whose conversion fails") << QStringList() << scratch + QStringLiteral("/unit-v11.db")
-                                                           << Outcome::Kept;
+                                                           << Outcome::Refused;
         QTest::newRow("answers from another port") << QStringList{"file from port 6969"} << unitCopy
                                                    << Outcome::Ignored;
         QTest::newRow("answers from another host") << QStringList{"file from host " + UnitAlias} << unitCopy
@@ -578,10 +595,26 @@ private slots:
         QFETCH(Outcome, outcome);
 
         QVERIFY(sim.command("file serve " + copy));
-        for (const QString &c : commands)
+        QByteArray sent = readFile(copy);
+        for (const QString &c : commands) {
             QVERIFY(sim.command(c));
+            if (c.startsWith(QLatin1String("file cut ")))
+                sent.chop(c.mid(9).toInt());
+        }
         events.clear();
         const QStringList dated = datedFiles();
+        const QStringList unitCopies = unitCopiesKept();
+        static QStringList keptIn;
+        keptIn.clear();
+        static QtMessageHandler previousHandler;
+        previousHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            static const QRegularExpression kept(QStringLiteral("the unit's copy is kept in \"([^\"]*)\""));
+            const QRegularExpressionMatch m = kept.match(text);
+            if (type == QtWarningMsg && m.hasMatch())
+                keptIn << m.captured(1);
+            previousHandler(type, context, text);
+        });
+        const auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
 
         w->startDownload();
         QVERIFY(w->importRetryTimer);
@@ -602,7 +635,7 @@ private slots:
         }
         QCOMPARE(w->quits, 0);
 
-        const bool accepted = outcome == Outcome::Placed || outcome == Outcome::Kept;
+        const bool accepted = outcome == Outcome::Placed || outcome == Outcome::Refused || outcome == Outcome::NotWhole;
         QCOMPARE(w->teacherPages, accepted ? 1 : 0);
         QCOMPARE(w->teacherRefreshes, accepted ? 1 : 0);
         QCOMPARE(w->importRetryTimer == nullptr, accepted);
@@ -617,6 +650,18 @@ private slots:
             QCOMPARE(dumpTables(livePath()), dumpTables(unitCopy));
         } else {
             QCOMPARE(teacherNames(), consoleNames);
+        }
+        // A refused copy is kept as it arrived, once: a row that served the
+        // same bytes before finds them kept already.
+        if (outcome == Outcome::Refused) {
+            QCOMPARE(keptIn.size(), 1);
+            const QString named = QFileInfo(keptIn.constFirst()).fileName();
+            QVERIFY(unitCopiesKept().contains(named));
+            QCOMPARE(unitCopiesKept().size() - unitCopies.size(), unitCopies.contains(named) ? 0 : 1);
+            QCOMPARE(readFile(inDataFolder(named)), sent);
+        } else {
+            QCOMPARE(keptIn, QStringList());
+            QCOMPARE(unitCopiesKept(), unitCopies);
         }
         // Nothing was owed: the rolling copy is all that is kept. Opening
         // the store on the unit's copy is no change of the teacher's.

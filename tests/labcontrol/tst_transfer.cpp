@@ -57,11 +57,14 @@ QByteArray padded(QByteArray bytes, char fill = '\0')
 
 // The unit's copy sent without padding: whole blocks, the rest in the final
 // shorter DATA (not acknowledged), CRC field set as given, the last `cut`
-// bytes left out while the length field still counts them.
-QList<QByteArray> unpaddedStream(const QByteArray &file, quint32 crcField, int cut = 0)
+// bytes left out while the length field still counts them; a length field
+// other than 0 replaces the true one.
+QList<QByteArray> unpaddedStream(const QByteArray &file, quint32 crcField, int cut = 0, quint32 lengthField = 0)
 {
     QByteArray transfer = wrapDatabaseFile(file);
     qToBigEndian(crcField, transfer.data());
+    if (lengthField)
+        qToBigEndian(lengthField, transfer.data() + 4);
     transfer.chop(cut);
     const int whole = transfer.size() / transferBlockSize * transferBlockSize;
     return unitStream(transfer.left(whole), transfer.mid(whole));
@@ -273,10 +276,24 @@ void TestTransfer::unwrapsReceivedCopies_data()
     QTest::newRow("sentinel, every byte") << sentinel << HeaderCheck::SentinelAccepted << file;
     QTest::newRow("sentinel, padded") << padded(sentinel) << HeaderCheck::SentinelAccepted << file;
 
-    // ... and never lets a copy without its tail through.
+    // ... and takes what arrived when fewer bytes than the length field
+    // counts did: whether they make a database is for the copy's checks.
     QTest::newRow("sentinel, 8 bytes short")
-        << sentinel.left(sentinel.size() - 8) << HeaderCheck::CutShort << QByteArray();
-    QTest::newRow("sentinel, header only") << sentinel.left(8) << HeaderCheck::CutShort << QByteArray();
+        << sentinel.left(sentinel.size() - 8) << HeaderCheck::SentinelShort << file.left(file.size() - 8);
+    QTest::newRow("sentinel, header only") << sentinel.left(8) << HeaderCheck::SentinelShort << QByteArray();
+    QByteArray sentinelFlipped = sentinel.left(600);
+    sentinelFlipped[300] = char(sentinelFlipped[300] ^ 0x01);
+    QByteArray arrivedFlipped = file.left(592);
+    arrivedFlipped[292] = char(arrivedFlipped[292] ^ 0x01);
+    QTest::newRow("sentinel, fewer bytes, a flipped bit: no CRC check")
+        << sentinelFlipped << HeaderCheck::SentinelShort << arrivedFlipped;
+    {
+        // Every byte of the file, the length field counting more.
+        QByteArray claimed = sentinel;
+        qToBigEndian<quint32>(quint32(claimed.size() + 512), claimed.data() + 4);
+        QTest::newRow("sentinel, the whole file, the length field counting more")
+            << claimed << HeaderCheck::SentinelShort << file;
+    }
     QTest::newRow("fewer bytes without sentinel") << wrapped.left(512) << HeaderCheck::CutShort << QByteArray();
 
     // The CRC of what arrived is right, but the length says more is missing.
@@ -340,10 +357,23 @@ void TestTransfer::downloads_data()
             << R::DownloadAccepted << HeaderCheck::SentinelAccepted << db1000;
     }
 
-    // Short of the length field: over, and never to be placed.
+    // Short of the length field under the sentinel: what arrived, with the
+    // final DATA's bytes, is the copy.
     QTest::newRow("sentinel, cut short")
         << fromUnit(unpaddedStream(db2000, crcSentinel, 8)) << QList<int>{1, 2, 3}
-        << R::DownloadCutShort << HeaderCheck::CutShort << QByteArray();
+        << R::DownloadAccepted << HeaderCheck::SentinelShort << db2000.left(2000 - 8);
+    QTest::newRow("sentinel, every byte, the length field counting more")
+        << fromUnit(unpaddedStream(db2000, crcSentinel, 0, 4096)) << QList<int>{1, 2, 3}
+        << R::DownloadAccepted << HeaderCheck::SentinelShort << db2000;
+    {
+        QByteArray sentinel = padded(wrapDatabaseFile(db1016));
+        qToBigEndian(crcSentinel, sentinel.data());
+        qToBigEndian<quint32>(4096, sentinel.data() + 4);
+        QTest::newRow("sentinel, whole blocks and an empty DATA, the length field counting more")
+            << fromUnit(unitStream(sentinel)) << QList<int>{1, 2}
+            << R::DownloadAccepted << HeaderCheck::SentinelShort << db1016;
+    }
+    // Without it: over, and never to be placed.
     QTest::newRow("CRC, cut short")
         << fromUnit(unpaddedStream(db2000, crc2000, 100)) << QList<int>{1, 2, 3}
         << R::DownloadCutShort << HeaderCheck::CutShort << QByteArray();
