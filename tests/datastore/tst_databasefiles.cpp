@@ -296,6 +296,9 @@ private slots:
         QTest::newRow("kept aside under a date") << QStringLiteral("ondrix5-old-20240105-101500.db") << false;
         QTest::newRow("temporary name of a dated file")
             << QStringLiteral("ondrix5-old-20240105-101500.db.~ondrix5-01k3z9q.tmp") << false;
+        QTest::newRow("the unit's copy kept under a date") << QStringLiteral("ondrix5-from-unit-20240105-101500.db") << false;
+        QTest::newRow("temporary name of the unit's copy kept under a date")
+            << QStringLiteral("ondrix5-from-unit-20240105-101500.db.~ondrix5-01k3z9q.tmp") << false;
         QTest::newRow("temporary name of the live log") << QStringLiteral("ondrix5.db-wal.~ondrix5-01k3z9q.tmp") << false;
         QTest::newRow("first-run marker") << QStringLiteral("firstrun") << false;
         QTest::newRow("owed-copy marker") << QString::fromLatin1(OWED_EXPORT_MARKER_FILE) << false;
