@@ -275,6 +275,14 @@ void TestTransfer::unwrapsReceivedCopies_data()
     qToBigEndian(crcSentinel, sentinel.data());
     QTest::newRow("sentinel, every byte") << sentinel << HeaderCheck::SentinelAccepted << file;
     QTest::newRow("sentinel, padded") << padded(sentinel) << HeaderCheck::SentinelAccepted << file;
+    {
+        QByteArray sentinelFlippedWhole = sentinel;
+        sentinelFlippedWhole[500] = char(sentinelFlippedWhole[500] ^ 0x01);
+        QByteArray fileFlipped = file;
+        fileFlipped[492] = char(fileFlipped[492] ^ 0x01);
+        QTest::newRow("sentinel, every byte, a flipped bit: no CRC check")
+            << sentinelFlippedWhole << HeaderCheck::SentinelAccepted << fileFlipped;
+    }
 
     // ... and takes what arrived when fewer bytes than the length field
     // counts did: whether they make a database is for the copy's checks.
