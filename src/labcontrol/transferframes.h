@@ -26,10 +26,10 @@ constexpr int transferHeaderSize = 8;
 constexpr int maxTransferDatagramSize = 1600;
 
 // Put by the unit in the CRC field of a database file instead of the CRC: the
-// console then takes the copy without a CRC check, as the bytes that arrived
-// when they are fewer than the length field counts. Whether those bytes are
-// a whole database is for the checks of the copy to judge. The unit's
-// firmware knows the same value ("SENT").
+// console then takes the copy without a CRC check, as the bytes the length
+// field counts when they all arrived, as the bytes that arrived when fewer
+// did. Whether those bytes are a whole database is for the checks of the
+// copy to judge. The unit's firmware knows the same value ("SENT").
 constexpr quint32 crcSentinel = 0x53454E54u;
 
 // Remote names; a write request carries only their first letter.
