@@ -164,6 +164,11 @@ void MainWindow::hideEveryPopup()
     for (QWidget *form : overlayForms(this))
         if (!form->isHidden() && isPopupForm(form->objectName()))
             form->hide();
+    // A hidden field keeps the keyboard when no widget shown can take it
+    // over (on the search page, say): what the teacher goes on typing would
+    // still answer a card of the lesson that ended.
+    if (QWidget *focused = focusWidget(); focused && !focused->isVisible())
+        focused->clearFocus();
 }
 
 // The card is not a popup of its own: the popup under it stays current, shown
