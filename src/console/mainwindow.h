@@ -259,6 +259,9 @@ public:
     // No tile on the plan, and none keeping a student's status, omission,
     // group or selection: the room plan of a window just made.
     void clearRoomPlan();
+    // Clears every selection mark on these boxes' three frames, shown or
+    // not, and leaves the group action footer when there was one.
+    void dropSelectionOf(const QList<StudentBox *> &boxes);
     void copyRoomLayoutFromDefaultClass(int classId);
     // True only when the class's students could be read and there are none.
     bool classHasNoStudents(int classId);

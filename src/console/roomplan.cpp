@@ -78,6 +78,7 @@ void MainWindow::refreshStations(GroupsOnRefresh groups)
         performanceClickTimer.stop();
         performanceState = 0;
         ui->performanceButton->setChecked(false);
+        dropSelectionOf(shown);
     }
 
     for (StudentBox *box : stationBoxes)
@@ -146,6 +147,28 @@ void MainWindow::refreshStations(GroupsOnRefresh groups)
 
     mixStateChanged();
     sendStatePacket();
+}
+
+// The students selected for a group action are put out of sight when their
+// boxes change between whole and split: a group action would find nobody
+// selected, and the marks would come back with the next change. The footer's
+// group actions go with the selection. Nothing is touched when nobody is
+// selected, so a set-up view keeps its footer.
+void MainWindow::dropSelectionOf(const QList<StudentBox *> &boxes)
+{
+    QVector<StudentFrame *> selected;
+    for (StudentBox *box : boxes) {
+        Ui::StudentBox *b = box->ui;
+        for (StudentFrame *f : {b->studentFrame, b->studentBoxFrameSplit_0, b->studentBoxFrameSplit_1})
+            if (f->selectedMark)
+                selected.append(f);
+    }
+    if (selected.isEmpty())
+        return;
+    const FrameListScope scope(*this);
+    for (StudentFrame *f : qAsConst(selected))
+        f->setSelected(false);
+    ui->footerStackedWidget->setCurrentWidget(ui->footerPlayPage);
 }
 
 void MainWindow::clearRoomPlan()
