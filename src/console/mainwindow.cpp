@@ -41,23 +41,14 @@ MainWindow::MainWindow(QWidget *parent)
     instance = this;
 
     createDataStoreAndMixer();
-
-    {
-        QFile image(QStringLiteral(":/res/firmware-tu.bin"));
-        bundledFirmwareVersion =
-            statelink::firmwareImageVersion(image.open(QIODevice::ReadOnly) ? image.readAll() : QByteArray());
-    }
+    bundledFirmwareVersion = carriedFirmwareVersion();
 
     // The quit only takes effect once the event loop runs; the remaining
     // steps still run so that the window is whole when it is destroyed.
     if (!initialiseDataStore())
         QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
 
-    statePacket = StatePacket();
-    std::memcpy(statePacket.tag, "PVTC", 4);
-    statePacket.takeoverRequest = 0;
-    statePacket.headsetVolume = 30;
-    statePacket.microphoneGain = storedMicrophoneGain();
+    prepareStatePacket();
 
     ui = new Ui_MainWindow;
     ui->setupUi(this);
@@ -67,10 +58,54 @@ MainWindow::MainWindow(QWidget *parent)
     ui->onlyPage->installEventFilter(this);
     ui->titleHFrame->installEventFilter(this);
 
-    // The overlay forms are made once, as children of the window, and hidden
-    // until asked for; later ones lie above earlier ones. First the settings
-    // drop-down and the class settings panel, which works on the data store,
-    // then the two setup wizards and the change-class and volume drop-downs.
+    createOverlayForms();
+    ui->performanceButton->installEventFilter(this);
+    showFirstPages();
+    connectGroupActionButtons();
+    createStationBoxes();
+    centreOnScreen();
+    connectFormsToTheRoomPlan();
+
+    setProperty("lastPerformanceButtonRelease", 0);
+    connect(&performanceClickTimer, &QTimer::timeout, this, &MainWindow::endPerformance);
+    performanceClickTimer.setSingleShot(true);
+
+    createLinkTimers();
+    statePacket.fromConsole = 1;
+
+    initSockets();
+    // Only once the window holds the unit's port: a second copy has ended in
+    // initSockets and must not touch the running one's export copy.
+    takeOverOwedCopy();
+
+    computeFirstMix();
+
+    qDebug("MainWindow::MainWindow() done");
+}
+
+QString MainWindow::carriedFirmwareVersion()
+{
+    QFile image(QStringLiteral(":/res/firmware-tu.bin"));
+    return statelink::firmwareImageVersion(image.open(QIODevice::ReadOnly) ? image.readAll() : QByteArray());
+}
+
+// Every field zero but the tag, the first headset volume and the stored
+// microphone gain; nothing is routed.
+void MainWindow::prepareStatePacket()
+{
+    statePacket = StatePacket();
+    std::memcpy(statePacket.tag, "PVTC", 4);
+    statePacket.takeoverRequest = 0;
+    statePacket.headsetVolume = 30;
+    statePacket.microphoneGain = storedMicrophoneGain();
+}
+
+// The overlay forms are made once, as children of the window, and hidden
+// until asked for; later ones lie above earlier ones. First the settings
+// drop-down and the class settings panel, which works on the data store,
+// then the two setup wizards and the change-class and volume drop-downs.
+void MainWindow::createOverlayForms()
+{
     settingsMenu = new SettingsMenu(this);
     settingsMenu->hide();
     settingsExpanded = new SettingsExpanded(db, this);
@@ -106,61 +141,62 @@ MainWindow::MainWindow(QWidget *parent)
     helpDialogForm->hide();
     wizardCompleteForm = new WizardCompleteForm(this);
     wizardCompleteForm->hide();
+}
 
-    ui->performanceButton->installEventFilter(this);
-
+// The room plan's title and footer, and the mode buttons' stacks.
+void MainWindow::showFirstPages()
+{
     ui->footerStackedWidget->setCurrentWidget(ui->footerPlayPage);
     ui->allCallStudentInstrumentsStack->setCurrentWidget(ui->studentInstrumentsPage);
     ui->performanceStackedWidget->setCurrentWidget(ui->performancePage);
     ui->performanceButton->hide();
     ui->titleStackedWidget->setCurrentWidget(ui->titlePlayPage);
+}
 
-    // Group action buttons carry no text; their colour and group are set when
-    // students are selected, and a click applies that group.
+// Group action buttons carry no text; their colour and group are set when
+// students are selected, and a click applies that group.
+void MainWindow::connectGroupActionButtons()
+{
     const QRegularExpression groupActionPattern(QStringLiteral("groupActionButton_*"));
     const auto buttons = findChildren<QPushButton *>(groupActionPattern);
     for (QPushButton *button : buttons) {
         button->setText(QString());
         connect(button, &QPushButton::clicked, this, [this, button] { applyGroupActionButton(button); });
     }
+}
 
-    createStationBoxes();
-
+// In the middle of the primary screen, at the form's own size (main shrinks
+// the window afterwards).
+void MainWindow::centreOnScreen()
+{
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QSize s = screen->geometry().size();
         move((s.width() - width()) / 2, (s.height() - height()) / 2);
     }
+}
 
-    // The settings drop-down's entries open the class settings and the room
-    // layout; the room-layout wizard's automatic layout places the stations.
+// The settings drop-down's entries open the class settings and the room
+// layout; the room-layout wizard's automatic layout places the stations.
+void MainWindow::connectFormsToTheRoomPlan()
+{
     connect(settingsMenu->teacherClassStudentButton(), &QAbstractButton::clicked, this,
             &MainWindow::showTeacherAndClassSettings);
     connect(settingsMenu->roomLayoutButton(), &QAbstractButton::clicked, this,
             &MainWindow::enterRoomLayoutMode);
     connect(roomLayoutWizardForm, &RoomLayoutWizardForm::layoutRoomAutomatically, this,
             &MainWindow::autoLayoutStations);
+}
 
-    setProperty("lastPerformanceButtonRelease", 0);
-    connect(&performanceClickTimer, &QTimer::timeout, this, &MainWindow::endPerformance);
-    performanceClickTimer.setSingleShot(true);
-
+// The heartbeat runs from now on; the watchdog starts with the first
+// datagram from the unit's port.
+void MainWindow::createLinkTimers()
+{
     heartbeatTimer = new QTimer(this);
     connect(heartbeatTimer, &QTimer::timeout, this, &MainWindow::heartbeat);
     heartbeatTimer->start(statelink::HeartbeatMs);
 
     linkWatchdog = new QTimer(this);
     connect(linkWatchdog, &QTimer::timeout, this, &MainWindow::linkWatchdogExpired);
-
-    statePacket.fromConsole = 1;
-
-    initSockets();
-    // Only once the window holds the unit's port: a second copy has ended in
-    // initSockets and must not touch the running one's export copy.
-    takeOverOwedCopy();
-
-    computeFirstMix();
-
-    qDebug("MainWindow::MainWindow() done");
 }
 
 MainWindow::~MainWindow()

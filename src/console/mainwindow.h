@@ -250,6 +250,16 @@ private:
     void computeFirstMix();
     void closeDataStore();
 
+    // The constructor's parts, in its order.
+    static QString carriedFirmwareVersion();
+    void prepareStatePacket();
+    void createOverlayForms();
+    void showFirstPages();
+    void connectGroupActionButtons();
+    void centreOnScreen();
+    void connectFormsToTheRoomPlan();
+    void createLinkTimers();
+
     // ---- The room plan (console/roomplan.cpp) -------------------------------
 public:
     void createStationBoxes();
@@ -259,6 +269,12 @@ public:
     // No tile on the plan, and none keeping a student's status, omission,
     // group or selection: the room plan of a window just made.
     void clearRoomPlan();
+    // Clears every selection mark on these boxes' three frames, shown or
+    // not, and leaves the group action footer when there was one.
+    void dropSelectionOf(const QList<StudentBox *> &boxes);
+    // Before a refresh shows the class as whole or split stations: what a
+    // change of the boxes between the two ends.
+    void endWhatASplitChangeEnds(bool splitClass);
     void copyRoomLayoutFromDefaultClass(int classId);
     // True only when the class's students could be read and there are none.
     bool classHasNoStudents(int classId);

@@ -1,9 +1,10 @@
 // Where the overlay forms sit, the rule that at most one of them is open
 // (the current popup), cards stacked over it, and the title bar's toggles.
 //
-// Placement and the background-click rule go by object name, which is each
-// form's class name: they also cover the start screen's own cards and the
-// group rename card, which the window holds no member for.
+// Placement, the background-click rule and hiding every popup go by object
+// name, which is each form's class name, in one table: they also cover the
+// start screen's own cards, the group rename card and the teacher-name card,
+// which the window holds no member for.
 #include "console/mainwindow.h"
 
 #include "forms/login/loginsplashform.h"
@@ -20,7 +21,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QShowEvent>
-#include <QStringList>
 #include <QVariant>
 
 #include <utility>
@@ -36,46 +36,51 @@ enum class Place {
     UnderTitleRight, // hangs from the title bar at the window's right edge
     Centre,
     CentreLifted,    // takes typed text: sits higher
+    ByOwner,         // placed by the form that holds it
 };
 
-struct Placement
+// Every overlay form, by object name: where it sits, whether a login or a
+// logout hides it with every popup (all but the start screen), and whether
+// it stays open when the teacher clicks beside it (those holding work in
+// progress: typed names, a wizard's steps, the class settings, the help
+// card over them). A form missing here is neither placed nor hidden.
+struct OverlayForm
 {
     const char *name;
     Place place;
+    bool popup;
+    bool keptOnBackgroundClick;
 };
 
-const Placement placements[] = {
-    {"LoginSplashForm", Place::Fill},
-    {"SettingsMenu", Place::UnderTitleRight},
-    {"SettingsExpanded", Place::Centre},
-    {"RoomLayoutWizardForm", Place::Centre},
-    {"StationAssignmentWizard", Place::Centre},
-    {"TeacherChangeForm", Place::UnderTitleRight},
-    {"GroupPresetSaveForm", Place::Centre},
-    {"GroupRenameForm", Place::CentreLifted},
-    {"GroupPresetRecallForm", Place::Centre},
-    {"LoginAddTeacherForm", Place::CentreLifted},
-    {"LoginAddClassForm", Place::CentreLifted},
-    {"VolumeMenu", Place::UnderTitleRight},
-    {"HelpDialogForm", Place::Centre},
-    {"ConfirmFactoryResetForm", Place::CentreLifted},
-    {"ConfirmDatabaseRestoreForm", Place::Centre},
-    {"ConfirmDeleteTeacherForm", Place::Centre},
-    {"ConfirmDeleteClassForm", Place::Centre},
-    {"WizardCompleteForm", Place::Centre},
+const OverlayForm overlayTable[] = {
+    {"LoginSplashForm", Place::Fill, false, false},
+    {"SettingsMenu", Place::UnderTitleRight, true, false},
+    {"SettingsExpanded", Place::Centre, true, true},
+    {"RoomLayoutWizardForm", Place::Centre, true, true},
+    {"StationAssignmentWizard", Place::Centre, true, true},
+    {"TeacherChangeForm", Place::UnderTitleRight, true, false},
+    {"GroupPresetSaveForm", Place::Centre, true, false},
+    {"GroupRenameForm", Place::CentreLifted, true, true},
+    {"GroupPresetRecallForm", Place::Centre, true, false},
+    {"LoginAddTeacherForm", Place::CentreLifted, true, true},
+    {"LoginAddClassForm", Place::CentreLifted, true, true},
+    {"VolumeMenu", Place::UnderTitleRight, true, false},
+    {"HelpDialogForm", Place::Centre, true, true},
+    {"ConfirmFactoryResetForm", Place::CentreLifted, true, false},
+    {"ConfirmDatabaseRestoreForm", Place::Centre, true, false},
+    {"ConfirmDeleteTeacherForm", Place::Centre, true, false},
+    {"ConfirmDeleteClassForm", Place::Centre, true, false},
+    {"WizardCompleteForm", Place::Centre, true, false},
+    // The class settings keep it over the window as the window resizes.
+    {"EditTeacherNameForm", Place::ByOwner, true, true},
 };
 
-// Popups that hold work in progress (typed names, a wizard's steps, the class
-// settings) stay open when the teacher clicks beside them.
-bool keptOpenOnBackgroundClick(const QString &objectName)
+const OverlayForm *overlayEntry(const QString &objectName)
 {
-    static const QStringList names{
-        QStringLiteral("RoomLayoutWizardForm"), QStringLiteral("LoginAddTeacherForm"),
-        QStringLiteral("LoginAddClassForm"),    QStringLiteral("StationAssignmentWizard"),
-        QStringLiteral("SettingsExpanded"),     QStringLiteral("EditTeacherNameForm"),
-        QStringLiteral("GroupRenameForm"),
-    };
-    return names.contains(objectName);
+    for (const OverlayForm &form : overlayTable)
+        if (objectName == QLatin1String(form.name))
+            return &form;
+    return nullptr;
 }
 
 // The window's overlay forms and the start screen's own, which are its
@@ -87,20 +92,6 @@ QList<QWidget *> overlayForms(const QWidget *window)
                                                            Qt::FindDirectChildrenOnly))
         overlays += splash->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
     return overlays;
-}
-
-// Everything placed over the room plan or the start screen but the start
-// screen itself, and the teacher-name card the class settings place.
-bool isPopupForm(const QString &objectName)
-{
-    if (objectName == QLatin1String("LoginSplashForm"))
-        return false;
-    if (objectName == QLatin1String("EditTeacherNameForm"))
-        return true;
-    for (const Placement &p : placements)
-        if (objectName == QLatin1String(p.name))
-            return true;
-    return false;
 }
 
 } // namespace
@@ -124,10 +115,7 @@ QWidget *MainWindow::overlayNamed(const QString &objectName) const
 
 void MainWindow::showPopup(QWidget *popup)
 {
-    if (currentPopup) {
-        currentPopup->hide();
-        currentPopup = nullptr;
-    }
+    hideCurrentPopup();
     // A null form opens nothing.
     if (!popup)
         return;
@@ -161,9 +149,16 @@ void MainWindow::hideCurrentPopup()
 void MainWindow::hideEveryPopup()
 {
     hideCurrentPopup();
-    for (QWidget *form : overlayForms(this))
-        if (!form->isHidden() && isPopupForm(form->objectName()))
+    for (QWidget *form : overlayForms(this)) {
+        const OverlayForm *known = overlayEntry(form->objectName());
+        if (!form->isHidden() && known && known->popup)
             form->hide();
+    }
+    // A hidden field keeps the keyboard when no widget shown can take it
+    // over (on the search page, say): what the teacher goes on typing would
+    // still answer a card of the lesson that ended.
+    if (QWidget *focused = focusWidget(); focused && !focused->isVisible())
+        focused->clearFocus();
 }
 
 // The card is not a popup of its own: the popup under it stays current, shown
@@ -295,11 +290,11 @@ bool MainWindow::isBackground(const QObject *watched) const
 
 void MainWindow::closePopupOnBackgroundClick()
 {
-    if (!currentPopup || currentPopup == helpDialogForm
-        || keptOpenOnBackgroundClick(currentPopup->objectName()))
+    if (!currentPopup)
         return;
-    currentPopup->hide();
-    currentPopup = nullptr;
+    const OverlayForm *known = overlayEntry(currentPopup->objectName());
+    if (!known || !known->keptOnBackgroundClick)
+        hideCurrentPopup();
 }
 
 // Runs on every resize of the window, and so once before it is first shown.
@@ -311,7 +306,7 @@ void MainWindow::layoutOverlays()
     const QList<QWidget *> overlays = overlayForms(this);
 
     const int titleHeight = ui->titleHFrame->height();
-    for (const Placement &p : placements) {
+    for (const OverlayForm &p : overlayTable) {
         const QLatin1String name(p.name);
         for (QWidget *form : qAsConst(overlays)) {
             if (form->objectName() != name)
@@ -329,6 +324,8 @@ void MainWindow::layoutOverlays()
             case Place::CentreLifted:
                 centreOver(form);
                 form->move(form->x(), form->y() - TypedTextLift);
+                break;
+            case Place::ByOwner:
                 break;
             }
         }

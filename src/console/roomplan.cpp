@@ -34,6 +34,54 @@ void hideDropDown(QWidget *menu, const QString &uncheck)
     }
 }
 
+// The groups of a station's three frames: the whole station, halves a and b.
+using StationGroups = std::array<int, 3>;
+
+// One station row of the class on a box: its ids, names and port labels, its
+// place, and its frames' groups (cleared, or kept from the refresh before).
+void showStation(StudentBox *box, const StudentStation &row, bool split, MainWindow::GroupsOnRefresh groups,
+                 const StationGroups *kept, bool groupIconsShown)
+{
+    box->stationId = row.id;
+    box->setSplit(split);
+
+    Ui::StudentBox *b = box->ui;
+    b->studentNameLabel->setText(row.name_0);
+    b->studentNameEdit->setText(row.name_0);
+    b->studentNameLabelSplit_0->setText(row.name_0);
+    b->studentNameEditSplit_0->setText(row.name_0);
+    b->studentNameLabelSplit_1->setText(row.name_1);
+    b->studentNameEditSplit_1->setText(row.name_1);
+
+    box->stationNumber = row.port;
+    const std::array<StudentFrame *, 3> frames{b->studentFrame, b->studentBoxFrameSplit_0,
+                                                b->studentBoxFrameSplit_1};
+    for (StudentFrame *f : frames)
+        f->stationNumber = row.port;
+    b->studentFrame->studentId = row.student_0;
+    b->studentBoxFrameSplit_0->studentId = row.student_0;
+    b->studentBoxFrameSplit_1->studentId = row.student_1;
+    for (size_t k = 0; k < frames.size(); ++k) {
+        StudentFrame *f = frames[k];
+        const int group = kept ? (*kept)[k] : -1;
+        if (groups == MainWindow::GroupsOnRefresh::Keep && f->group == group)
+            continue;
+        f->setGroup(group);
+        // Outside group work a group keeps its number but not its colour.
+        if (group != -1 && !groupIconsShown && f->iconLabel)
+            f->iconLabel->setPixmap(f->defaultIcon);
+    }
+
+    const QString port = QString::number(row.port);
+    b->portNumber->setText(port);
+    b->studentNumber->setText(port);
+    b->portNumberSplit_0->setText(QStringLiteral("%1a").arg(row.port));
+    b->portNumberSplit_1->setText(QStringLiteral("%1b").arg(row.port));
+
+    box->move(row.x, row.y);
+    box->show();
+}
+
 } // namespace
 
 void MainWindow::createStationBoxes()
@@ -55,7 +103,7 @@ void MainWindow::refreshStations(GroupsOnRefresh groups)
 
     // Boxes are handed out again in row order, so a group is kept with its
     // station, not with the box that showed it.
-    QHash<int, std::array<int, 3>> keptGroups;
+    QHash<int, StationGroups> keptGroups;
     if (groups == GroupsOnRefresh::Keep) {
         for (const StudentBox *box : visibleStationBoxes())
             keptGroups.insert(box->stationId, {box->ui->studentFrame->group,
@@ -67,18 +115,7 @@ void MainWindow::refreshStations(GroupsOnRefresh groups)
     }
     const bool groupIconsShown = ui->groupModeButton->isChecked();
 
-    // The class shown changes between whole and split stations: setSplit
-    // clears every student's state, and a performance ends with the states
-    // it gave, or the next press would take it on from where it was.
-    const QList<StudentBox *> shown = visibleStationBoxes();
-    const bool splitClass = cls.split != 0;
-    const bool splitChanges = std::any_of(shown.begin(), shown.end(),
-                                          [splitClass](const StudentBox *box) { return box->split != splitClass; });
-    if (splitChanges) {
-        performanceClickTimer.stop();
-        performanceState = 0;
-        ui->performanceButton->setChecked(false);
-    }
+    endWhatASplitChangeEnds(cls.split != 0);
 
     for (StudentBox *box : stationBoxes)
         box->hide();
@@ -100,44 +137,10 @@ void MainWindow::refreshStations(GroupsOnRefresh groups)
         } else {
             box = *cursor++;
         }
-        box->stationId = row.id;
-        box->setSplit(cls.split != 0);
         statePacket.classSplit = quint32(cls.split);
-
-        Ui::StudentBox *b = box->ui;
-        b->studentNameLabel->setText(row.name_0);
-        b->studentNameEdit->setText(row.name_0);
-        b->studentNameLabelSplit_0->setText(row.name_0);
-        b->studentNameEditSplit_0->setText(row.name_0);
-        b->studentNameLabelSplit_1->setText(row.name_1);
-        b->studentNameEditSplit_1->setText(row.name_1);
-
-        box->stationNumber = row.port;
-        for (StudentFrame *f : {b->studentFrame, b->studentBoxFrameSplit_0, b->studentBoxFrameSplit_1})
-            f->stationNumber = row.port;
-        b->studentFrame->studentId = row.student_0;
-        b->studentBoxFrameSplit_0->studentId = row.student_0;
-        b->studentBoxFrameSplit_1->studentId = row.student_1;
         const auto kept = keptGroups.constFind(row.id);
-        int k = 0;
-        for (StudentFrame *f : {b->studentFrame, b->studentBoxFrameSplit_0, b->studentBoxFrameSplit_1}) {
-            const int group = kept == keptGroups.cend() ? -1 : (*kept)[k++];
-            if (groups == GroupsOnRefresh::Keep && f->group == group)
-                continue;
-            f->setGroup(group);
-            // Outside group work a group keeps its number but not its colour.
-            if (group != -1 && !groupIconsShown && f->iconLabel)
-                f->iconLabel->setPixmap(f->defaultIcon);
-        }
-
-        const QString port = QString::number(row.port);
-        b->portNumber->setText(port);
-        b->studentNumber->setText(port);
-        b->portNumberSplit_0->setText(QStringLiteral("%1a").arg(row.port));
-        b->portNumberSplit_1->setText(QStringLiteral("%1b").arg(row.port));
-
-        box->move(row.x, row.y);
-        box->show();
+        showStation(box, row, cls.split != 0, groups, kept == keptGroups.cend() ? nullptr : &*kept,
+                    groupIconsShown);
     });
     if (!ok) {
         qDebug("Error retrieving station students while refreshing stations");
@@ -146,6 +149,44 @@ void MainWindow::refreshStations(GroupsOnRefresh groups)
 
     mixStateChanged();
     sendStatePacket();
+}
+
+// The class shown changes between whole and split stations: setSplit clears
+// every student's state, and a performance ends with the states it gave, or
+// the next press would take it on from where it was. A selection goes too.
+void MainWindow::endWhatASplitChangeEnds(bool splitClass)
+{
+    const QList<StudentBox *> shown = visibleStationBoxes();
+    const bool splitChanges = std::any_of(shown.begin(), shown.end(),
+                                          [splitClass](const StudentBox *box) { return box->split != splitClass; });
+    if (!splitChanges)
+        return;
+    performanceClickTimer.stop();
+    performanceState = 0;
+    ui->performanceButton->setChecked(false);
+    dropSelectionOf(shown);
+}
+
+// The students selected for a group action are put out of sight when their
+// boxes change between whole and split: a group action would find nobody
+// selected, and the marks would come back with the next change. The footer's
+// group actions go with the selection. Nothing is touched when nobody is
+// selected, so a set-up view keeps its footer.
+void MainWindow::dropSelectionOf(const QList<StudentBox *> &boxes)
+{
+    QVector<StudentFrame *> selected;
+    for (StudentBox *box : boxes) {
+        Ui::StudentBox *b = box->ui;
+        for (StudentFrame *f : {b->studentFrame, b->studentBoxFrameSplit_0, b->studentBoxFrameSplit_1})
+            if (f->selectedMark)
+                selected.append(f);
+    }
+    if (selected.isEmpty())
+        return;
+    const FrameListScope scope(*this);
+    for (StudentFrame *f : qAsConst(selected))
+        f->setSelected(false);
+    ui->footerStackedWidget->setCurrentWidget(ui->footerPlayPage);
 }
 
 void MainWindow::clearRoomPlan()

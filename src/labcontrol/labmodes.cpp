@@ -69,10 +69,7 @@ void switchLabMode(MainWindow &w, LabMode mode)
     ui->allCallStudentInstrumentsStack->setCurrentWidget(mode == LabMode::Lecture ? ui->studentInstrumentsPage
                                                                                   : ui->allCallPage);
 
-    if (w.currentPopup) {
-        w.currentPopup->hide();
-        w.currentPopup = nullptr;
-    }
+    w.hideCurrentPopup();
 
     const MainWindow::FrameListScope scope(w);
     for (StudentFrame *f : w.visibleStudentFrames()) {

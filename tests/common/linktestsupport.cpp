@@ -2,12 +2,18 @@
 
 #include "testsupport.h"
 
+#include "forms/login/loginsplashform.h"
+#include "ui_loginsplashform.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <QStackedWidget>
 #include <QTest>
+
+#include <cstring>
 
 TuSim::~TuSim()
 {
@@ -138,6 +144,32 @@ void lapsePairing(MainWindow *w)
     w->statePacket.peerAddress = 0x7f000002;
     w->heartbeat();
     w->linkClock = clock;
+}
+
+void takeOverFromAnotherConsole(MainWindow *w)
+{
+    const quint32 unit = QHostAddress(QStringLiteral("192.0.2.2")).toIPv4Address();
+    const quint32 otherConsole = QHostAddress(QStringLiteral("192.0.2.3")).toIPv4Address();
+
+    // An earlier takeover in the same test left the offer up; the console
+    // took the unit back since, and the unit's copy led to the teacher page.
+    if (LoginSplashForm *splash = w->loginSplash) {
+        QStackedWidget *pages = splash->ui->stackedWidget;
+        if (pages->currentWidget() == splash->ui->logoutOtherTeacherPage)
+            pages->setCurrentWidget(splash->ui->teacherPage);
+    }
+
+    StatePacket request;
+    std::memcpy(request.tag, "PVTC", 4);
+    request.fromConsole = 1;
+    request.takeoverRequest = 1;
+    w->handleStateDatagram(otherConsole, statelink::StatePort, request.data(), StatePacket::Size);
+
+    StatePacket unitSays;
+    std::memcpy(unitSays.tag, "PVTC", 4);
+    unitSays.peerAddress = otherConsole;
+    unitSays.sequence = w->lastTuSequence + 1;
+    w->handleStateDatagram(unit, statelink::StatePort, unitSays.data(), StatePacket::Size);
 }
 
 int ProbeWindow::count(const QString &prefix) const

@@ -52,6 +52,12 @@ void runEvents(int ms);
 // A heartbeat that finds the paired unit silent for over 20 s: the pairing
 // ends, as when the link falls silent.
 void lapsePairing(MainWindow *w);
+// Another console takes the unit over: its request makes this console let
+// the unit go, and the unit's next datagram names the other console. Outside
+// demo mode the start screen then offers to take the unit back (a start
+// screen left on that offer by an earlier takeover is first put back on its
+// teacher page, as taking the unit back would).
+void takeOverFromAnotherConsole(MainWindow *w);
 
 class ProbeWindow : public MainWindow
 {

@@ -4,12 +4,15 @@
 //
 // Forms that other areas build are used as they are once they exist; until
 // then a plain widget with the form's object name stands in for each.
+#include "linktestsupport.h"
+
 #include "app/consoleresources.h"
 #include "console/mainwindow.h"
 #include "forms/login/loginsplashform.h"
 #include "forms/settings/helpdialogform.h"
 #include "forms/settings/settingsexpanded.h"
 #include "forms/settings/settingsmenu.h"
+#include "ui_loginsplashform.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
@@ -81,6 +84,15 @@ class TestPopups : public QObject
     QPoint centred(const QWidget *f) const
     {
         return MainWindow::centredPosition(w->size(), f->size());
+    }
+
+    // Another console takes the unit over while the room plan is in use.
+    void takeOver()
+    {
+        Ui::LoginSplashForm *splash = w->loginSplash->ui;
+        takeOverFromAnotherConsole(w);
+        QVERIFY(w->loginSplash->isVisible());
+        QCOMPARE(splash->stackedWidget->currentWidget(), splash->logoutOtherTeacherPage);
     }
 
     void pressOn(QWidget *target)
@@ -365,6 +377,7 @@ private slots:
         QTest::newRow("a drop-down's button, the drop-down not current") << "drop-down button" << true;
         QTest::newRow("the room-layout view") << "room layout" << false;
         QTest::newRow("the station-assignment view") << "station assignment" << false;
+        QTest::newRow("another console taking the unit over") << "takeover" << false;
     }
     void noRoadForgetsAPopupThatIsUp()
     {
@@ -385,6 +398,8 @@ private slots:
             QVERIFY(w->settingsMenu->isHidden());
         } else if (road == QLatin1String("room layout")) {
             w->enterRoomLayoutMode();
+        } else if (road == QLatin1String("takeover")) {
+            takeOver();
         } else {
             w->enterStationAssignmentMode();
         }
@@ -395,7 +410,8 @@ private slots:
 
     // A login or a logout hides every popup that is up, whether the window
     // knows it as the current one or not, the cards over it and the start
-    // screen's own included.
+    // screen's own included; so does another console taking the unit over,
+    // which ends the lesson.
     void loginAndLogoutHideEveryPopup_data()
     {
         QTest::addColumn<QString>("name");
@@ -415,15 +431,17 @@ private slots:
             f = startScreen()->findChild<QWidget *>(name, Qt::FindDirectChildrenOnly);
         QVERIFY2(f, qPrintable(name));
         QWidget *current = form("FirstTestPopup");
-        for (const bool login : {false, true}) {
+        for (const char *road : {"logout", "login", "takeover"}) {
             w->showPopup(current);
             if (f->isHidden())
                 f->show();
-            if (login)
+            if (qstrcmp(road, "login") == 0)
                 w->loginAsTeacher(1, 1, true);
-            else
+            else if (qstrcmp(road, "logout") == 0)
                 w->logoutTeacher();
-            QVERIFY2(f->isHidden(), login ? "login" : "logout");
+            else
+                takeOver();
+            QVERIFY2(f->isHidden(), road);
             QVERIFY(current->isHidden());
             QVERIFY(!w->currentPopup);
             startScreen()->hide();

@@ -6,6 +6,7 @@
 #include "console/studentbox.h"
 #include "console/studentframe.h"
 #include "datastore/welkodatabase.h"
+#include "forms/settings/settingsexpanded.h"
 #include "stationrows.h"
 #include "ui_mainwindow.h"
 #include "ui_studentbox.h"
@@ -246,6 +247,50 @@ private slots:
         QCOMPARE(f->group, -1);
         QCOMPARE(f->status, int(StudentFrame::Talk));
         QCOMPARE(f->property("greenStatus").toBool(), true);
+    }
+
+    // Group work with two students selected, when the class changes between
+    // whole and split stations (the class settings' split buttons): the
+    // selected students go out of sight, and the selection goes with them,
+    // with the footer's group actions, as their statuses do. Changed back,
+    // nobody is selected again, and a new group takes only the students
+    // selected since.
+    void splitChangeEndsTheSelection_data()
+    {
+        QTest::addColumn<int>("split");
+        QTest::newRow("whole, split and back") << 0;
+        QTest::newRow("split, whole and back") << 1;
+    }
+    void splitChangeEndsTheSelection()
+    {
+        QFETCH(int, split);
+        const int id = makeClass(split, {{3, 32, 16}, {4, 224, 16}, {5, 416, 16}, {6, 608, 16}});
+        w->refreshStations();
+        w->ui->groupModeButton->click();
+        QVector<StudentFrame *> frames = w->visibleStudentFrames();
+        frames[0]->setSelected(true);
+        frames[1]->setSelected(true);
+        QCOMPARE(w->ui->footerStackedWidget->currentWidget(), w->ui->groupActionPage);
+
+        for (const int to : {1 - split, split}) {
+            w->settingsExpanded->applyClassSplit(id, to);
+            for (StudentBox *box : w->visibleStationBoxes())
+                for (const StudentFrame *f : box->findChildren<StudentFrame *>())
+                    QVERIFY2(!f->selectedMark, qPrintable(QStringLiteral("station %1").arg(box->stationNumber)));
+            QCOMPARE(w->ui->footerStackedWidget->currentWidget(), w->ui->footerPlayPage);
+        }
+
+        frames = w->visibleStudentFrames();
+        frames[2]->setSelected(true);
+        frames[3]->setSelected(true);
+        w->ui->groupActionGroupButton->click();
+        QList<int> groups;
+        for (const StudentFrame *f : w->visibleStudentFrames())
+            groups << f->group;
+        QCOMPARE(groups.mid(0, 2), (QList<int>{-1, -1}));
+        QVERIFY(groups[2] != -1);
+        QCOMPARE(groups[3], groups[2]);
+        QCOMPARE(groups.count(groups[2]), 2);
     }
 
     void refreshSkipsPortsOutsideTheMasks()

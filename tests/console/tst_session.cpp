@@ -396,6 +396,7 @@ private slots:
         QTest::addColumn<QString>("road");
         QTest::newRow("Log Out") << "Log Out";
         QTest::newRow("pairing timeout") << "pairing timeout";
+        QTest::newRow("another console taking the unit over") << "takeover";
         QTest::newRow("another login") << "another login";
     }
     void wizardOfAClassChangeEndsWithTheLesson()
@@ -430,6 +431,9 @@ private slots:
             QVERIFY(startScreen()->isVisible());
         } else if (road == QLatin1String("pairing timeout")) {
             lapsePairing(w);
+            QVERIFY(startScreen()->isVisible());
+        } else if (road == QLatin1String("takeover")) {
+            takeOverFromAnotherConsole(w);
             QVERIFY(startScreen()->isVisible());
         } else {
             w->loginAsTeacher(1, 1, true);
@@ -492,6 +496,41 @@ private slots:
         QCOMPARE(quint32(w->statePacket.peerAddress), 0u);
         QCOMPARE(startScreen()->isVisible(), !demo);
         QCOMPARE(w->statePacket.soundIndex(), demo ? 3 : 0);
+        w->statePacket.setSoundIndex(0);
+    }
+
+    // Another console takes the unit over during a lesson: its offer to take
+    // the unit back ends the lesson as a logout does (outside demo mode,
+    // where the unit is not used), with the room-layout view it was in. The
+    // unit is the other console's now: unlike the settings' Log Out, it is
+    // sent no copy, and none is owed to it for later, which would go over
+    // whatever the other console's teacher changes meanwhile.
+    void takeoverLogsOut_data()
+    {
+        QTest::addColumn<bool>("demo");
+        QTest::newRow("paired") << false;
+        QTest::newRow("demo mode") << true;
+    }
+    void takeoverLogsOut()
+    {
+        QFETCH(bool, demo);
+        db()->addStudentBox(8, 32, 16, 1);
+        w->loginAsTeacher(1, 1, false);
+        w->enterRoomLayoutMode();
+        w->statePacket.setSoundIndex(3);
+        w->demoMode = demo;
+        // The unit holds every change.
+        w->setDatabaseExportOwed(false);
+        const quint64 lesson = w->lessonSerial;
+
+        takeOverFromAnotherConsole(w);
+        QCOMPARE(quint32(w->statePacket.peerAddress), 0u);
+        QCOMPARE(startScreen()->isVisible(), !demo);
+        QCOMPARE(w->lessonSerial != lesson, !demo);
+        QCOMPARE(w->statePacket.soundIndex(), demo ? 3 : 0);
+        QCOMPARE(w->setupViewShown(), demo);
+        QVERIFY(!w->databaseExportOwed);
+        QVERIFY(!QFile::exists(databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE))));
         w->statePacket.setSoundIndex(0);
     }
 

@@ -237,15 +237,17 @@ private slots:
         QTest::addColumn<QStringList>("calls");
         const int other = int(StartScreenPage::Other);
         const int logoutOther = int(StartScreenPage::LogoutOtherTeacher);
+        // The offer ends the lesson, as a pairing timeout does.
         QTest::newRow("offers to log the other teacher out") << false << false << other << 0u
-                                                             << QStringList{"watchdog", "page 2"};
-        QTest::newRow("also while paired") << true << false << other << 0u << QStringList{"watchdog", "page 2"};
+                                                             << QStringList{"watchdog", "page 2", "logout"};
+        QTest::newRow("also while paired") << true << false << other << 0u
+                                           << QStringList{"watchdog", "page 2", "logout"};
         QTest::newRow("not in demo mode") << false << true << other << 0u << QStringList{"watchdog"};
         QTest::newRow("already offered") << false << false << logoutOther << 0u << QStringList{"watchdog"};
         QTest::newRow("takeover asked: pairs") << false << false << other << 1u
                                                << QStringList{"watchdog", "pair 192.0.2.2"};
         QTest::newRow("takeover 2 is not asking") << false << false << other << 2u
-                                                  << QStringList{"watchdog", "page 2"};
+                                                  << QStringList{"watchdog", "page 2", "logout"};
     }
 
     void unitPairedElsewhere()

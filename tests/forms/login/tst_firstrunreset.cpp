@@ -2,8 +2,11 @@
 // room, against the first run of a console started on an empty database: the
 // same screens, one after another, the same lesson after them, and from
 // every one of them a way on for whichever button the teacher presses.
+#include "linktestsupport.h"
+
 #include "app/consoleresources.h"
 #include "console/mainwindow.h"
+#include "console/studentbox.h"
 #include "console/studentframe.h"
 #include "datastore/welkodatabase.h"
 #include "forms/login/loginsplashform.h"
@@ -28,12 +31,10 @@
 namespace {
 
 // The window with the door through which an accepted copy of the unit's
-// database reaches the start screen, and the one through which the unit
-// says that another console holds it.
+// database reaches the start screen.
 class FirstRunWindow : public MainWindow
 {
 public:
-    using MainWindow::linkShowStartScreenPage;
     using MainWindow::transferShowTeacherPage;
 };
 
@@ -42,8 +43,8 @@ public:
 enum class Door {
     FactoryReset,
     UnitCopyWithoutStations,
-    // The offer to take the unit over comes up over a lesson, which is not
-    // logged out, before the unit's copy without stations arrives.
+    // Another console takes the unit over during a lesson, before the
+    // unit's copy without stations arrives.
     TakeoverOverALesson,
     LogOutOfAnEmptyRoom,
     AddATeacherAfterAnEmptyRoom,
@@ -228,9 +229,9 @@ class TestFirstRunReset : public QObject
         QVERIFY(s->isVisible());
     }
 
-    // Practice with one student talking and one selected, when the unit says
-    // that another console holds it: its offer covers the lesson, which is
-    // left as it was.
+    // Practice with one student talking and one selected, in the room-layout
+    // view, when another console takes the unit over: its offer to take the
+    // unit back ends the lesson.
     void takeOverALesson()
     {
         logIntoTheRoom();
@@ -241,11 +242,15 @@ class TestFirstRunReset : public QObject
         frames[0]->setStatus(StudentFrame::Talk);
         frames[1]->setSelected(true);
         w->mixStateChanged();
-        w->linkShowStartScreenPage(StartScreenPage::LogoutOtherTeacher);
+        press(w, "settingsButton");
+        press(w->settingsMenu, "roomLayoutButton");
+        takeOverFromAnotherConsole(w);
         QVERIFY(s->isVisible());
+        QCOMPARE(s->ui->stackedWidget->currentWidget(), s->ui->logoutOtherTeacherPage);
         QVERIFY(!wizard()->isVisible());
-        QCOMPARE(frames[0]->status, int(StudentFrame::Talk));
-        QVERIFY(frames[1]->selectedMark);
+        QVERIFY(!w->setupViewShown());
+        QCOMPARE(frames[0]->status, int(StudentFrame::None));
+        QVERIFY(!frames[1]->selectedMark);
     }
 
     // From the completion card into the lesson: Teach a Class, then
@@ -386,6 +391,51 @@ private slots:
             QCOMPARE(screen(), firstLesson);
         }
         w->demoMode = false;
+    }
+
+    // However a lesson ended, the next login shows the room as a login from
+    // a plain logout does: no set-up view is left over (with its title, its
+    // footer and tiles that move), nor a popup or a student's state.
+    void theNextLessonLooksLikeAnyOther_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QString>("road");
+        for (const char *view : {"room layout", "station assignment", "class settings"})
+            for (const char *road : {"pairing timeout", "takeover"})
+                QTest::addRow("%s, %s", view, road) << QString::fromLatin1(view) << QString::fromLatin1(road);
+    }
+    void theNextLessonLooksLikeAnyOther()
+    {
+        QFETCH(QString, view);
+        QFETCH(QString, road);
+        logIntoTheRoom();
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList anyLogin = screen();
+
+        press(w, "practiceModeButton");
+        w->visibleStudentFrames().at(0)->setStatus(StudentFrame::Talk);
+        w->mixStateChanged();
+        if (view == QLatin1String("room layout")) {
+            press(w, "settingsButton");
+            press(w->settingsMenu, "roomLayoutButton");
+        } else if (view == QLatin1String("station assignment")) {
+            // The default teacher has no entry for it; the view is the same.
+            w->enterStationAssignmentMode();
+        } else {
+            press(w, "settingsButton");
+            press(w->settingsMenu, "teacherClassStudentButton");
+        }
+        if (road == QLatin1String("pairing timeout"))
+            lapsePairing(w);
+        else
+            takeOverFromAnotherConsole(w);
+        QVERIFY(s->isVisible());
+
+        logIntoTheRoom();
+        QCOMPARE(screen(), anyLogin);
+        for (const StudentBox *box : w->visibleStationBoxes())
+            QVERIFY(!box->movable);
     }
 
     // Every button of every screen of the first run after a factory reset,

@@ -725,7 +725,8 @@ private slots:
     }
 
     // A unit paired with another console brings the start screen back, on
-    // its takeover page, over a logged-in window; not in demo mode.
+    // its takeover page, over a logged-in window, and logs the teacher out;
+    // not in demo mode.
     void anotherConsoleOwnsTheUnit_data()
     {
         QTest::addColumn<bool>("demo");
@@ -738,9 +739,11 @@ private slots:
         w->demoMode = demo;
         ui->stackedWidget->setCurrentWidget(ui->teacherPage);
         w->hidePopup(s);
+        messages.clear();
         unitSays(OtherConsoleIp);
         QCOMPARE(!s->isHidden(), !demo);
         QCOMPARE(ui->stackedWidget->currentWidget(), demo ? ui->teacherPage : ui->logoutOtherTeacherPage);
+        QCOMPARE(countMessages(QStringLiteral("logoutTeacher")), demo ? 0 : 1);
         QVERIFY(!w->importRetryTimer);
     }
 

@@ -23,6 +23,7 @@
 #include "forms/settings/volumemenu.h"
 #include "labcontrol/databasedownload.h"
 #include "labwindow.h"
+#include "linktestsupport.h"
 #include "storefixture.h"
 #include "ui_mainwindow.h"
 #include "ui_settingsexpanded.h"
@@ -249,6 +250,11 @@ class TestClassSettings : public QObject
         } else if (road == QLatin1String("class drop-down")) {
             w->ui->teacherChangeButton->click();
             QVERIFY(w->teacherChangeForm->isVisible());
+        } else if (road == QLatin1String("takeover")) {
+            // Another console takes the unit over.
+            takeOverFromAnotherConsole(w);
+            QCOMPARE(quint32(w->statePacket.peerAddress), 0u);
+            QVERIFY(w->loginSplash->isVisible());
         } else {
             // The unit has not named this console for longer than the timeout.
             w->statePacket.peerAddress = 0x7f000002u;
@@ -745,6 +751,36 @@ private slots:
         QVERIFY(panel->editTeacherNameForm->isHidden());
     }
 
+    // The teacher-name card goes with the lesson: whatever ends it takes the
+    // card away, and what the teacher goes on typing reaches no card, so no
+    // name is stored and the panel does not come back over the start screen.
+    void teacherNameCardGoesWithTheLesson_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("pairing timeout") << "pairing timeout";
+        QTest::newRow("another console taking the unit over") << "takeover";
+    }
+    void teacherNameCardGoesWithTheLesson()
+    {
+        QFETCH(QString, road);
+        const int t = openPanelForNewTeacher().first;
+        panel->ui->teacherNameEditButton->click();
+        QWidget *card = panel->editTeacherNameForm;
+        auto *field = card->findChild<QLineEdit *>(QStringLiteral("teacherNameLineEdit"));
+        QVERIFY(card->isVisible() && field);
+        field->setFocus();
+        QTest::keyClicks(field, "Ze");
+
+        closePanelBy(road);
+        QVERIFY(card->isHidden());
+        QTest::keyClick(w->windowHandle(), 'd');
+        QTest::keyClick(w->windowHandle(), Qt::Key_Return);
+        QCOMPARE(db()->getTeacher(t).second.name, QStringLiteral("Ada"));
+        QVERIFY(card->isHidden());
+        QVERIFY(panel->isHidden());
+        QVERIFY(!w->currentPopup);
+    }
+
     // ---- Switches, help, Done ---------------------------------------------
 
     void headsetSwitchSetsTheGain()
@@ -811,7 +847,7 @@ private slots:
             {"split", 1},         {"class added", 1},           {"class deleted", 1},
             {"class imported", 1}, {"headset switch", 1},
         };
-        for (const QString road : {"Done", "volume button", "class drop-down", "pairing timeout"}) {
+        for (const QString road : {"Done", "volume button", "class drop-down", "pairing timeout", "takeover"}) {
             for (const auto &[change, copies] : changes) {
                 const int expected = road == QLatin1String("Done")
                                          ? qMax(1, copies) + (change == QLatin1String("class added"))
@@ -1140,6 +1176,8 @@ private slots:
         QTest::newRow("pairing timeout, the unit's copy placed") << "unit's copy" << logout;
         QTest::newRow("pairing timeout, the unit's copy placed, its teacher of that id in")
             << "unit's copy, logged in" << logout;
+        QTest::newRow("another console taking the unit over") << "takeover" << logout;
+        QTest::newRow("taken over, then back: the unit's copy placed") << "takeover, unit's copy" << logout;
         QTest::newRow("logged out and in again") << "logged out and in" << logout;
         QTest::newRow("the store opened again") << "store reopened"
                                                 << QStringLiteral("the data store was opened again meanwhile");
@@ -1172,8 +1210,9 @@ private slots:
                 w->loginAsTeacher(t, a, true);
                 openPanel();
             } else {
-                closePanelBy(QStringLiteral("pairing timeout"));
-                if (meanwhile.startsWith(QLatin1String("unit's copy")))
+                closePanelBy(meanwhile.startsWith(QLatin1String("takeover")) ? QStringLiteral("takeover")
+                                                                              : QStringLiteral("pairing timeout"));
+                if (meanwhile.contains(QLatin1String("unit's copy")))
                     placeUnitCopy(copy);
                 if (meanwhile == QLatin1String("unit's copy, logged in")) {
                     w->loginSplash->hide();
@@ -1190,7 +1229,7 @@ private slots:
         QVERIFY(!QTest::currentTestFailed());
         QCOMPARE(classRows(db()->database()), classesAfterMeanwhile);
         QVERIFY(classRows(db()->database()).filter(QStringLiteral(" Imported ")).isEmpty());
-        if (meanwhile.startsWith(QLatin1String("unit's copy"))) {
+        if (meanwhile.contains(QLatin1String("unit's copy"))) {
             QCOMPARE(db()->getTeacher(t).second.name, QStringLiteral("Bea"));
             QCOMPARE(classes(t).size(), 1);
         }

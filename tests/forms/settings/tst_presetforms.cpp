@@ -2,10 +2,12 @@
 // renaming presets, recalling them, the order of the preset rows, and names
 // shown as typed.
 #include "labwindow.h"
+#include "linktestsupport.h"
 
 #include "console/studentbox.h"
 #include "console/studentframe.h"
 #include "datastore/welkodatabase.h"
+#include "forms/login/loginsplashform.h"
 #include "forms/settings/grouppresetrecallform.h"
 #include "forms/settings/grouppresetsaveform.h"
 #include "forms/settings/grouprenameform.h"
@@ -433,6 +435,44 @@ private slots:
         QTest::keyClick(field, Qt::Key_Return);
         QVERIFY(renameForm()->isHidden());
         QCOMPARE(w->db->getGroupPreset(fourth.id).second.name, QStringLiteral("Solo"));
+    }
+
+    // The rename card goes with the lesson: whatever ends it takes the card
+    // away, and what the teacher goes on typing renames no preset (nor one
+    // in the unit's copy that may replace the store before the next lesson).
+    void renameCardGoesWithTheLesson_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("pairing timeout") << "pairing timeout";
+        QTest::newRow("another console taking the unit over") << "takeover";
+    }
+    void renameCardGoesWithTheLesson()
+    {
+        QFETCH(QString, road);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        lab->useClass({1, 2});
+        const GroupPreset third = presetsOf(lab->classId()).at(2);
+        openPencil(2);
+        auto *field = in<QLineEdit>(renameForm(), QStringLiteral("groupNameLineEdit"));
+        field->setFocus();
+        QTest::keyClicks(field, "Bra");
+
+        if (road == QLatin1String("pairing timeout"))
+            lapsePairing(w);
+        else
+            takeOverFromAnotherConsole(w);
+        QVERIFY(w->loginSplash->isVisible());
+        QVERIFY(renameForm()->isHidden());
+        QTest::keyClick(w->windowHandle(), 's');
+        QTest::keyClick(w->windowHandle(), Qt::Key_Return);
+        QCOMPARE(w->db->getGroupPreset(third.id).second.name, third.name);
+        QVERIFY(renameForm()->isHidden());
+        QVERIFY(!w->currentPopup);
+
+        // Logged in again, in group work, for the tests after.
+        lab->showStartScreen(false);
+        w->on_groupModeButton_clicked();
     }
 
     void globalPresetCopiesByPosition()
