@@ -450,13 +450,53 @@ bool holdsOnlyWhatTheStoreReads(sqlite3 *fresh, const QString &table)
     return false;
 }
 
+// A reference to a row that is not there which the store reads as no row
+// and never follows to write: a station whose student row is missing shows
+// an empty name; renaming that student changes no row; and since
+// addStudentBox never gives a new student an id a station still refers to,
+// no later station's student ever takes that place. Every other reference
+// to a missing row would be taken up by a row the store adds later, which
+// then inherits what referred to it: addTeacher's new teacher the classes of
+// a teacher that is not there (listed as the new teacher's, counted against
+// the limit of eight classes, deleted with the new teacher), addClass's new
+// class the students, stations and presets of a class that is not there (a
+// room plan and students it never had, a preset ranked first so that the
+// teacher-wide preset rename names the wrong presets), and the presets the
+// schema's trigger adds the memberships of a preset that is not there.
+struct Reference
+{
+    const char *table;
+    const char *parent;
+};
+const Reference readAsNoRow[] = {{"station", "student"}};
+
+bool holdsOnlyReferencesTheStoreFollowsSoundly(sqlite3 *fresh)
+{
+    bool ok = false;
+    const QList<QStringList> broken = rows(fresh, "PRAGMA main.foreign_key_check;", {}, &ok);
+    if (!ok)
+        return false;
+    for (const QStringList &row : broken) {
+        bool readAsNone = false;
+        for (const Reference &reference : readAsNoRow)
+            readAsNone = readAsNone
+                || (row.value(0) == QLatin1String(reference.table) && row.value(2) == QLatin1String(reference.parent));
+        if (!readAsNone) {
+            qDebug() << "database check: a row of the file's" << row.value(0) << "refers to a row of" << row.value(2)
+                     << "that is not there";
+            return false;
+        }
+    }
+    return true;
+}
+
 // Makes the checked copy at path, of the store's version, into a new store's
 // database holding the copy's rows. Whatever else the file declares (a
 // constraint, an index, a reference that deletes in cascade, a view of other
 // SQL, a table of its own) would act on the teacher's data inside the
 // store's statements; none of it is carried over, and nothing of it runs
 // here. A row the store cannot read, or that refers to a row that is not
-// there, refuses the copy.
+// there where the store would follow the reference, refuses the copy.
 CandidateCheck rebuildWithTheStoresSchema(const QString &path)
 {
     sqlite3 *fresh = nullptr;
@@ -498,15 +538,8 @@ CandidateCheck rebuildWithTheStoresSchema(const QString &path)
         if (!holdsOnlyWhatTheStoreReads(fresh, table))
             verdict = CandidateCheck::UnreadableRow;
     }
-    if (verdict == CandidateCheck::Usable) {
-        const QList<QStringList> broken = rows(fresh, "PRAGMA main.foreign_key_check;", {}, &ok);
-        if (!ok || !broken.isEmpty()) {
-            if (!broken.isEmpty())
-                qDebug() << "database check: a row of the file's" << broken.first().value(0)
-                         << "refers to a row of" << broken.first().value(2) << "that is not there";
-            verdict = CandidateCheck::UnreadableRow;
-        }
-    }
+    if (verdict == CandidateCheck::Usable && !holdsOnlyReferencesTheStoreFollowsSoundly(fresh))
+        verdict = CandidateCheck::UnreadableRow;
     if (verdict == CandidateCheck::Usable && !run(fresh, "DETACH DATABASE candidate;"))
         verdict = CandidateCheck::NotWritten;
     QByteArray bytes;

@@ -28,7 +28,7 @@ enum class CandidateCheck {
     ForeignTrigger,  // a trigger the store does not create
     NotAsTheStoreReadsIt,  // a table or column the store reads is missing, or no teacher
     NotConverted,    // the conversion to the store's version failed
-    UnreadableRow,   // a value of the wrong type, an id the store cannot read, or a reference to a missing row
+    UnreadableRow,   // a value of the wrong type, an id the store cannot read, or a reference to a missing row that the store would follow
     NotWritten,      // the private copy could not be written or changed on the disk
 };
 
@@ -47,7 +47,9 @@ QString copyCandidateBeside(const QString &path, const QString &livePath, bool *
 // and then rebuilds it in place as a new store's database holding its rows
 // (the columns the store has, read from its tables themselves). A row of a
 // value the store cannot read, with an id outside 1 to the largest int, or
-// referring to a row that is not there refuses it. A copy that is not usable
+// referring to a row that is not there refuses it; a station whose student
+// row is not there is kept, as the store reads it: a student without a
+// name. A copy that is not usable
 // is left for the caller to remove. Afterwards the copy is one file, without
 // a log beside it.
 CandidateCheck prepareCandidate(const QString &path, CandidateUse use);

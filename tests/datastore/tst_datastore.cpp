@@ -703,6 +703,46 @@ private slots:
         QCOMPARE(count(s.live(), QStringLiteral("student")), 2);
     }
 
+    // A station whose student rows are not there (a copy from outside may
+    // hold one) keeps their places: the students of new stations pass over
+    // those ids, so the station neither shows a new student's name, nor
+    // renames one, nor goes when a new student's class is deleted.
+    void newStudentsPassOverIdsAStationRefersTo()
+    {
+        DataFolder folder;
+        const QString live = folder.livePath();
+        QVERIFY(sqlExec(live, schemaStatements() + keptRows()
+                                  + QStringList{QStringLiteral("INSERT INTO station (port, x, y, class, student_0, "
+                                                               "student_1) VALUES (5, 64, 16, 2, 3, 5);"),
+                                                QStringLiteral("PRAGMA user_version = 12")}));
+        WelkoDatabase db;
+        QVERIFY(db.initializeDatabase());
+        QVERIFY(!db.clearedOnLastOpen());
+        auto stations = [&] {
+            QStringList read;
+            db.forEachStudentStation(2, [&](const StudentStation &st) {
+                read << QStringLiteral("%1 at %2: %3|%4").arg(st.port).arg(st.x).arg(st.name_0, st.name_1);
+            });
+            return read;
+        };
+        const QStringList before{QStringLiteral("4 at 32: Ann|Bob"), QStringLiteral("5 at 64: |")};
+        QCOMPARE(stations(), before);
+
+        const int other = db.addClass(QStringLiteral("Other"), 1, QStringLiteral("music"), 0);
+        QVERIFY(other > 0);
+        for (int port : {1, 2, 3})
+            db.addStudentBox(port, 0, 0, other);
+        QCOMPARE(stations(), before);
+        QCOMPARE(sqlRows(live, QStringLiteral("SELECT id FROM student WHERE class = ? ORDER BY id"), {other}),
+                 Rows({row({4}), row({6}), row({7}), row({8}), row({9}), row({10})}));
+        QVERIFY(db.updateStudentNames(2, QStringLiteral("Cy"), QStringLiteral("Di")));
+        QCOMPARE(count(live, QStringLiteral("student"), QStringLiteral("name IN ('Cy', 'Di')")), 0);
+        db.updateStationCoordinates(2, 96, 16);
+        db.deleteClass(other);
+        QCOMPARE(stations(), (QStringList{QStringLiteral("4 at 32: Ann|Bob"), QStringLiteral("5 at 96: |")}));
+        db.closeDatabase();
+    }
+
     // Rows come in rowid order, whatever their ports.
     void visitorsGiveRowOrder()
     {

@@ -409,11 +409,22 @@ private slots:
         QTest::newRow("a number beyond what the store reads")
             << "sql" << 12 << none << QStringList{"INSERT INTO station (port, x, y, class) VALUES (1, 3000000000, 0, 1);"};
         QTest::newRow("bytes for a name") << "sql" << 12 << none << QStringList{"UPDATE teacher SET name = x'00ff' WHERE id = 2;"};
+        // A row the store adds later would take up what refers to a row
+        // that is not there: a new teacher the class, a new class the
+        // student, station or preset, a new preset the membership.
         QTest::newRow("a class of a teacher that is not there")
             << "sql" << 12 << none << QStringList{"INSERT INTO class (name, teacher) VALUES ('Orphan', 99);"};
-        QTest::newRow("a station of a student that is not there")
+        QTest::newRow("a student of a class that is not there")
+            << "sql" << 12 << none << QStringList{"INSERT INTO student (name, class) VALUES ('Orphan', 99);"};
+        QTest::newRow("a station of a class that is not there")
             << "sql" << 12 << none
-            << QStringList{"INSERT INTO station (port, x, y, class, student_0) VALUES (1, 0, 0, 1, 42);"};
+            << QStringList{"INSERT INTO student (name, class) VALUES ('Ann', 1);",
+                           "INSERT INTO station (port, x, y, class, student_0, student_1) VALUES (1, 0, 0, 99, 1, 1);"};
+        QTest::newRow("a preset of a class that is not there")
+            << "sql" << 12 << none << QStringList{"INSERT INTO group_preset (name, class) VALUES ('Orphan', 99);"};
+        QTest::newRow("a preset membership of a preset that is not there")
+            << "sql" << 12 << none
+            << QStringList{"INSERT INTO group_preset_student (group_preset, student, index_) VALUES (99, 1, 1);"};
         const QString textKeys = QStringLiteral(
             "CREATE TABLE group_preset_student (id TEXT PRIMARY KEY, group_preset INTEGER, student INTEGER, index_ INTEGER);");
         QTest::newRow("a preset membership without an id")
@@ -575,6 +586,7 @@ private slots:
         QTest::addColumn<int>("version");
         QTest::addColumn<QStringList>("without");
         QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QStringList>("names");
         // Rows in every table: a class of "Backed up" (id 2) with a station
         // of two students, and a preset holding one of them.
         const QStringList filled{
@@ -588,8 +600,10 @@ private slots:
         };
         const QStringList gain{"UPDATE globalsettings SET microphone_gain = 1;"};
         const QStringList none;
-        QTest::newRow("the store's own schema") << 12 << none << QStringList(filled + gain);
-        QTest::newRow("version 11, converted") << 11 << QStringList(schema.mid(6, 2)) << filled;
+        // The names of class 2's stations as the store reads them.
+        const QStringList twoNames{"Ann", "Bob"};
+        QTest::newRow("the store's own schema") << 12 << none << QStringList(filled + gain) << twoNames;
+        QTest::newRow("version 11, converted") << 11 << QStringList(schema.mid(6, 2)) << filled << twoNames;
         QTest::newRow("another writer's spelling and column order")
             << 12 << schema
             << QStringList(QStringList{
@@ -611,47 +625,47 @@ private slots:
                    "INSERT INTO class (id, name, teacher) VALUES (1, 'Default Class', 1)",
                    "INSERT INTO group_preset (name, class) VALUES ('Custom Preset 1', 1)",
                    "INSERT INTO globalsettings DEFAULT VALUES"}
-               + filled);
+               + filled) << twoNames;
         // Deleting a class would delete the teachers that refer to it.
         QTest::newRow("teachers refer to a class, deleting in cascade")
             << 12 << none
             << QStringList(filled
                            + QStringList{"ALTER TABLE teacher ADD COLUMN class INTEGER REFERENCES class(id) ON DELETE CASCADE;",
-                                         "UPDATE teacher SET class = 1;"});
+                                         "UPDATE teacher SET class = 1;"}) << twoNames;
         const QString view = schema.at(11);
         QTest::newRow("a station_student that never finishes")
             << 12 << QStringList{view}
             << QStringList(filled
                            + QStringList{"CREATE VIEW station_student AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
                                          "SELECT i + 1 FROM n) SELECT station.id AS 'station.id', port, x, y, class, "
-                                         "student_0, student_1, '' AS name_0, '' AS name_1 FROM n, station;"});
+                                         "student_0, student_1, '' AS name_0, '' AS name_1 FROM n, station;"}) << twoNames;
         QTest::newRow("a station_student with the names swapped")
             << 12 << QStringList{view}
             << QStringList(filled
                            + QStringList{QString(view).replace(QStringLiteral("s0.name AS name_0, s1.name AS name_1"),
-                                                               QStringLiteral("s1.name AS name_0, s0.name AS name_1"))});
+                                                               QStringLiteral("s1.name AS name_0, s0.name AS name_1"))}) << twoNames;
         QTest::newRow("a check on student names")
-            << 12 << none << QStringList(filled + QStringList{"ALTER TABLE student ADD COLUMN c INTEGER CHECK (length(name) < 8);"});
+            << 12 << none << QStringList(filled + QStringList{"ALTER TABLE student ADD COLUMN c INTEGER CHECK (length(name) < 8);"}) << twoNames;
         QTest::newRow("a unique index") << 12 << none
-                                        << QStringList(filled + QStringList{"CREATE UNIQUE INDEX one ON class (teacher);"});
+                                        << QStringList(filled + QStringList{"CREATE UNIQUE INDEX one ON class (teacher);"}) << twoNames;
         QTest::newRow("a unique expression index")
-            << 12 << none << QStringList(filled + QStringList{"CREATE UNIQUE INDEX one ON station (class * 0);"});
+            << 12 << none << QStringList(filled + QStringList{"CREATE UNIQUE INDEX one ON station (class * 0);"}) << twoNames;
         QTest::newRow("a generated column")
             << 12 << none
             << QStringList(filled
                            + QStringList{"ALTER TABLE teacher ADD COLUMN g INTEGER GENERATED ALWAYS AS "
-                                         "(nullif(global_preset + id, 2)) VIRTUAL NOT NULL;"});
+                                         "(nullif(global_preset + id, 2)) VIRTUAL NOT NULL;"}) << twoNames;
         QTest::newRow("a text primary key")
             << 12 << none
             << QStringList(filled
                            + remade(QStringLiteral("teacher"),
                                     QStringLiteral("CREATE TABLE teacher (id TEXT PRIMARY KEY, name TEXT, "
-                                                   "global_preset INTEGER DEFAULT 0);")));
+                                                   "global_preset INTEGER DEFAULT 0);"))) << twoNames;
         QTest::newRow("tables, views and indexes of its own")
             << 12 << none
             << QStringList(filled + QStringList{"CREATE TABLE notes (text TEXT);", "INSERT INTO notes VALUES ('x');",
                                                 "CREATE VIEW teachers AS SELECT name FROM teacher;",
-                                                "CREATE INDEX by_name ON student (name);"});
+                                                "CREATE INDEX by_name ON student (name);"}) << twoNames;
         // An index that covers what is read is read in place of its table.
         QTest::newRow("an index that does not agree with its table")
             << 12 << none
@@ -663,15 +677,24 @@ private slots:
                                          "CREATE INDEX i ON other (name, global_preset);",
                                          "PRAGMA writable_schema = ON;",
                                          "UPDATE sqlite_master SET tbl_name = 'teacher', "
-                                         "sql = 'CREATE INDEX i ON teacher (name, global_preset)' WHERE name = 'i';"});
+                                         "sql = 'CREATE INDEX i ON teacher (name, global_preset)' WHERE name = 'i';"}) << twoNames;
         QTest::newRow("no row in globalsettings")
-            << 12 << none << QStringList(filled + QStringList{"DELETE FROM globalsettings;"});
+            << 12 << none << QStringList(filled + QStringList{"DELETE FROM globalsettings;"}) << twoNames;
+        // The store reads a station whose student rows are not there as a
+        // station of students without names.
+        QTest::newRow("a station whose student rows are not there")
+            << 12 << none
+            << QStringList(filled
+                           + QStringList{"INSERT INTO station (port, x, y, class, student_0, student_1) VALUES (5, 80, 0, 2, 41, 42);",
+                                         "INSERT INTO station (port, x, y, class, student_0, student_1) VALUES (6, 120, 0, 2, 1, 43);"})
+            << QStringList(twoNames + QStringList{"", "", "Ann", ""});
     }
     void placedWithTheStoresSchema()
     {
         QFETCH(int, version);
         QFETCH(QStringList, without);
         QFETCH(QStringList, after);
+        QFETCH(QStringList, names);
         const QString backup = makeBackup(QStringLiteral("schema.db"), version, without, after);
         const QString fresh = makeDatabase(QStringLiteral("fresh.db"), schemaStatements());
         const QString expected = files.filePath(QStringLiteral("expected.db"));
@@ -693,16 +716,17 @@ private slots:
 
         // The store reads and writes it as its own.
         QCOMPARE(int(w->db->getMicrophoneGain()), gain);
-        QStringList names;
-        w->db->forEachStudentStation(2, [&](const StudentStation &s) { names << s.name_0 << s.name_1; });
-        QCOMPARE(names, (QStringList{QStringLiteral("Ann"), QStringLiteral("Bob")}));
+        QStringList read;
+        w->db->forEachStudentStation(2, [&](const StudentStation &s) { read << s.name_0 << s.name_1; });
+        QCOMPARE(read, names);
         w->db->setMicrophoneGain(3);
         QCOMPARE(int(w->db->getMicrophoneGain()), 3);
         w->db->setTeacherGlobalPreset(1, true);
         QVERIFY(w->db->getTeacher(1).second.global_preset);
         QVERIFY(w->db->addClass(QStringLiteral("Written after"), 2, QStringLiteral("music"), 0) != 0);
+        const int stations = w->db->stationCount();
         w->db->addStudentBox(4, 0, 0, 2);
-        QCOMPARE(w->db->stationCount(), 2);
+        QCOMPARE(w->db->stationCount(), stations + 1);
         w->db->addTeacher(QStringLiteral("Written after"));
         QVERIFY(teacherNamed(w, QStringLiteral("Written after")) > 2);
         const QStringList teachers = teacherNames(w);
