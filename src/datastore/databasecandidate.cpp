@@ -7,6 +7,7 @@
 
 #include <QByteArrayList>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -31,6 +32,39 @@ constexpr int databaseHeaderSize = 100;
 // Bigger than any database of the lab's size; a file beyond it is not read
 // into memory at all.
 constexpr qint64 largestCandidate = qint64(256) * 1024 * 1024;
+
+// A file may carry a constraint or a generated column whose expression the
+// checks work out on every row (the consistency check, a conversion's
+// insert), at whatever cost the file chose: a second a row or more, on the
+// GUI thread. Checking and rebuilding one copy gets this long; a copy that
+// needs more is refused.
+int checkBudgetMs = 5000;
+
+// The time one copy's check has had, shared by every connection that works
+// on it.
+struct CheckClock
+{
+    QElapsedTimer started;
+    bool ranOut = false;
+};
+
+int stopWhenOutOfTime(void *clock)
+{
+    auto *c = static_cast<CheckClock *>(clock);
+    if (!c->ranOut && c->started.elapsed() > checkBudgetMs)
+        c->ranOut = true;
+    return c->ranOut ? 1 : 0;  // non-zero interrupts the statement
+}
+
+// SQLite asks the clock at every step of its statements, which stops a
+// statement whose every row is costly once the time is out; no value it
+// works out may be longer than any the file can hold, which keeps what one
+// step can cost within bounds.
+void keepToTheClock(sqlite3 *db, CheckClock *clock)
+{
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, int(largestCandidate));
+    sqlite3_progress_handler(db, 1, &stopWhenOutOfTime, clock);
+}
 
 // The bytes of a regular file of at most largestCandidate bytes; false for
 // anything larger and for anything that is not a regular file: reading a
@@ -101,6 +135,13 @@ QByteArray readHeader(const QString &path, qint64 *size)
         return QByteArray();
     *size = file.size();
     return file.read(databaseHeaderSize);
+}
+
+// Bytes 18 and 19 of the header, the file format's write and read
+// versions, are 2 for a database that keeps a write-ahead log.
+bool keepsAWriteAheadLog(const QByteArray &header)
+{
+    return header.size() >= 20 && header.at(18) == 2 && header.at(19) == 2;
 }
 
 bool hasDatabaseSignature(const QByteArray &header)
@@ -293,7 +334,7 @@ bool hasLog(const QString &path)
 // Runs the checks that need SQLite on the copy, converting it when it is of
 // an older version. The copy is opened for writing: reading a file that
 // carries the write-ahead-log mark makes SQLite put its index beside it.
-CandidateCheck checkWithSqlite(const QString &path, CandidateUse use, quint16 version)
+CandidateCheck checkWithSqlite(const QString &path, CandidateUse use, quint16 version, CheckClock *clock)
 {
     if (!filesteps::begin(filesteps::Step::Write, path))
         return CandidateCheck::NotWritten;
@@ -302,6 +343,7 @@ CandidateCheck checkWithSqlite(const QString &path, CandidateUse use, quint16 ve
     if (sqlite3_open_v2(sqliteFileName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         verdict = CandidateCheck::NotADatabase;
     } else {
+        keepToTheClock(db, clock);
         // Whatever the file says, its triggers stay out of every statement
         // run here.
         sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
@@ -497,13 +539,14 @@ bool holdsOnlyReferencesTheStoreFollowsSoundly(sqlite3 *fresh)
 // store's statements; none of it is carried over, and nothing of it runs
 // here. A row the store cannot read, or that refers to a row that is not
 // there where the store would follow the reference, refuses the copy.
-CandidateCheck rebuildWithTheStoresSchema(const QString &path)
+CandidateCheck rebuildWithTheStoresSchema(const QString &path, CheckClock *clock)
 {
     sqlite3 *fresh = nullptr;
     if (sqlite3_open_v2(":memory:", &fresh, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         sqlite3_close(fresh);
         return CandidateCheck::NotWritten;
     }
+    keepToTheClock(fresh, clock);
     // The store's trigger would add presets to every class copied over.
     sqlite3_db_config(fresh, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
     CandidateCheck verdict = createStoresSchema(fresh) ? CandidateCheck::Usable : CandidateCheck::NotWritten;
@@ -572,6 +615,7 @@ const char *describeCandidateCheck(CandidateCheck check)
     case CandidateCheck::UnreadableRow:
         return "holds a value the program cannot read, or a row that refers to a row that is not there";
     case CandidateCheck::NotWritten: return "the private copy could not be written";
+    case CandidateCheck::TookTooLong: return "takes too long to check";
     }
     return "?";
 }
@@ -590,10 +634,17 @@ QString copyCandidateBeside(const QString &path, const QString &livePath, bool *
     // that is still in use, or was copied with its log): it comes along and
     // is folded into the copy. Anything else of that name (a pipe, a link to
     // a device) is no log, and is never read.
+    // A file whose header does not say it keeps such a log is whole
+    // without one, and a log beside it is another database's: SQLite would
+    // fold it in all the same.
     QByteArray log;
     const QString logPath = original + QLatin1String("-wal");
-    if (QFileInfo::exists(logPath) && !readRegularFile(logPath, &log))
-        return QString();
+    if (keepsAWriteAheadLog(bytes)) {
+        if (QFileInfo::exists(logPath) && !readRegularFile(logPath, &log))
+            return QString();
+    } else if (QFileInfo::exists(logPath) || QFileInfo(logPath).isSymLink()) {
+        qDebug() << "database check: the file keeps no log, the one beside it is not read {" << logPath << "}";
+    }
     if (notReadable)
         *notReadable = false;
 
@@ -606,6 +657,13 @@ QString copyCandidateBeside(const QString &path, const QString &livePath, bool *
     file.cancelWriting();
     removeSqliteFiles(copy);
     return QString();
+}
+
+int setCandidateCheckBudget(int milliseconds)
+{
+    const int previous = checkBudgetMs;
+    checkBudgetMs = milliseconds;
+    return previous;
 }
 
 CandidateCheck prepareCandidate(const QString &path, CandidateUse use)
@@ -623,10 +681,17 @@ CandidateCheck prepareCandidate(const QString &path, CandidateUse use)
         qDebug() << "database check: the file is of schema version" << version;
         return CandidateCheck::OtherVersion;
     }
-    const CandidateCheck checked = checkWithSqlite(path, use, version);
-    if (checked != CandidateCheck::Usable)
-        return checked;
-    return rebuildWithTheStoresSchema(path);
+    CheckClock clock;
+    clock.started.start();
+    CandidateCheck verdict = checkWithSqlite(path, use, version, &clock);
+    if (verdict == CandidateCheck::Usable)
+        verdict = rebuildWithTheStoresSchema(path, &clock);
+    // Whatever the statement that was stopped made of it.
+    if (clock.ranOut) {
+        qDebug() << "database check: the file takes longer than" << checkBudgetMs << "ms to check";
+        return CandidateCheck::TookTooLong;
+    }
+    return verdict;
 }
 
 PlacedOpen openPlacedCopy(WelkoDatabase &store, const QString &livePath, const QString &keptPath,

@@ -30,14 +30,21 @@ enum class CandidateCheck {
     NotConverted,    // the conversion to the store's version failed
     UnreadableRow,   // a value of the wrong type, an id the store cannot read, or a reference to a missing row that the store would follow
     NotWritten,      // the private copy could not be written or changed on the disk
+    TookTooLong,     // checking and rebuilding it ran past the time a copy may take
 };
 
 const char *describeCandidateCheck(CandidateCheck check);
 
+// How long, in milliseconds, checking and rebuilding one copy may take
+// before it is refused as TookTooLong (a few seconds); returns the previous
+// value. Tests shorten it.
+int setCandidateCheckBudget(int milliseconds);
+
 // Copies the database file at path, with any log beside it that holds its
 // latest changes, into a new private file beside livePath, reading the
 // originals only. Through a symbolic link the log is the one beside the
-// link's target. The file and its log are read only when they are regular
+// link's target. A file whose header does not say it keeps a write-ahead
+// log is copied without one: a log beside it is not its own. The file and its log are read only when they are regular
 // files no larger than any database of the lab's size. The copy's name, or
 // empty (nothing left behind) when the file cannot be read or the copy
 // cannot be written; notReadable then tells which.

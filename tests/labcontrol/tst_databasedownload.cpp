@@ -6,6 +6,7 @@
 
 #include "app/consoleresources.h"
 #include "console/mainwindow.h"
+#include "datastore/databasecandidate.h"
 #include "datastore/databasefiles.h"
 #include "datastore/databasepaths.h"
 #include "datastore/filesteps.h"
@@ -300,6 +301,43 @@ private slots:
         QCOMPARE(readAll(live), before);
         QCOMPARE(readAll(kept), QByteArray("earlier"));
         QCOMPARE(filesIn(folder), QStringList({QLatin1String(PREVIOUS_DATABASE_FILE), "ondrix5.db"}));
+    }
+
+    // A copy whose teacher table carries a constraint or a generated column
+    // that costs time on every row the check reads: the check stops once
+    // its time is out and the copy is refused, however many rows there
+    // are. Here the rows would take some five seconds; the time given is a
+    // fifth of a second.
+    void aCheckThatTakesTooLong_refusesTheCopy_data()
+    {
+        QTest::addColumn<QString>("costly");
+        const QString cost = QStringLiteral("length(printf(''%.*c'', 20000000 + id, ''x''))");
+        QTest::newRow("a check") << QStringLiteral("CHECK (%1 > 0)").arg(cost);
+        QTest::newRow("a generated column") << QStringLiteral("g INTEGER GENERATED ALWAYS AS (%1) VIRTUAL NOT NULL").arg(cost);
+    }
+    void aCheckThatTakesTooLong_refusesTheCopy()
+    {
+        QFETCH(QString, costly);
+        QStringList teachers;
+        for (int i = 1; i <= 20; ++i)
+            teachers << QStringLiteral("Teacher %1").arg(i);
+        // Added to the table's definition once its rows are in, which costs
+        // nothing now.
+        const QByteArray copy = databaseBytes(
+            scratch.path(), teachers, false, USER_VERSION,
+            {QStringLiteral("PRAGMA writable_schema = ON"),
+             QStringLiteral("UPDATE sqlite_master SET sql = replace(sql, 'name TEXT)', 'name TEXT, %1)') "
+                            "WHERE name = 'teacher'").arg(costly)});
+        QVERIFY(copy.contains("printf"));
+        const QByteArray before = databaseBytes(scratch.path(), {"Live"});
+        QVERIFY(writeAll(live, before));
+
+        const int budget = setCandidateCheckBudget(200);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("takes too long to check")));
+        const DownloadPlacement placement = placeDownloadedDatabase(copy, live, kept);
+        setCandidateCheckBudget(budget);
+        QCOMPARE(placement, DownloadPlacement::NotADatabase);
+        QCOMPARE(readAll(live), before);
     }
 
     // Whatever else the copy declares, what takes the live name is the

@@ -10,6 +10,7 @@
 #include "testsupport.h"
 
 #include "console/mainwindow.h"
+#include "datastore/databasecandidate.h"
 #include "datastore/databasefiles.h"
 #include "datastore/databasepaths.h"
 #include "datastore/filesteps.h"
@@ -460,7 +461,9 @@ private slots:
             path = makeBackupWithStaleLog(QFileInfo(path).fileName());
             QVERIFY(!path.isEmpty());
         } else if (kind.endsWith(QLatin1String(" log"))) {
-            path = makeBackup(QFileInfo(path).fileName(), version);
+            // A file that keeps a log, so that the one beside it is looked at.
+            path = makeBackup(QFileInfo(path).fileName(), version, {}, {QStringLiteral("PRAGMA journal_mode = WAL;")});
+            QCOMPARE(testsupport::readFile(path).mid(18, 2), QByteArray("\x02\x02", 2));
             const QString log = path + QLatin1String("-wal");
             if (kind == QLatin1String("pipe log"))
                 QCOMPARE(::mkfifo(QFile::encodeName(log).constData(), 0600), 0);
@@ -951,6 +954,76 @@ private slots:
 
     // A backup taken together with the log that holds its last change: the
     // change is restored, and the log beside the backup stays as it was.
+    // A file whose header says it keeps no write-ahead log is whole
+    // without one; a log beside it belongs to another database, here one
+    // of another lab, and SQLite would fold it in all the same.
+    void aLogBesideAFileThatKeepsNone_isNotRead()
+    {
+        const QString backup = makeBackup(QStringLiteral("no log kept.db"), 12);
+        QCOMPARE(testsupport::readFile(backup).mid(18, 2), QByteArray("\x01\x01", 2));
+        const QString other = files.filePath(QStringLiteral("other lab.db"));
+        removeSqliteFiles(other);
+        bool logged = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            db.setDatabaseName(other);
+            if (db.open()) {
+                QSqlQuery q(db);
+                logged = q.exec(QStringLiteral("PRAGMA journal_mode = WAL")) && q.next()
+                         && q.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+                for (const QString &statement : schemaStatements())
+                    logged = logged && q.exec(statement);
+                logged = logged && q.exec(QStringLiteral("INSERT INTO teacher (name) VALUES ('Other lab')"))
+                         && QFile::copy(other + QLatin1String("-wal"), backup + QLatin1String("-wal"));
+                q.finish();
+                db.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        QVERIFY(logged);
+        const QByteArray log = testsupport::readFile(backup + QLatin1String("-wal"));
+        QVERIFY(log.size() > 4096);
+
+        restore(backup);
+
+        QCOMPARE(teacherNames(w), (QStringList{QStringLiteral("Default Teacher"), QStringLiteral("Backed up")}));
+        QCOMPARE(testsupport::readFile(backup + QLatin1String("-wal")), log);
+    }
+
+    // A backup whose tables carry a constraint or a generated column that
+    // costs time on every row the check reads: the check stops once its
+    // time is out and the backup is refused, however many rows there are.
+    // Here the rows would take some five seconds; the time given is a
+    // fifth of a second.
+    void aCheckThatTakesTooLong_refusesTheBackup_data()
+    {
+        QTest::addColumn<QString>("costly");
+        const QString cost = QStringLiteral("length(printf(''%.*c'', 20000000 + id, ''x''))");
+        QTest::newRow("a check") << QStringLiteral("CHECK (%1 > 0)").arg(cost);
+        QTest::newRow("a generated column") << QStringLiteral("g INTEGER GENERATED ALWAYS AS (%1) VIRTUAL NOT NULL").arg(cost);
+    }
+    void aCheckThatTakesTooLong_refusesTheBackup()
+    {
+        QFETCH(QString, costly);
+        const QString backup = makeBackup(
+            QStringLiteral("slow.db"), 12, {},
+            {QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20) "
+                            "INSERT INTO teacher (name) SELECT 'Teacher ' || i FROM n;"),
+             // Added to the table's definition once its rows are in, which
+             // costs nothing now.
+             QStringLiteral("PRAGMA writable_schema = ON;"),
+             QStringLiteral("UPDATE sqlite_master SET sql = replace(sql, 'DEFAULT 0)', 'DEFAULT 0, %1)') "
+                            "WHERE name = 'teacher';").arg(costly)});
+        QVERIFY(sqlValue(backup, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'teacher'"))
+                    .toString().contains(QStringLiteral("printf")));
+        QSignalSpy refreshed(w, &MainWindow::teacherRefresh);
+        const int budget = setCandidateCheckBudget(200);
+        QTest::ignoreMessage(QtDebugMsg, "restore: the file is refused: takes too long to check");
+        restore(backup);
+        setCandidateCheckBudget(budget);
+        verifyNothingChanged(refreshed.count());
+    }
+
     void backupWithItsLog_isRestoredWhole()
     {
         const QString backup = makeBackupWithLog(QStringLiteral("logged.db"));
