@@ -29,10 +29,6 @@ namespace {
 constexpr int databaseHeaderSize = 100;
 
 
-// Bigger than any database of the lab's size; a file beyond it is not read
-// into memory at all.
-constexpr qint64 largestCandidate = qint64(256) * 1024 * 1024;
-
 // A file may carry a constraint or a generated column whose expression the
 // checks work out on every row (the consistency check, a conversion's
 // insert), at whatever cost the file chose: a second a row or more, on the

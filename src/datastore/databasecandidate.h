@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 class WelkoDatabase;
 
@@ -34,6 +35,10 @@ enum class CandidateCheck {
 };
 
 const char *describeCandidateCheck(CandidateCheck check);
+
+// Bigger than any database of the lab's size: a file, or a log beside it,
+// beyond it is not read into memory at all.
+constexpr qint64 largestCandidate = qint64(256) * 1024 * 1024;
 
 // How long, in milliseconds, checking and rebuilding one copy may take
 // before it is refused as TookTooLong (a few seconds); returns the previous

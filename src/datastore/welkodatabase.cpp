@@ -294,9 +294,20 @@ bool WelkoDatabase::initializeDatabase()
             created = false;
         }
     }
-    if (!created)
+    // Without its version the next start would take the new store for one
+    // of another version and set it aside.
+    if (created && !setUserVersion(USER_VERSION)) {
+        qWarning() << "database initialization: failed to write the schema version of the new database";
+        created = false;
+    }
+    if (!created) {
+        // The file is this start's own and holds nothing yet: the next
+        // start makes it anew instead of keeping a half-made one aside.
+        closeDatabase();
+        if (!removeSqliteFiles(path))
+            qWarning() << "database initialization: could not remove the half-made database {" << path << "}";
         return false;
-    setUserVersion(USER_VERSION);
+    }
     watchWrites();
     return true;
 }

@@ -445,6 +445,48 @@ private slots:
         QCOMPARE(sqlValue(live, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
     }
 
+    // A new store on a disk that fills up somewhere in its making, its
+    // version last: each start either makes the whole store or fails, and
+    // a failed one leaves nothing behind. A start that went on with a store
+    // whose version was not written would have the next start take it for
+    // one of another version and set the teacher's data aside.
+    void newStoreOnAFillingDisk_isWholeOrAFailedStart()
+    {
+        DataFolder folder;
+        QVERIFY(folder.isValid());
+        testsupport::SmallDisk disk(folder.root(), 512 * 1024);
+        if (!disk.isActive())
+            QSKIP("no file system of its own can be mounted here");
+        const QString live = folder.livePath();
+        int failedStarts = 0;
+        for (int pages = 0;; ++pages) {
+            QVERIFY(pages < 128);
+            const QByteArray step = "with " + QByteArray::number(pages) + " pages free";
+            QVERIFY(disk.fill());
+            QVERIFY(disk.makeRoom(pages * 4096));
+            bool opened = false;
+            {
+                WelkoDatabase db;
+                opened = db.initializeDatabase();
+                db.closeDatabase();
+            }
+            QVERIFY(disk.makeRoom());
+            if (!opened) {
+                ++failedStarts;
+                QVERIFY2(!QFile::exists(live), step.constData());
+                continue;
+            }
+            WelkoDatabase again;
+            QVERIFY2(again.initializeDatabase(), step.constData());
+            QVERIFY2(!again.clearedOnLastOpen(), step.constData());
+            again.closeDatabase();
+            QCOMPARE(dumpTables(live), QString::fromLatin1(defaultTables));
+            QCOMPARE(keptAside(folder), QStringList());
+            break;
+        }
+        QVERIFY(failedStarts > 3);
+    }
+
     void factoryReset()
     {
         OpenStore s;

@@ -1024,6 +1024,23 @@ private slots:
         verifyNothingChanged(refreshed.count());
     }
 
+    // A log beside the backup larger than any of the lab's databases (here
+    // a sparse one, its own log followed by a hole): not read into memory,
+    // and the backup is refused with nothing written.
+    void aLogBeyondTheSizeCap_refusesTheBackup()
+    {
+        const QString backup = makeBackupWithLog(QStringLiteral("large log.db"));
+        QVERIFY(!backup.isEmpty());
+        QFile log(backup + QLatin1String("-wal"));
+        QVERIFY(log.resize(largestCandidate + 1));
+        const QByteArray candidate = testsupport::readFile(backup);
+        QSignalSpy refreshed(w, &MainWindow::teacherRefresh);
+        restore(backup);
+        verifyNothingChanged(refreshed.count());
+        QCOMPARE(testsupport::readFile(backup), candidate);
+        QCOMPARE(log.size(), largestCandidate + 1);
+    }
+
     void backupWithItsLog_isRestoredWhole()
     {
         const QString backup = makeBackupWithLog(QStringLiteral("logged.db"));
