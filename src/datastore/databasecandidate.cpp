@@ -181,19 +181,48 @@ bool run(sqlite3 *db, const QByteArray &sql)
     return ok;
 }
 
+// Names in the statements below come from the store's own schema, never
+// from the candidate.
+QByteArray quoted(const QString &identifier)
+{
+    return '"' + identifier.toUtf8() + '"';
+}
+
+// A new store's database in memory, of the store's version, with none of
+// its default rows and its triggers switched off (the store's own would add
+// presets to every class copied into it); nullptr when it cannot be made.
+sqlite3 *newStoreInMemory()
+{
+    sqlite3 *fresh = nullptr;
+    if (sqlite3_open_v2(":memory:", &fresh, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        sqlite3_close(fresh);
+        return nullptr;
+    }
+    sqlite3_db_config(fresh, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    bool ok = true;
+    for (const QString &statement : schemaStatements())
+        ok = ok && run(fresh, statement.toUtf8());
+    bool read = false;
+    const QList<QStringList> tables = rows(fresh, "SELECT name FROM main.sqlite_master WHERE type = 'table';", {}, &read);
+    ok = ok && read;
+    for (const QStringList &table : tables)
+        ok = ok && run(fresh, "DELETE FROM main." + quoted(table.value(0)) + ';');
+    if (ok && run(fresh, "PRAGMA main.user_version = " + QByteArray::number(USER_VERSION) + ';'))
+        return fresh;
+    sqlite3_close(fresh);
+    return nullptr;
+}
+
 // The SQL text of every trigger a new store creates, as SQLite keeps it.
 const QSet<QString> &storeTriggers()
 {
     static const QSet<QString> triggers = [] {
         QSet<QString> texts;
-        sqlite3 *fresh = nullptr;
-        if (sqlite3_open_v2(":memory:", &fresh, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK) {
-            for (const QString &statement : schemaStatements())
-                run(fresh, statement.toUtf8());
+        if (sqlite3 *fresh = newStoreInMemory()) {
             for (const QStringList &r : rows(fresh, "SELECT sql FROM sqlite_master WHERE type = 'trigger';"))
                 texts.insert(r.value(0));
+            sqlite3_close(fresh);
         }
-        sqlite3_close(fresh);
         return texts;
     }();
     return triggers;
@@ -294,20 +323,13 @@ bool isAsTheStoreReadsIt(sqlite3 *db, quint16 version)
     return true;
 }
 
-// The store's own conversions, each step with its new version in one
-// transaction, so that a step that fails leaves nothing half done.
+// The store's own conversions, step by step.
 bool convert(sqlite3 *db, quint16 version)
 {
     while (version != USER_VERSION) {
-        if (!databaseConversions.contains(version))
-            return false;
-        bool ok = run(db, "BEGIN IMMEDIATE;");
-        for (const QString &statement : databaseConversions.value(version))
-            ok = ok && run(db, statement.toUtf8());
-        ok = ok && run(db, "PRAGMA user_version = " + QByteArray::number(version + 1) + ';') && run(db, "COMMIT;");
-        if (!ok) {
-            sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
-            qDebug() << "database check: the file could not be converted from version" << version;
+        QString error;
+        if (convertOneVersion(db, version, &error) != SQLITE_OK) {
+            qDebug() << "database check: the file could not be converted from version" << version << ":" << error;
             return false;
         }
         bool read = false;
@@ -318,13 +340,6 @@ bool convert(sqlite3 *db, quint16 version)
         version = next;
     }
     return true;
-}
-
-// Whether a log that holds data is still beside the file.
-bool hasLog(const QString &path)
-{
-    const QFileInfo wal(path + QLatin1String("-wal"));
-    return (wal.exists() && wal.size() > 0) || QFileInfo::exists(path + QLatin1String("-journal"));
 }
 
 // Runs the checks that need SQLite on the copy, converting it when it is of
@@ -356,7 +371,7 @@ CandidateCheck checkWithSqlite(const QString &path, CandidateUse use, quint16 ve
         verdict = CandidateCheck::NotWritten;
     // On closing, SQLite folds its log into the file and removes it; what it
     // leaves must hold nothing.
-    if (verdict == CandidateCheck::Usable && hasLog(path))
+    if (verdict == CandidateCheck::Usable && hasPendingLog(path))
         verdict = CandidateCheck::NotWritten;
     for (const char *companion : {"-shm", "-wal"})
         if (!removeFileIfPresent(path + QLatin1String(companion)) && verdict == CandidateCheck::Usable)
@@ -368,13 +383,6 @@ CandidateCheck checkWithSqlite(const QString &path, CandidateUse use, quint16 ve
 // an id below 1 (0 reads as "none"), would be read as some other row.
 constexpr qint64 smallestStoreInteger = std::numeric_limits<int>::min();
 constexpr qint64 largestStoreInteger = std::numeric_limits<int>::max();
-
-// Names in the statements below come from the store's own schema, never
-// from the candidate.
-QByteArray quoted(const QString &identifier)
-{
-    return '"' + identifier.toUtf8() + '"';
-}
 
 CandidateCheck failedStatement(sqlite3 *db)
 {
@@ -391,18 +399,6 @@ CandidateCheck failedStatement(sqlite3 *db)
     }
 }
 
-// A new store's schema, with none of its default rows.
-bool createStoresSchema(sqlite3 *fresh)
-{
-    for (const QString &statement : schemaStatements())
-        if (!run(fresh, statement.toUtf8()))
-            return false;
-    bool ok = false;
-    const QList<QStringList> tables = rows(fresh, "SELECT name FROM main.sqlite_master WHERE type = 'table';", {}, &ok);
-    for (const QStringList &table : tables)
-        ok = ok && run(fresh, "DELETE FROM main." + quoted(table.value(0)) + ';');
-    return ok && run(fresh, "PRAGMA main.user_version = " + QByteArray::number(USER_VERSION) + ';');
-}
 
 // Copies the rows of one of the store's tables from the candidate, only the
 // columns the store has, reading the candidate's table itself (no index,
@@ -537,15 +533,11 @@ bool holdsOnlyReferencesTheStoreFollowsSoundly(sqlite3 *fresh)
 // there where the store would follow the reference, refuses the copy.
 CandidateCheck rebuildWithTheStoresSchema(const QString &path, CheckClock *clock)
 {
-    sqlite3 *fresh = nullptr;
-    if (sqlite3_open_v2(":memory:", &fresh, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-        sqlite3_close(fresh);
+    sqlite3 *fresh = newStoreInMemory();
+    if (!fresh)
         return CandidateCheck::NotWritten;
-    }
     keepToTheClock(fresh, clock);
-    // The store's trigger would add presets to every class copied over.
-    sqlite3_db_config(fresh, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
-    CandidateCheck verdict = createStoresSchema(fresh) ? CandidateCheck::Usable : CandidateCheck::NotWritten;
+    CandidateCheck verdict = CandidateCheck::Usable;
     bool ok = false;
     QStringList tables;
     for (const QStringList &r : rows(fresh, "SELECT name FROM main.sqlite_master WHERE type = 'table' ORDER BY rowid;", {}, &ok))
@@ -583,11 +575,7 @@ CandidateCheck rebuildWithTheStoresSchema(const QString &path, CheckClock *clock
         verdict = CandidateCheck::NotWritten;
     QByteArray bytes;
     if (verdict == CandidateCheck::Usable) {
-        sqlite3_int64 size = 0;
-        if (unsigned char *data = sqlite3_serialize(fresh, "main", &size, 0)) {
-            bytes = QByteArray(reinterpret_cast<const char *>(data), int(size));
-            sqlite3_free(data);
-        }
+        bytes = serializedDatabase(fresh);
         if (bytes.isEmpty())
             verdict = CandidateCheck::NotWritten;
     }
@@ -667,7 +655,7 @@ CandidateCheck prepareCandidate(const QString &path, CandidateUse use)
     qint64 size = 0;
     if (!hasDatabaseSignature(readHeader(path, &size)))
         return CandidateCheck::NotADatabase;
-    if (hasLog(path) && !settleDatabaseFile(path))
+    if (hasPendingLog(path) && !settleDatabaseFile(path))
         return CandidateCheck::NotWritten;
     const QByteArray header = readHeader(path, &size);
     if (!hasDatabaseSignature(header) || !isWholeDatabase(header, size))
