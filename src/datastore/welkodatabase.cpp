@@ -248,6 +248,11 @@ bool WelkoDatabase::initializeDatabase()
 
     if (!existed && !createSchema(path))
         return false;
+    // Only a file from outside can hold one; the store never makes one.
+    stationsReferToMissingStudents =
+        Statement(db, QStringLiteral("SELECT 1 FROM station WHERE student_0 NOT IN (SELECT id FROM student) "
+                                     "OR student_1 NOT IN (SELECT id FROM student) LIMIT 1;"))
+            .next();
     watchWrites();
     return true;
 }
@@ -593,17 +598,19 @@ void WelkoDatabase::addStudentBox(int port, int x, int y, int classId)
 {
     db.transaction();
     const QString name = QStringLiteral("Student %1").arg(port);
-    // The next id as SQLite would give it, one past the largest, except
-    // that it passes over ids a station still refers to: a station whose
-    // student row is not there (a copy from outside may hold one) would
-    // otherwise take the new student for its own, show its name, and go
-    // when the new student's class is deleted.
-    const QString insertStudent = QStringLiteral(
-        "INSERT INTO student (id, name, class) VALUES ((SELECT min(c) FROM (SELECT coalesce(max(id), 0) + 1 AS c "
-        "FROM student UNION SELECT student_0 + 1 FROM station UNION SELECT student_1 + 1 FROM station) "
-        "WHERE c > (SELECT coalesce(max(id), 0) FROM student) "
-        "AND c NOT IN (SELECT student_0 FROM station WHERE student_0 IS NOT NULL) "
-        "AND c NOT IN (SELECT student_1 FROM station WHERE student_1 IS NOT NULL)), :name, :class);");
+    // A station whose student row is not there (a copy from outside may
+    // hold one) would take a new student of that id for its own, show its
+    // name, and go when the new student's class is deleted. In a file with
+    // such a station the new id is the one SQLite would give, one past the
+    // largest, passed on over every id a station refers to.
+    const QString insertStudent = stationsReferToMissingStudents
+        ? QStringLiteral(
+            "INSERT INTO student (id, name, class) VALUES ((SELECT min(c) FROM (SELECT coalesce(max(id), 0) + 1 AS c "
+            "FROM student UNION SELECT student_0 + 1 FROM station UNION SELECT student_1 + 1 FROM station) "
+            "WHERE c > (SELECT coalesce(max(id), 0) FROM student) "
+            "AND c NOT IN (SELECT student_0 FROM station WHERE student_0 IS NOT NULL) "
+            "AND c NOT IN (SELECT student_1 FROM station WHERE student_1 IS NOT NULL)), :name, :class);")
+        : QStringLiteral("INSERT INTO student (name, class) VALUES (:name, :class);");
     Statement first(db, insertStudent, {{":name", name}, {":class", classId}});
     const int student0 = first.lastInsertId().toInt();
     Statement second(db, insertStudent, {{":name", name}, {":class", classId}});

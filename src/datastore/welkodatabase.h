@@ -110,6 +110,8 @@ private:
 
     QSqlDatabase db;
     bool cleared = false;
+    // Whether the open file has a station whose student row is not there.
+    bool stationsReferToMissingStudents = false;
     quint64 serial = 0;
     std::function<void()> writeObserver;
 };
