@@ -399,7 +399,6 @@ CandidateCheck failedStatement(sqlite3 *db)
     }
 }
 
-
 // Copies the rows of one of the store's tables from the candidate, only the
 // columns the store has, reading the candidate's table itself (no index,
 // which need not agree with it, and no view). A table the candidate lacks
@@ -617,10 +616,9 @@ QString copyCandidateBeside(const QString &path, const QString &livePath, bool *
     // A write-ahead log beside the file may hold its latest changes (a file
     // that is still in use, or was copied with its log): it comes along and
     // is folded into the copy. Anything else of that name (a pipe, a link to
-    // a device) is no log, and is never read.
-    // A file whose header does not say it keeps such a log is whole
-    // without one, and a log beside it is another database's: SQLite would
-    // fold it in all the same.
+    // a device) is no log, and is never read. A file whose header does not
+    // say it keeps such a log is whole without one, and a log beside it is
+    // another database's, which SQLite would fold in all the same.
     QByteArray log;
     const QString logPath = original + QLatin1String("-wal");
     if (keepsAWriteAheadLog(bytes)) {
