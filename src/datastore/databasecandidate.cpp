@@ -7,6 +7,7 @@
 
 #include <QByteArrayList>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -28,9 +29,38 @@ namespace {
 constexpr int databaseHeaderSize = 100;
 
 
-// Bigger than any database of the lab's size; a file beyond it is not read
-// into memory at all.
-constexpr qint64 largestCandidate = qint64(256) * 1024 * 1024;
+// A file may carry a constraint or a generated column whose expression the
+// checks work out on every row (the consistency check, a conversion's
+// insert), at whatever cost the file chose: a second a row or more, on the
+// GUI thread. Checking and rebuilding one copy gets this long; a copy that
+// needs more is refused.
+int checkBudgetMs = 5000;
+
+// The time one copy's check has had, shared by every connection that works
+// on it.
+struct CheckClock
+{
+    QElapsedTimer started;
+    bool ranOut = false;
+};
+
+int stopWhenOutOfTime(void *clock)
+{
+    auto *c = static_cast<CheckClock *>(clock);
+    if (!c->ranOut && c->started.elapsed() > checkBudgetMs)
+        c->ranOut = true;
+    return c->ranOut ? 1 : 0;  // non-zero interrupts the statement
+}
+
+// SQLite asks the clock at every step of its statements, which stops a
+// statement whose every row is costly once the time is out; no value it
+// works out may be longer than any the file can hold, which keeps what one
+// step can cost within bounds.
+void keepToTheClock(sqlite3 *db, CheckClock *clock)
+{
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, int(largestCandidate));
+    sqlite3_progress_handler(db, 1, &stopWhenOutOfTime, clock);
+}
 
 // The bytes of a regular file of at most largestCandidate bytes; false for
 // anything larger and for anything that is not a regular file: reading a
@@ -103,6 +133,13 @@ QByteArray readHeader(const QString &path, qint64 *size)
     return file.read(databaseHeaderSize);
 }
 
+// Bytes 18 and 19 of the header, the file format's write and read
+// versions, are 2 for a database that keeps a write-ahead log.
+bool keepsAWriteAheadLog(const QByteArray &header)
+{
+    return header.size() >= 20 && header.at(18) == 2 && header.at(19) == 2;
+}
+
 bool hasDatabaseSignature(const QByteArray &header)
 {
     return header.size() == databaseHeaderSize && header.startsWith(QByteArray("SQLite format 3", 16));
@@ -144,19 +181,48 @@ bool run(sqlite3 *db, const QByteArray &sql)
     return ok;
 }
 
+// Names in the statements below come from the store's own schema, never
+// from the candidate.
+QByteArray quoted(const QString &identifier)
+{
+    return '"' + identifier.toUtf8() + '"';
+}
+
+// A new store's database in memory, of the store's version, with none of
+// its default rows and its triggers switched off (the store's own would add
+// presets to every class copied into it); nullptr when it cannot be made.
+sqlite3 *newStoreInMemory()
+{
+    sqlite3 *fresh = nullptr;
+    if (sqlite3_open_v2(":memory:", &fresh, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        sqlite3_close(fresh);
+        return nullptr;
+    }
+    sqlite3_db_config(fresh, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    bool ok = true;
+    for (const QString &statement : schemaStatements())
+        ok = ok && run(fresh, statement.toUtf8());
+    bool read = false;
+    const QList<QStringList> tables = rows(fresh, "SELECT name FROM main.sqlite_master WHERE type = 'table';", {}, &read);
+    ok = ok && read;
+    for (const QStringList &table : tables)
+        ok = ok && run(fresh, "DELETE FROM main." + quoted(table.value(0)) + ';');
+    if (ok && run(fresh, "PRAGMA main.user_version = " + QByteArray::number(USER_VERSION) + ';'))
+        return fresh;
+    sqlite3_close(fresh);
+    return nullptr;
+}
+
 // The SQL text of every trigger a new store creates, as SQLite keeps it.
 const QSet<QString> &storeTriggers()
 {
     static const QSet<QString> triggers = [] {
         QSet<QString> texts;
-        sqlite3 *fresh = nullptr;
-        if (sqlite3_open_v2(":memory:", &fresh, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK) {
-            for (const QString &statement : schemaStatements())
-                run(fresh, statement.toUtf8());
+        if (sqlite3 *fresh = newStoreInMemory()) {
             for (const QStringList &r : rows(fresh, "SELECT sql FROM sqlite_master WHERE type = 'trigger';"))
                 texts.insert(r.value(0));
+            sqlite3_close(fresh);
         }
-        sqlite3_close(fresh);
         return texts;
     }();
     return triggers;
@@ -257,20 +323,13 @@ bool isAsTheStoreReadsIt(sqlite3 *db, quint16 version)
     return true;
 }
 
-// The store's own conversions, each step with its new version in one
-// transaction, so that a step that fails leaves nothing half done.
+// The store's own conversions, step by step.
 bool convert(sqlite3 *db, quint16 version)
 {
     while (version != USER_VERSION) {
-        if (!databaseConversions.contains(version))
-            return false;
-        bool ok = run(db, "BEGIN IMMEDIATE;");
-        for (const QString &statement : databaseConversions.value(version))
-            ok = ok && run(db, statement.toUtf8());
-        ok = ok && run(db, "PRAGMA user_version = " + QByteArray::number(version + 1) + ';') && run(db, "COMMIT;");
-        if (!ok) {
-            sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
-            qDebug() << "database check: the file could not be converted from version" << version;
+        QString error;
+        if (convertOneVersion(db, version, &error) != SQLITE_OK) {
+            qDebug() << "database check: the file could not be converted from version" << version << ":" << error;
             return false;
         }
         bool read = false;
@@ -283,17 +342,10 @@ bool convert(sqlite3 *db, quint16 version)
     return true;
 }
 
-// Whether a log that holds data is still beside the file.
-bool hasLog(const QString &path)
-{
-    const QFileInfo wal(path + QLatin1String("-wal"));
-    return (wal.exists() && wal.size() > 0) || QFileInfo::exists(path + QLatin1String("-journal"));
-}
-
 // Runs the checks that need SQLite on the copy, converting it when it is of
 // an older version. The copy is opened for writing: reading a file that
 // carries the write-ahead-log mark makes SQLite put its index beside it.
-CandidateCheck checkWithSqlite(const QString &path, CandidateUse use, quint16 version)
+CandidateCheck checkWithSqlite(const QString &path, CandidateUse use, quint16 version, CheckClock *clock)
 {
     if (!filesteps::begin(filesteps::Step::Write, path))
         return CandidateCheck::NotWritten;
@@ -302,6 +354,7 @@ CandidateCheck checkWithSqlite(const QString &path, CandidateUse use, quint16 ve
     if (sqlite3_open_v2(sqliteFileName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         verdict = CandidateCheck::NotADatabase;
     } else {
+        keepToTheClock(db, clock);
         // Whatever the file says, its triggers stay out of every statement
         // run here.
         sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
@@ -318,7 +371,7 @@ CandidateCheck checkWithSqlite(const QString &path, CandidateUse use, quint16 ve
         verdict = CandidateCheck::NotWritten;
     // On closing, SQLite folds its log into the file and removes it; what it
     // leaves must hold nothing.
-    if (verdict == CandidateCheck::Usable && hasLog(path))
+    if (verdict == CandidateCheck::Usable && hasPendingLog(path))
         verdict = CandidateCheck::NotWritten;
     for (const char *companion : {"-shm", "-wal"})
         if (!removeFileIfPresent(path + QLatin1String(companion)) && verdict == CandidateCheck::Usable)
@@ -330,13 +383,6 @@ CandidateCheck checkWithSqlite(const QString &path, CandidateUse use, quint16 ve
 // an id below 1 (0 reads as "none"), would be read as some other row.
 constexpr qint64 smallestStoreInteger = std::numeric_limits<int>::min();
 constexpr qint64 largestStoreInteger = std::numeric_limits<int>::max();
-
-// Names in the statements below come from the store's own schema, never
-// from the candidate.
-QByteArray quoted(const QString &identifier)
-{
-    return '"' + identifier.toUtf8() + '"';
-}
 
 CandidateCheck failedStatement(sqlite3 *db)
 {
@@ -351,19 +397,6 @@ CandidateCheck failedStatement(sqlite3 *db)
     default:
         return CandidateCheck::NotWritten;
     }
-}
-
-// A new store's schema, with none of its default rows.
-bool createStoresSchema(sqlite3 *fresh)
-{
-    for (const QString &statement : schemaStatements())
-        if (!run(fresh, statement.toUtf8()))
-            return false;
-    bool ok = false;
-    const QList<QStringList> tables = rows(fresh, "SELECT name FROM main.sqlite_master WHERE type = 'table';", {}, &ok);
-    for (const QStringList &table : tables)
-        ok = ok && run(fresh, "DELETE FROM main." + quoted(table.value(0)) + ';');
-    return ok && run(fresh, "PRAGMA main.user_version = " + QByteArray::number(USER_VERSION) + ';');
 }
 
 // Copies the rows of one of the store's tables from the candidate, only the
@@ -450,23 +483,60 @@ bool holdsOnlyWhatTheStoreReads(sqlite3 *fresh, const QString &table)
     return false;
 }
 
+// A reference to a row that is not there which the store reads as no row
+// and never follows to write: a station whose student row is missing shows
+// an empty name; renaming that student changes no row; and since
+// addStudentBox never gives a new student an id a station still refers to,
+// no later station's student ever takes that place. Every other reference
+// to a missing row would be taken up by a row the store adds later, which
+// then inherits what referred to it: addTeacher's new teacher the classes of
+// a teacher that is not there (listed as the new teacher's, counted against
+// the limit of eight classes, deleted with the new teacher), addClass's new
+// class the students, stations and presets of a class that is not there (a
+// room plan and students it never had, a preset ranked first so that the
+// teacher-wide preset rename names the wrong presets), and the presets the
+// schema's trigger adds the memberships of a preset that is not there.
+struct Reference
+{
+    const char *table;
+    const char *parent;
+};
+const Reference readAsNoRow[] = {{"station", "student"}};
+
+bool holdsOnlyReferencesTheStoreFollowsSoundly(sqlite3 *fresh)
+{
+    bool ok = false;
+    const QList<QStringList> broken = rows(fresh, "PRAGMA main.foreign_key_check;", {}, &ok);
+    if (!ok)
+        return false;
+    for (const QStringList &row : broken) {
+        bool readAsNone = false;
+        for (const Reference &reference : readAsNoRow)
+            readAsNone = readAsNone
+                || (row.value(0) == QLatin1String(reference.table) && row.value(2) == QLatin1String(reference.parent));
+        if (!readAsNone) {
+            qDebug() << "database check: a row of the file's" << row.value(0) << "refers to a row of" << row.value(2)
+                     << "that is not there";
+            return false;
+        }
+    }
+    return true;
+}
+
 // Makes the checked copy at path, of the store's version, into a new store's
 // database holding the copy's rows. Whatever else the file declares (a
 // constraint, an index, a reference that deletes in cascade, a view of other
 // SQL, a table of its own) would act on the teacher's data inside the
 // store's statements; none of it is carried over, and nothing of it runs
 // here. A row the store cannot read, or that refers to a row that is not
-// there, refuses the copy.
-CandidateCheck rebuildWithTheStoresSchema(const QString &path)
+// there where the store would follow the reference, refuses the copy.
+CandidateCheck rebuildWithTheStoresSchema(const QString &path, CheckClock *clock)
 {
-    sqlite3 *fresh = nullptr;
-    if (sqlite3_open_v2(":memory:", &fresh, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-        sqlite3_close(fresh);
+    sqlite3 *fresh = newStoreInMemory();
+    if (!fresh)
         return CandidateCheck::NotWritten;
-    }
-    // The store's trigger would add presets to every class copied over.
-    sqlite3_db_config(fresh, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
-    CandidateCheck verdict = createStoresSchema(fresh) ? CandidateCheck::Usable : CandidateCheck::NotWritten;
+    keepToTheClock(fresh, clock);
+    CandidateCheck verdict = CandidateCheck::Usable;
     bool ok = false;
     QStringList tables;
     for (const QStringList &r : rows(fresh, "SELECT name FROM main.sqlite_master WHERE type = 'table' ORDER BY rowid;", {}, &ok))
@@ -498,24 +568,13 @@ CandidateCheck rebuildWithTheStoresSchema(const QString &path)
         if (!holdsOnlyWhatTheStoreReads(fresh, table))
             verdict = CandidateCheck::UnreadableRow;
     }
-    if (verdict == CandidateCheck::Usable) {
-        const QList<QStringList> broken = rows(fresh, "PRAGMA main.foreign_key_check;", {}, &ok);
-        if (!ok || !broken.isEmpty()) {
-            if (!broken.isEmpty())
-                qDebug() << "database check: a row of the file's" << broken.first().value(0)
-                         << "refers to a row of" << broken.first().value(2) << "that is not there";
-            verdict = CandidateCheck::UnreadableRow;
-        }
-    }
+    if (verdict == CandidateCheck::Usable && !holdsOnlyReferencesTheStoreFollowsSoundly(fresh))
+        verdict = CandidateCheck::UnreadableRow;
     if (verdict == CandidateCheck::Usable && !run(fresh, "DETACH DATABASE candidate;"))
         verdict = CandidateCheck::NotWritten;
     QByteArray bytes;
     if (verdict == CandidateCheck::Usable) {
-        sqlite3_int64 size = 0;
-        if (unsigned char *data = sqlite3_serialize(fresh, "main", &size, 0)) {
-            bytes = QByteArray(reinterpret_cast<const char *>(data), int(size));
-            sqlite3_free(data);
-        }
+        bytes = serializedDatabase(fresh);
         if (bytes.isEmpty())
             verdict = CandidateCheck::NotWritten;
     }
@@ -539,6 +598,7 @@ const char *describeCandidateCheck(CandidateCheck check)
     case CandidateCheck::UnreadableRow:
         return "holds a value the program cannot read, or a row that refers to a row that is not there";
     case CandidateCheck::NotWritten: return "the private copy could not be written";
+    case CandidateCheck::TookTooLong: return "takes too long to check";
     }
     return "?";
 }
@@ -556,11 +616,17 @@ QString copyCandidateBeside(const QString &path, const QString &livePath, bool *
     // A write-ahead log beside the file may hold its latest changes (a file
     // that is still in use, or was copied with its log): it comes along and
     // is folded into the copy. Anything else of that name (a pipe, a link to
-    // a device) is no log, and is never read.
+    // a device) is no log, and is never read. A file whose header does not
+    // say it keeps such a log is whole without one, and a log beside it is
+    // another database's, which SQLite would fold in all the same.
     QByteArray log;
     const QString logPath = original + QLatin1String("-wal");
-    if (QFileInfo::exists(logPath) && !readRegularFile(logPath, &log))
-        return QString();
+    if (keepsAWriteAheadLog(bytes)) {
+        if (QFileInfo::exists(logPath) && !readRegularFile(logPath, &log))
+            return QString();
+    } else if (QFileInfo::exists(logPath) || QFileInfo(logPath).isSymLink()) {
+        qDebug() << "database check: the file keeps no log, the one beside it is not read {" << logPath << "}";
+    }
     if (notReadable)
         *notReadable = false;
 
@@ -575,12 +641,19 @@ QString copyCandidateBeside(const QString &path, const QString &livePath, bool *
     return QString();
 }
 
+int setCandidateCheckBudget(int milliseconds)
+{
+    const int previous = checkBudgetMs;
+    checkBudgetMs = milliseconds;
+    return previous;
+}
+
 CandidateCheck prepareCandidate(const QString &path, CandidateUse use)
 {
     qint64 size = 0;
     if (!hasDatabaseSignature(readHeader(path, &size)))
         return CandidateCheck::NotADatabase;
-    if (hasLog(path) && !settleDatabaseFile(path))
+    if (hasPendingLog(path) && !settleDatabaseFile(path))
         return CandidateCheck::NotWritten;
     const QByteArray header = readHeader(path, &size);
     if (!hasDatabaseSignature(header) || !isWholeDatabase(header, size))
@@ -590,10 +663,17 @@ CandidateCheck prepareCandidate(const QString &path, CandidateUse use)
         qDebug() << "database check: the file is of schema version" << version;
         return CandidateCheck::OtherVersion;
     }
-    const CandidateCheck checked = checkWithSqlite(path, use, version);
-    if (checked != CandidateCheck::Usable)
-        return checked;
-    return rebuildWithTheStoresSchema(path);
+    CheckClock clock;
+    clock.started.start();
+    CandidateCheck verdict = checkWithSqlite(path, use, version, &clock);
+    if (verdict == CandidateCheck::Usable)
+        verdict = rebuildWithTheStoresSchema(path, &clock);
+    // Whatever the statement that was stopped made of it.
+    if (clock.ranOut) {
+        qDebug() << "database check: the file takes longer than" << checkBudgetMs << "ms to check";
+        return CandidateCheck::TookTooLong;
+    }
+    return verdict;
 }
 
 PlacedOpen openPlacedCopy(WelkoDatabase &store, const QString &livePath, const QString &keptPath,

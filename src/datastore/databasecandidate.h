@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 class WelkoDatabase;
 
@@ -28,16 +29,27 @@ enum class CandidateCheck {
     ForeignTrigger,  // a trigger the store does not create
     NotAsTheStoreReadsIt,  // a table or column the store reads is missing, or no teacher
     NotConverted,    // the conversion to the store's version failed
-    UnreadableRow,   // a value of the wrong type, an id the store cannot read, or a reference to a missing row
+    UnreadableRow,   // a value of the wrong type, an id the store cannot read, or a reference to a missing row that the store would follow
     NotWritten,      // the private copy could not be written or changed on the disk
+    TookTooLong,     // checking and rebuilding it ran past the time a copy may take
 };
 
 const char *describeCandidateCheck(CandidateCheck check);
 
+// Bigger than any database of the lab's size: a file, or a log beside it,
+// beyond it is not read into memory at all.
+constexpr qint64 largestCandidate = qint64(256) * 1024 * 1024;
+
+// How long, in milliseconds, checking and rebuilding one copy may take
+// before it is refused as TookTooLong (a few seconds); returns the previous
+// value. Tests shorten it.
+int setCandidateCheckBudget(int milliseconds);
+
 // Copies the database file at path, with any log beside it that holds its
 // latest changes, into a new private file beside livePath, reading the
 // originals only. Through a symbolic link the log is the one beside the
-// link's target. The file and its log are read only when they are regular
+// link's target. A file whose header does not say it keeps a write-ahead
+// log is copied without one: a log beside it is not its own. The file and its log are read only when they are regular
 // files no larger than any database of the lab's size. The copy's name, or
 // empty (nothing left behind) when the file cannot be read or the copy
 // cannot be written; notReadable then tells which.
@@ -47,7 +59,9 @@ QString copyCandidateBeside(const QString &path, const QString &livePath, bool *
 // and then rebuilds it in place as a new store's database holding its rows
 // (the columns the store has, read from its tables themselves). A row of a
 // value the store cannot read, with an id outside 1 to the largest int, or
-// referring to a row that is not there refuses it. A copy that is not usable
+// referring to a row that is not there refuses it; a station whose student
+// row is not there is kept, as the store reads it: a student without a
+// name. A copy that is not usable
 // is left for the caller to remove. Afterwards the copy is one file, without
 // a log beside it.
 CandidateCheck prepareCandidate(const QString &path, CandidateUse use);

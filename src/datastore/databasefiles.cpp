@@ -38,9 +38,7 @@ bool removeCompanions(const QString &path)
 // file that takes its name.
 bool settle(const QString &path)
 {
-    const QFileInfo wal(path + QLatin1String("-wal"));
-    const bool pending = (wal.exists() && wal.size() > 0) || present(path + QLatin1String("-journal"));
-    if (!pending)
+    if (!hasPendingLog(path))
         return true;
     if (!filesteps::begin(filesteps::Step::Write, path))
         return false;
@@ -48,8 +46,7 @@ bool settle(const QString &path)
     if (sqlite3_open_v2(sqliteFileName(path).constData(), &handle, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
         sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
     sqlite3_close(handle);
-    const QFileInfo after(path + QLatin1String("-wal"));
-    return !(after.exists() && after.size() > 0) && !present(path + QLatin1String("-journal"));
+    return !hasPendingLog(path);
 }
 
 // Keeps the live database as keptPath and leaves the live file alone at its
@@ -271,13 +268,9 @@ QByteArray databaseBytes(sqlite3 *source, QString *error)
         const int step = sqlite3_backup_step(backup, -1);
         const int finish = sqlite3_backup_finish(backup);
         if (step == SQLITE_DONE && finish == SQLITE_OK) {
-            sqlite3_int64 size = 0;
-            if (unsigned char *data = sqlite3_serialize(memory, "main", &size, 0)) {
-                bytes = QByteArray(reinterpret_cast<const char *>(data), int(size));
-                sqlite3_free(data);
-            } else if (error) {
+            bytes = serializedDatabase(memory);
+            if (bytes.isEmpty() && error)
                 *error = QStringLiteral("the copy could not be read back");
-            }
         } else if (error) {
             *error = QString::fromUtf8(sqlite3_errstr(step == SQLITE_DONE ? finish : step));
         }
@@ -286,6 +279,23 @@ QByteArray databaseBytes(sqlite3 *source, QString *error)
     }
     sqlite3_close(memory);
     return bytes;
+}
+
+QByteArray serializedDatabase(sqlite3 *memory)
+{
+    QByteArray bytes;
+    sqlite3_int64 size = 0;
+    if (unsigned char *data = sqlite3_serialize(memory, "main", &size, 0)) {
+        bytes = QByteArray(reinterpret_cast<const char *>(data), int(size));
+        sqlite3_free(data);
+    }
+    return bytes;
+}
+
+bool hasPendingLog(const QString &path)
+{
+    const QFileInfo wal(path + QLatin1String("-wal"));
+    return (wal.exists() && wal.size() > 0) || present(path + QLatin1String("-journal"));
 }
 
 bool commitDatabaseFile(filesteps::SaveFile &file, const QByteArray &bytes)

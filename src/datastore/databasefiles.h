@@ -68,6 +68,14 @@ bool isSameFile(const QString &a, const QString &b);
 // open); error then says why.
 QByteArray databaseBytes(sqlite3 *source, QString *error = nullptr);
 
+// The main database of a connection to memory as the bytes of a database
+// file; empty when they cannot be had.
+QByteArray serializedDatabase(sqlite3 *memory);
+
+// Whether a log or journal that may still hold pages of the database file
+// at path lies beside it.
+bool hasPendingLog(const QString &path);
+
 // Writes bytes under path in one step: written beside, synced, every
 // companion of path removed, renamed onto path. Whatever fails, path holds
 // the old file or the new one, never a part of either.
@@ -89,7 +97,7 @@ QString writeBeside(const QString &path, const QByteArray &bytes);
 
 // Folds a log or journal that still holds pages of the database file at
 // path into the file, so that the file alone is the whole database. False
-// when one is still left beside it.
+// when one is still left beside it (hasPendingLog).
 bool settleDatabaseFile(const QString &path);
 
 enum class CopyPlacement {

@@ -172,11 +172,6 @@ QString nameReplacedBy(const QString &fileName)
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
-bool isTemporaryNameOf(const QString &fileName, const QString &name)
-{
-    return !name.isEmpty() && nameReplacedBy(fileName) == name;
-}
-
 bool write(QFileDevice &file, const QByteArray &bytes)
 {
     return proceed(Step::Write, file.fileName()) && file.write(bytes) == bytes.size();

@@ -62,9 +62,6 @@ bool open(SaveFile &file);
 // that no name a person gives a file is taken for one. Empty for any other
 // name. A process killed before the rename leaves such a file there.
 QString nameReplacedBy(const QString &fileName);
-// Whether fileName is the name of a temporary file written to replace the
-// file called name (both bare names).
-bool isTemporaryNameOf(const QString &fileName, const QString &name);
 bool write(QFileDevice &file, const QByteArray &bytes);
 bool write(SaveFile &file, const QByteArray &bytes);
 bool flush(QFileDevice &file);

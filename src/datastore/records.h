@@ -59,6 +59,17 @@ struct GroupPreset
     int class_id = 0;
 };
 
+// A name for the student at one position of the station at a port of a
+// class: position 0 is the whole station or position a, 1 position b. The
+// port is given as text (a class sheet's cell) and compared as the column's
+// integer.
+struct StudentNameAtPort
+{
+    int position = 0;
+    QString port;
+    QString name;
+};
+
 // student comes before group_preset here, unlike the table's column order.
 struct GroupPresetStudent
 {

@@ -1,5 +1,7 @@
 #include "datastore/schema.h"
 
+#include <sqlite3.h>
+
 namespace {
 
 QString presetTrigger()
@@ -46,3 +48,29 @@ const QStringList &schemaStatements()
 const QMap<quint16, QStringList> databaseConversions{
     {11, {createGlobalSettings, insertGlobalSettings}},
 };
+
+int convertOneVersion(sqlite3 *db, quint16 fromVersion, QString *error)
+{
+    if (!databaseConversions.contains(fromVersion)) {
+        if (error)
+            *error = QStringLiteral("no conversion from version %1").arg(fromVersion);
+        return SQLITE_NOTFOUND;
+    }
+    const QStringList statements = QStringList{QStringLiteral("BEGIN IMMEDIATE;")}
+        + databaseConversions.value(fromVersion)
+        + QStringList{QStringLiteral("PRAGMA USER_VERSION = %1;").arg(fromVersion + 1), QStringLiteral("COMMIT;")};
+    for (const QString &statement : statements) {
+        char *message = nullptr;
+        const int code = sqlite3_exec(db, statement.toUtf8().constData(), nullptr, nullptr, &message);
+        if (code == SQLITE_OK)
+            continue;
+        if (error)
+            *error = QString::fromUtf8(message ? message : sqlite3_errstr(code));
+        sqlite3_free(message);
+        // A failed COMMIT may have ended the transaction itself.
+        if (!sqlite3_get_autocommit(db))
+            sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+        return code;
+    }
+    return SQLITE_OK;
+}

@@ -183,20 +183,18 @@ WelkoDatabase::OpenStep WelkoDatabase::convertFrom(int fromVersion, QString *err
     if (fromVersion < 0 || fromVersion > 0xFFFF || !databaseConversions.contains(quint16(fromVersion)))
         return OpenStep::Unusable;
     qDebug().nospace() << "database conversion: converting to version " << fromVersion + 1;
-    // The new version is written last (as setUserVersion writes it), and a
-    // failure to write it is judged like one of the conversion's own.
-    QStringList statements = databaseConversions.value(quint16(fromVersion));
-    statements << QStringLiteral("PRAGMA USER_VERSION = ") + QString::number(fromVersion + 1);
-    for (const QString &text : qAsConst(statements)) {
-        Statement s(db, text);
-        if (!s.succeeded()) {
-            qWarning() << "database conversion: failed to convert from version" << fromVersion << ":"
-                       << s.error();
-            *error = s.error();
-            return failedOnContent(s.errorCode()) ? OpenStep::Unusable : OpenStep::Failed;
-        }
+    sqlite3 *handle = nativeHandle();
+    if (!handle) {
+        *error = QStringLiteral("database is not open");
+        return OpenStep::Failed;
     }
-    return OpenStep::Done;
+    // A failure to write the new version is judged like one of the
+    // conversion's own.
+    const int code = convertOneVersion(handle, quint16(fromVersion), error);
+    if (code == SQLITE_OK)
+        return OpenStep::Done;
+    qWarning() << "database conversion: failed to convert from version" << fromVersion << ":" << *error;
+    return failedOnContent(code) ? OpenStep::Unusable : OpenStep::Failed;
 }
 
 bool WelkoDatabase::convertDatabase(int fromVersion)
@@ -229,62 +227,97 @@ bool WelkoDatabase::initializeDatabase()
         return leaveUntouched("open", db.lastError().text());
     }
 
-    int version = 0;
+    const char *failedStep = "";
     QString error;
-    if (readVersion(&version, &error) == OpenStep::Failed)
-        return leaveUntouched("read", error);
-    qDebug() << "database initialization: found user_version" << version << ", expected USER_VERSION"
-             << USER_VERSION;
-
-    bool clear = false;
-    if (version <= 11) {
-        qDebug() << "database initialization: user version at older rev, converting existing database";
-        while (version <= 11) {
-            OpenStep step = convertFrom(version, &error);
-            if (step == OpenStep::Failed)
-                return leaveUntouched("convert", error);
-            int next = version;
-            if (step == OpenStep::Done) {
-                step = readVersion(&next, &error);
-                if (step == OpenStep::Failed)
-                    return leaveUntouched("read", error);
-            }
-            // A new version that did not stick would make this go round forever.
-            if (step != OpenStep::Done || next <= version) {
-                qDebug().nospace() << "database initialization: error converting existing data for version " << version;
-                clear = true;
-                break;
-            }
-            version = next;
-        }
-    }
-    if (!clear && version != USER_VERSION)
-        clear = true;
-
-    if (clear) {
-        qDebug() << "database initialization: user version mismatch, clearing existing data";
-        closeDatabase();
-        // Only a file that was there before this start can hold the user's data.
-        if (!takeAwayDatabaseFile(path, existed)) {
-            qWarning() << "database initialization: could not take the old database file away {" << path
-                       << "}, leaving it untouched";
+    switch (bringToCurrentVersion(&failedStep, &error)) {
+    case OpenStep::Failed:
+        return leaveUntouched(failedStep, error);
+    case OpenStep::Unusable:
+        if (!clearFile(path, existed))
             return false;
-        }
         cleared = existed;
         existed = false;
-        if (!openConnection(path))
-            qDebug() << "database initialization: failed to open new database";
+        break;
+    case OpenStep::Done:
+        break;
     }
 
     for (const char *tuning : {"PRAGMA SYNCHRONOUS = NORMAL;", "PRAGMA JOURNAL_MODE = WAL;",
                                "PRAGMA FOREIGN_KEYS = ON;", "PRAGMA AUTO_VACUUM = FULL;", "VACUUM;"})
         Statement(db, QLatin1String(tuning));
 
-    if (existed) {
-        watchWrites();
-        return true;
-    }
+    if (!existed && !createSchema(path))
+        return false;
+    // Only a file from outside can hold one; the store never makes one.
+    stationsReferToMissingStudents =
+        Statement(db, QStringLiteral("SELECT 1 FROM station WHERE student_0 NOT IN (SELECT id FROM student) "
+                                     "OR student_1 NOT IN (SELECT id FROM student) LIMIT 1;"))
+            .next();
+    watchWrites();
+    return true;
+}
 
+// Reads the open file's version and converts an older one step by step.
+// Unusable when the file is to be cleared: no database, a version the store
+// does not know, a conversion that failed on what the file holds. Failed,
+// with the step that failed and why, when the file could not be read or
+// written at all.
+WelkoDatabase::OpenStep WelkoDatabase::bringToCurrentVersion(const char **failedStep, QString *error)
+{
+    int version = 0;
+    if (readVersion(&version, error) == OpenStep::Failed) {
+        *failedStep = "read";
+        return OpenStep::Failed;
+    }
+    qDebug() << "database initialization: found user_version" << version << ", expected USER_VERSION"
+             << USER_VERSION;
+
+    if (version <= 11) {
+        qDebug() << "database initialization: user version at older rev, converting existing database";
+        while (version <= 11) {
+            OpenStep step = convertFrom(version, error);
+            if (step == OpenStep::Failed) {
+                *failedStep = "convert";
+                return OpenStep::Failed;
+            }
+            int next = version;
+            if (step == OpenStep::Done) {
+                step = readVersion(&next, error);
+                if (step == OpenStep::Failed) {
+                    *failedStep = "read";
+                    return OpenStep::Failed;
+                }
+            }
+            // A new version that did not stick would make this go round forever.
+            if (step != OpenStep::Done || next <= version) {
+                qDebug().nospace() << "database initialization: error converting existing data for version " << version;
+                return OpenStep::Unusable;
+            }
+            version = next;
+        }
+    }
+    return version == USER_VERSION ? OpenStep::Done : OpenStep::Unusable;
+}
+
+// Takes the file away (kept aside when it was there before this start and
+// can hold the user's data) and opens a new one in its place.
+bool WelkoDatabase::clearFile(const QString &path, bool existed)
+{
+    qDebug() << "database initialization: user version mismatch, clearing existing data";
+    closeDatabase();
+    if (!takeAwayDatabaseFile(path, existed)) {
+        qWarning() << "database initialization: could not take the old database file away {" << path
+                   << "}, leaving it untouched";
+        return false;
+    }
+    if (!openConnection(path))
+        qDebug() << "database initialization: failed to open new database";
+    return true;
+}
+
+// The schema of a new file, its version last.
+bool WelkoDatabase::createSchema(const QString &path)
+{
     bool created = true;
     for (const QString &text : schemaStatements()) {
         Statement s(db, text);
@@ -294,11 +327,20 @@ bool WelkoDatabase::initializeDatabase()
             created = false;
         }
     }
-    if (!created)
-        return false;
-    setUserVersion(USER_VERSION);
-    watchWrites();
-    return true;
+    // Without its version the next start would take the new store for one
+    // of another version and set it aside.
+    if (created && !setUserVersion(USER_VERSION)) {
+        qWarning() << "database initialization: failed to write the schema version of the new database";
+        created = false;
+    }
+    if (created)
+        return true;
+    // The file is this start's own and holds nothing yet: the next start
+    // makes it anew instead of keeping a half-made one aside.
+    closeDatabase();
+    if (!removeSqliteFiles(path))
+        qWarning() << "database initialization: could not remove the half-made database {" << path << "}";
+    return false;
 }
 
 // Opening writes (a conversion, VACUUM, a new file's schema) are no change
@@ -556,7 +598,19 @@ void WelkoDatabase::addStudentBox(int port, int x, int y, int classId)
 {
     db.transaction();
     const QString name = QStringLiteral("Student %1").arg(port);
-    const QString insertStudent = QStringLiteral("INSERT INTO student (name, class) VALUES (:name, :class);");
+    // A station whose student row is not there (a copy from outside may
+    // hold one) would take a new student of that id for its own, show its
+    // name, and go when the new student's class is deleted. In a file with
+    // such a station the new id is the one SQLite would give, one past the
+    // largest, passed on over every id a station refers to.
+    const QString insertStudent = stationsReferToMissingStudents
+        ? QStringLiteral(
+            "INSERT INTO student (id, name, class) VALUES ((SELECT min(c) FROM (SELECT coalesce(max(id), 0) + 1 AS c "
+            "FROM student UNION SELECT student_0 + 1 FROM station UNION SELECT student_1 + 1 FROM station) "
+            "WHERE c > (SELECT coalesce(max(id), 0) FROM student) "
+            "AND c NOT IN (SELECT student_0 FROM station WHERE student_0 IS NOT NULL) "
+            "AND c NOT IN (SELECT student_1 FROM station WHERE student_1 IS NOT NULL)), :name, :class);")
+        : QStringLiteral("INSERT INTO student (name, class) VALUES (:name, :class);");
     Statement first(db, insertStudent, {{":name", name}, {":class", classId}});
     const int student0 = first.lastInsertId().toInt();
     Statement second(db, insertStudent, {{":name", name}, {":class", classId}});
@@ -665,6 +719,28 @@ int WelkoDatabase::stationCount()
         return 0;
     }
     return s.next() ? s.intValue("numStations") : 0;
+}
+
+void WelkoDatabase::nameStudentsAtPorts(int classId, const QVector<StudentNameAtPort> &names)
+{
+    beginTransaction();
+    QSqlQuery first(db);
+    QSqlQuery second(db);
+    const bool prepared =
+        first.prepare(QStringLiteral("UPDATE student SET name = :name WHERE id = (SELECT student_0 FROM station WHERE class = :class AND port = :port);"))
+        && second.prepare(QStringLiteral("UPDATE student SET name = :name WHERE id = (SELECT student_1 FROM station WHERE class = :class AND port = :port);"));
+    if (!prepared)
+        qWarning() << "nameStudentsAtPorts:" << first.lastError().text() << second.lastError().text();
+    for (const StudentNameAtPort &student : names) {
+        if (!prepared)
+            break;
+        QSqlQuery &update = student.position == 0 ? first : second;
+        update.bindValue(QStringLiteral(":name"), student.name);
+        update.bindValue(QStringLiteral(":class"), classId);
+        update.bindValue(QStringLiteral(":port"), student.port);
+        update.exec();
+    }
+    commitTransaction();
 }
 
 bool WelkoDatabase::forEachStudentInterface(int classId, bool split, const StudentIdVisitor &visitor)

@@ -61,6 +61,7 @@ public:
     bool forEachStudentInterface(int classId, bool split, const StudentIdVisitor &visitor) override;
     quint8 getMicrophoneGain() override;
     void setMicrophoneGain(quint8 gain) override;
+    void nameStudentsAtPorts(int classId, const QVector<StudentNameAtPort> &names) override;
 
     // Schema version bookkeeping, used while opening.
     int readUserVersion();
@@ -70,9 +71,9 @@ public:
     // and started from the default rows.
     bool clearedOnLastOpen() const { return cleared; }
 
-    // The name of the store's connection in Qt's registry. Code that must run
-    // its own statements inside the store's transaction (the CSV import) uses
-    // database(); everything else goes through the operations above.
+    // The name of the store's connection in Qt's registry, and the
+    // connection itself, for what asks whether it is open or counts its
+    // writes (storewrites.h); statements go through the operations above.
     static QString connectionName();
     QSqlDatabase database() const { return db; }
     // Which connection the store has open: a new number each time it opens
@@ -94,6 +95,10 @@ private:
     enum class OpenStep { Done, Unusable, Failed };
     OpenStep readVersion(int *version, QString *error);
     OpenStep convertFrom(int fromVersion, QString *error);
+    // The parts of initializeDatabase.
+    OpenStep bringToCurrentVersion(const char **failedStep, QString *error);
+    bool clearFile(const QString &path, bool existed);
+    bool createSchema(const QString &path);
 
     // From here on every commit of the open connection reaches the observer.
     void watchWrites();
@@ -105,6 +110,8 @@ private:
 
     QSqlDatabase db;
     bool cleared = false;
+    // Whether the open file has a station whose student row is not there.
+    bool stationsReferToMissingStudents = false;
     quint64 serial = 0;
     std::function<void()> writeObserver;
 };

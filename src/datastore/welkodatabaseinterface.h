@@ -3,6 +3,7 @@
 #include "datastore/records.h"
 
 #include <QString>
+#include <QVector>
 #include <QtGlobal>
 
 #include <functional>
@@ -71,4 +72,7 @@ public:
     virtual bool forEachStudentInterface(int classId, bool split, const StudentIdVisitor &visitor) = 0;
     virtual quint8 getMicrophoneGain() = 0;
     virtual void setMicrophoneGain(quint8 gain) = 0;
+    // Names students of a class by their stations' ports, in the order
+    // given, in one transaction (the class sheet import).
+    virtual void nameStudentsAtPorts(int classId, const QVector<StudentNameAtPort> &names) = 0;
 };

@@ -174,6 +174,12 @@ bool SmallDisk::makeRoom()
     return QFile::remove(filler);
 }
 
+bool SmallDisk::makeRoom(qint64 bytes)
+{
+    QFile file(filler);
+    return file.exists() && file.resize(qMax<qint64>(0, file.size() - bytes));
+}
+
 bool onlyPrivateAddresses()
 {
     for (const QHostAddress &a : QNetworkInterface::allAddresses()) {

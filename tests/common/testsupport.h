@@ -86,6 +86,8 @@ public:
     bool isActive() const { return active; }
     bool fill();
     bool makeRoom();
+    // Frees that many bytes of what fill() took.
+    bool makeRoom(qint64 bytes);
 
 private:
     QString filler;

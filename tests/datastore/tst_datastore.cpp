@@ -445,6 +445,48 @@ private slots:
         QCOMPARE(sqlValue(live, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
     }
 
+    // A new store on a disk that fills up somewhere in its making, its
+    // version last: each start either makes the whole store or fails, and
+    // a failed one leaves nothing behind. A start that went on with a store
+    // whose version was not written would have the next start take it for
+    // one of another version and set the teacher's data aside.
+    void newStoreOnAFillingDisk_isWholeOrAFailedStart()
+    {
+        DataFolder folder;
+        QVERIFY(folder.isValid());
+        testsupport::SmallDisk disk(folder.root(), 512 * 1024);
+        if (!disk.isActive())
+            QSKIP("no file system of its own can be mounted here");
+        const QString live = folder.livePath();
+        int failedStarts = 0;
+        for (int pages = 0;; ++pages) {
+            QVERIFY(pages < 128);
+            const QByteArray step = "with " + QByteArray::number(pages) + " pages free";
+            QVERIFY(disk.fill());
+            QVERIFY(disk.makeRoom(pages * 4096));
+            bool opened = false;
+            {
+                WelkoDatabase db;
+                opened = db.initializeDatabase();
+                db.closeDatabase();
+            }
+            QVERIFY(disk.makeRoom());
+            if (!opened) {
+                ++failedStarts;
+                QVERIFY2(!QFile::exists(live), step.constData());
+                continue;
+            }
+            WelkoDatabase again;
+            QVERIFY2(again.initializeDatabase(), step.constData());
+            QVERIFY2(!again.clearedOnLastOpen(), step.constData());
+            again.closeDatabase();
+            QCOMPARE(dumpTables(live), QString::fromLatin1(defaultTables));
+            QCOMPARE(keptAside(folder), QStringList());
+            break;
+        }
+        QVERIFY(failedStarts > 3);
+    }
+
     void factoryReset()
     {
         OpenStore s;
@@ -701,6 +743,46 @@ private slots:
         s.db.addStudentBox(1, 0, 0, 42);
         QCOMPARE(s.db.stationCount(), 1);
         QCOMPARE(count(s.live(), QStringLiteral("student")), 2);
+    }
+
+    // A station whose student rows are not there (a copy from outside may
+    // hold one) keeps their places: the students of new stations pass over
+    // those ids, so the station neither shows a new student's name, nor
+    // renames one, nor goes when a new student's class is deleted.
+    void newStudentsPassOverIdsAStationRefersTo()
+    {
+        DataFolder folder;
+        const QString live = folder.livePath();
+        QVERIFY(sqlExec(live, schemaStatements() + keptRows()
+                                  + QStringList{QStringLiteral("INSERT INTO station (port, x, y, class, student_0, "
+                                                               "student_1) VALUES (5, 64, 16, 2, 3, 5);"),
+                                                QStringLiteral("PRAGMA user_version = 12")}));
+        WelkoDatabase db;
+        QVERIFY(db.initializeDatabase());
+        QVERIFY(!db.clearedOnLastOpen());
+        auto stations = [&] {
+            QStringList read;
+            db.forEachStudentStation(2, [&](const StudentStation &st) {
+                read << QStringLiteral("%1 at %2: %3|%4").arg(st.port).arg(st.x).arg(st.name_0, st.name_1);
+            });
+            return read;
+        };
+        const QStringList before{QStringLiteral("4 at 32: Ann|Bob"), QStringLiteral("5 at 64: |")};
+        QCOMPARE(stations(), before);
+
+        const int other = db.addClass(QStringLiteral("Other"), 1, QStringLiteral("music"), 0);
+        QVERIFY(other > 0);
+        for (int port : {1, 2, 3})
+            db.addStudentBox(port, 0, 0, other);
+        QCOMPARE(stations(), before);
+        QCOMPARE(sqlRows(live, QStringLiteral("SELECT id FROM student WHERE class = ? ORDER BY id"), {other}),
+                 Rows({row({4}), row({6}), row({7}), row({8}), row({9}), row({10})}));
+        QVERIFY(db.updateStudentNames(2, QStringLiteral("Cy"), QStringLiteral("Di")));
+        QCOMPARE(count(live, QStringLiteral("student"), QStringLiteral("name IN ('Cy', 'Di')")), 0);
+        db.updateStationCoordinates(2, 96, 16);
+        db.deleteClass(other);
+        QCOMPARE(stations(), (QStringList{QStringLiteral("4 at 32: Ann|Bob"), QStringLiteral("5 at 96: |")}));
+        db.closeDatabase();
     }
 
     // Rows come in rowid order, whatever their ports.

@@ -7,6 +7,7 @@
 
 #include "app/consoleresources.h"
 #include "console/mainwindow.h"
+#include "datastore/databasecandidate.h"
 #include "datastore/databasefiles.h"
 #include "datastore/databasepaths.h"
 #include "datastore/filesteps.h"
@@ -413,29 +414,84 @@ private slots:
         QCOMPARE(filesIn(folder), QStringList({QLatin1String(PREVIOUS_DATABASE_FILE), "ondrix5.db"}));
     }
 
+    // A copy whose teacher table carries a constraint or a generated column
+    // that costs time on every row the check reads: the check stops once
+    // its time is out and the copy is refused, however many rows there
+    // are. Here the rows would take some five seconds; the time given is a
+    // fifth of a second.
+    void aCheckThatTakesTooLong_refusesTheCopy_data()
+    {
+        QTest::addColumn<QString>("costly");
+        const QString cost = QStringLiteral("length(printf(''%.*c'', 20000000 + id, ''x''))");
+        QTest::newRow("a check") << QStringLiteral("CHECK (%1 > 0)").arg(cost);
+        QTest::newRow("a generated column") << QStringLiteral("g INTEGER GENERATED ALWAYS AS (%1) VIRTUAL NOT NULL").arg(cost);
+    }
+    void aCheckThatTakesTooLong_refusesTheCopy()
+    {
+        QFETCH(QString, costly);
+        QStringList teachers;
+        for (int i = 1; i <= 20; ++i)
+            teachers << QStringLiteral("Teacher %1").arg(i);
+        // Added to the table's definition once its rows are in, which costs
+        // nothing now.
+        const QByteArray copy = databaseBytes(
+            scratch.path(), teachers, false, USER_VERSION,
+            {QStringLiteral("PRAGMA writable_schema = ON"),
+             QStringLiteral("UPDATE sqlite_master SET sql = replace(sql, 'name TEXT)', 'name TEXT, %1)') "
+                            "WHERE name = 'teacher'").arg(costly)});
+        QVERIFY(copy.contains("printf"));
+        const QByteArray before = databaseBytes(scratch.path(), {"Live"});
+        QVERIFY(writeAll(live, before));
+
+        const int budget = setCandidateCheckBudget(200);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("takes too long to check")));
+        const DownloadPlacement placement = placeDownloadedDatabase(copy, live, kept);
+        setCandidateCheckBudget(budget);
+        QCOMPARE(placement, DownloadPlacement::NotADatabase);
+        QCOMPARE(readAll(live), before);
+    }
+
     // Whatever else the copy declares, what takes the live name is the
     // schema a new store creates, holding the copy's rows; tables the copy
     // lacks are there, empty, and the setting has its one row.
     void placesOnlyTheStoresSchema_data()
     {
         QTest::addColumn<QStringList>("extra");
-        QTest::newRow("a teacher table only") << QStringList();
+        // Each station as the store's view reads it: port, then the names.
+        QTest::addColumn<QStringList>("stations");
+        QTest::newRow("a teacher table only") << QStringList() << QStringList();
         QTest::newRow("teachers refer to a class, deleting in cascade")
             << QStringList{"CREATE TABLE class (id INTEGER PRIMARY KEY, name TEXT, teacher INTEGER)",
                            "INSERT INTO class (name, teacher) VALUES ('Only', 1)",
                            "ALTER TABLE teacher ADD COLUMN class INTEGER REFERENCES class(id) ON DELETE CASCADE",
-                           "UPDATE teacher SET class = 1"};
+                           "UPDATE teacher SET class = 1"}
+            << QStringList();
         QTest::newRow("a station_student that never finishes")
             << QStringList{"CREATE VIEW station_student AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
                            "FROM n) SELECT i AS 'station.id', 0 AS port, 0 AS x, 0 AS y, 0 AS class, 0 AS student_0, "
-                           "0 AS student_1, '' AS name_0, '' AS name_1 FROM n"};
+                           "0 AS student_1, '' AS name_0, '' AS name_1 FROM n"}
+            << QStringList();
         QTest::newRow("an index and a table of its own")
             << QStringList{"CREATE UNIQUE INDEX one ON teacher (name)", "CREATE TABLE notes (text TEXT)",
-                           "INSERT INTO notes VALUES ('x')"};
+                           "INSERT INTO notes VALUES ('x')"}
+            << QStringList();
+        // The store reads a station whose student row is not there as one
+        // whose student has no name.
+        QTest::newRow("a station whose student row is not there")
+            << QStringList{"CREATE TABLE class (id INTEGER PRIMARY KEY, name TEXT, teacher INTEGER)",
+                           "CREATE TABLE student (id INTEGER PRIMARY KEY, name TEXT, class INTEGER)",
+                           "CREATE TABLE station (id INTEGER PRIMARY KEY, port INTEGER, x INTEGER, y INTEGER, "
+                           "class INTEGER, student_0 INTEGER, student_1 INTEGER)",
+                           "INSERT INTO class (name, teacher) VALUES ('Only', 1)",
+                           "INSERT INTO student (name, class) VALUES ('Ann', 1)",
+                           "INSERT INTO station (port, x, y, class, student_0, student_1) VALUES (3, 0, 0, 1, 1, 42)",
+                           "INSERT INTO station (port, x, y, class, student_0, student_1) VALUES (4, 0, 0, 1, 41, 1)"}
+            << QStringList{"3|Ann|", "4||Ann"};
     }
     void placesOnlyTheStoresSchema()
     {
         QFETCH(QStringList, extra);
+        QFETCH(QStringList, stations);
         const QString fresh = scratch.path() + QStringLiteral("/fresh.db");
         QFile::remove(fresh);
         QVERIFY(sqlExec(fresh, schemaStatements()));
@@ -446,6 +502,10 @@ private slots:
 
         QCOMPARE(schemaOf(live), schemaOf(fresh));
         QCOMPARE(names(live), QStringList({"Unit 1", "Unit 2"}));
+        QStringList placedStations;
+        for (const QVariantList &r : sqlRows(live, QStringLiteral("SELECT port, name_0, name_1 FROM station_student")))
+            placedStations << QStringLiteral("%1|%2|%3").arg(r.value(0).toString(), r.value(1).toString(), r.value(2).toString());
+        QCOMPARE(placedStations, stations);
         QCOMPARE(sqlValue(live, QStringLiteral("SELECT COUNT(*) FROM globalsettings")).toInt(), 1);
         QCOMPARE(sqlValue(live, QStringLiteral("PRAGMA user_version")).toInt(), USER_VERSION);
         QCOMPARE(filesIn(folder), QStringList({"ondrix5.db"}));

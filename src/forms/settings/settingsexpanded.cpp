@@ -23,8 +23,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTimer>
 #include <QVariant>
 
@@ -424,38 +422,15 @@ void SettingsExpanded::importClassFromRows(const QList<QStringList> &rows, int t
     }
     w->copyRoomLayoutFromDefaultClass(classId);
 
-    // The names go in on the store's own connection, inside its transaction,
-    // as bound values only.
-    db->beginTransaction();
-    if (auto *store = dynamic_cast<WelkoDatabase *>(db)) {
-        QSqlQuery first(store->database());
-        QSqlQuery second(store->database());
-        const bool prepared =
-            first.prepare(QStringLiteral("UPDATE student SET name = :name WHERE id = (SELECT student_0 FROM station WHERE class = :class AND port = :port);"))
-            && second.prepare(QStringLiteral("UPDATE student SET name = :name WHERE id = (SELECT student_1 FROM station WHERE class = :class AND port = :port);"));
-        if (!prepared)
-            qWarning() << "importClassFromRows:" << first.lastError().text() << second.lastError().text();
-        for (const CsvClassFile::StudentLine &line : qAsConst(sheet.lines)) {
-            if (!prepared)
-                break;
-            // In a split class position b goes in before position a.
-            if (sheet.split && !line.name1.isEmpty()) {
-                second.bindValue(QStringLiteral(":name"), line.name1);
-                second.bindValue(QStringLiteral(":class"), classId);
-                second.bindValue(QStringLiteral(":port"), line.port1);
-                second.exec();
-            }
-            if (!line.name0.isEmpty()) {
-                first.bindValue(QStringLiteral(":name"), line.name0);
-                first.bindValue(QStringLiteral(":class"), classId);
-                first.bindValue(QStringLiteral(":port"), line.port0);
-                first.exec();
-            }
-        }
-    } else {
-        qWarning("importClassFromRows: the data store has no connection to write names on");
+    QVector<StudentNameAtPort> names;
+    for (const CsvClassFile::StudentLine &line : qAsConst(sheet.lines)) {
+        // In a split class position b goes in before position a.
+        if (sheet.split && !line.name1.isEmpty())
+            names.append({1, line.port1, line.name1});
+        if (!line.name0.isEmpty())
+            names.append({0, line.port0, line.name0});
     }
-    db->commitTransaction();
+    db->nameStudentsAtPorts(classId, names);
 
     refreshClasses();
 }

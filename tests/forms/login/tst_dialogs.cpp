@@ -20,6 +20,7 @@
 #include "ui_mainwindow.h"
 
 #include <QDir>
+#include <QFile>
 #include <QEventLoop>
 #include <QFrame>
 #include <QLabel>
@@ -456,9 +457,9 @@ private slots:
         startScreen(w)->hide();
     }
 
-    // The disk fills while the new schema is written: the store's connection
-    // is still open, yet the reset failed and the program ends without a
-    // word of success.
+    // The disk fills while the new schema is written: the reset failed, the
+    // store is closed with the half-made file gone, as after any failed
+    // start, and the program ends without a word of success.
     void factoryReset_schemaFailureReportsNoSuccess()
     {
         startScreen(w)->show();
@@ -484,7 +485,8 @@ private slots:
         QCOMPARE(QCoreApplication::exec(), 0);
         if (!limited)
             QSKIP("no file-size limit on this system");
-        QVERIFY(w->db->database().isOpen());
+        QVERIFY(!w->db->database().isOpen());
+        QVERIFY(!QFile::exists(databaseFilePath(QLatin1String(LIVE_DATABASE_FILE))));
         QVERIFY(!w->helpDialogForm->isVisible());
 
         // The store made whole again for the tests after this one.

@@ -10,6 +10,7 @@
 #include "testsupport.h"
 
 #include "console/mainwindow.h"
+#include "datastore/databasecandidate.h"
 #include "datastore/databasefiles.h"
 #include "datastore/databasepaths.h"
 #include "datastore/filesteps.h"
@@ -409,11 +410,22 @@ private slots:
         QTest::newRow("a number beyond what the store reads")
             << "sql" << 12 << none << QStringList{"INSERT INTO station (port, x, y, class) VALUES (1, 3000000000, 0, 1);"};
         QTest::newRow("bytes for a name") << "sql" << 12 << none << QStringList{"UPDATE teacher SET name = x'00ff' WHERE id = 2;"};
+        // A row the store adds later would take up what refers to a row
+        // that is not there: a new teacher the class, a new class the
+        // student, station or preset, a new preset the membership.
         QTest::newRow("a class of a teacher that is not there")
             << "sql" << 12 << none << QStringList{"INSERT INTO class (name, teacher) VALUES ('Orphan', 99);"};
-        QTest::newRow("a station of a student that is not there")
+        QTest::newRow("a student of a class that is not there")
+            << "sql" << 12 << none << QStringList{"INSERT INTO student (name, class) VALUES ('Orphan', 99);"};
+        QTest::newRow("a station of a class that is not there")
             << "sql" << 12 << none
-            << QStringList{"INSERT INTO station (port, x, y, class, student_0) VALUES (1, 0, 0, 1, 42);"};
+            << QStringList{"INSERT INTO student (name, class) VALUES ('Ann', 1);",
+                           "INSERT INTO station (port, x, y, class, student_0, student_1) VALUES (1, 0, 0, 99, 1, 1);"};
+        QTest::newRow("a preset of a class that is not there")
+            << "sql" << 12 << none << QStringList{"INSERT INTO group_preset (name, class) VALUES ('Orphan', 99);"};
+        QTest::newRow("a preset membership of a preset that is not there")
+            << "sql" << 12 << none
+            << QStringList{"INSERT INTO group_preset_student (group_preset, student, index_) VALUES (99, 1, 1);"};
         const QString textKeys = QStringLiteral(
             "CREATE TABLE group_preset_student (id TEXT PRIMARY KEY, group_preset INTEGER, student INTEGER, index_ INTEGER);");
         QTest::newRow("a preset membership without an id")
@@ -449,7 +461,9 @@ private slots:
             path = makeBackupWithStaleLog(QFileInfo(path).fileName());
             QVERIFY(!path.isEmpty());
         } else if (kind.endsWith(QLatin1String(" log"))) {
-            path = makeBackup(QFileInfo(path).fileName(), version);
+            // A file that keeps a log, so that the one beside it is looked at.
+            path = makeBackup(QFileInfo(path).fileName(), version, {}, {QStringLiteral("PRAGMA journal_mode = WAL;")});
+            QCOMPARE(testsupport::readFile(path).mid(18, 2), QByteArray("\x02\x02", 2));
             const QString log = path + QLatin1String("-wal");
             if (kind == QLatin1String("pipe log"))
                 QCOMPARE(::mkfifo(QFile::encodeName(log).constData(), 0600), 0);
@@ -575,6 +589,7 @@ private slots:
         QTest::addColumn<int>("version");
         QTest::addColumn<QStringList>("without");
         QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QStringList>("names");
         // Rows in every table: a class of "Backed up" (id 2) with a station
         // of two students, and a preset holding one of them.
         const QStringList filled{
@@ -588,8 +603,10 @@ private slots:
         };
         const QStringList gain{"UPDATE globalsettings SET microphone_gain = 1;"};
         const QStringList none;
-        QTest::newRow("the store's own schema") << 12 << none << QStringList(filled + gain);
-        QTest::newRow("version 11, converted") << 11 << QStringList(schema.mid(6, 2)) << filled;
+        // The names of class 2's stations as the store reads them.
+        const QStringList twoNames{"Ann", "Bob"};
+        QTest::newRow("the store's own schema") << 12 << none << QStringList(filled + gain) << twoNames;
+        QTest::newRow("version 11, converted") << 11 << QStringList(schema.mid(6, 2)) << filled << twoNames;
         QTest::newRow("another writer's spelling and column order")
             << 12 << schema
             << QStringList(QStringList{
@@ -611,47 +628,47 @@ private slots:
                    "INSERT INTO class (id, name, teacher) VALUES (1, 'Default Class', 1)",
                    "INSERT INTO group_preset (name, class) VALUES ('Custom Preset 1', 1)",
                    "INSERT INTO globalsettings DEFAULT VALUES"}
-               + filled);
+               + filled) << twoNames;
         // Deleting a class would delete the teachers that refer to it.
         QTest::newRow("teachers refer to a class, deleting in cascade")
             << 12 << none
             << QStringList(filled
                            + QStringList{"ALTER TABLE teacher ADD COLUMN class INTEGER REFERENCES class(id) ON DELETE CASCADE;",
-                                         "UPDATE teacher SET class = 1;"});
+                                         "UPDATE teacher SET class = 1;"}) << twoNames;
         const QString view = schema.at(11);
         QTest::newRow("a station_student that never finishes")
             << 12 << QStringList{view}
             << QStringList(filled
                            + QStringList{"CREATE VIEW station_student AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
                                          "SELECT i + 1 FROM n) SELECT station.id AS 'station.id', port, x, y, class, "
-                                         "student_0, student_1, '' AS name_0, '' AS name_1 FROM n, station;"});
+                                         "student_0, student_1, '' AS name_0, '' AS name_1 FROM n, station;"}) << twoNames;
         QTest::newRow("a station_student with the names swapped")
             << 12 << QStringList{view}
             << QStringList(filled
                            + QStringList{QString(view).replace(QStringLiteral("s0.name AS name_0, s1.name AS name_1"),
-                                                               QStringLiteral("s1.name AS name_0, s0.name AS name_1"))});
+                                                               QStringLiteral("s1.name AS name_0, s0.name AS name_1"))}) << twoNames;
         QTest::newRow("a check on student names")
-            << 12 << none << QStringList(filled + QStringList{"ALTER TABLE student ADD COLUMN c INTEGER CHECK (length(name) < 8);"});
+            << 12 << none << QStringList(filled + QStringList{"ALTER TABLE student ADD COLUMN c INTEGER CHECK (length(name) < 8);"}) << twoNames;
         QTest::newRow("a unique index") << 12 << none
-                                        << QStringList(filled + QStringList{"CREATE UNIQUE INDEX one ON class (teacher);"});
+                                        << QStringList(filled + QStringList{"CREATE UNIQUE INDEX one ON class (teacher);"}) << twoNames;
         QTest::newRow("a unique expression index")
-            << 12 << none << QStringList(filled + QStringList{"CREATE UNIQUE INDEX one ON station (class * 0);"});
+            << 12 << none << QStringList(filled + QStringList{"CREATE UNIQUE INDEX one ON station (class * 0);"}) << twoNames;
         QTest::newRow("a generated column")
             << 12 << none
             << QStringList(filled
                            + QStringList{"ALTER TABLE teacher ADD COLUMN g INTEGER GENERATED ALWAYS AS "
-                                         "(nullif(global_preset + id, 2)) VIRTUAL NOT NULL;"});
+                                         "(nullif(global_preset + id, 2)) VIRTUAL NOT NULL;"}) << twoNames;
         QTest::newRow("a text primary key")
             << 12 << none
             << QStringList(filled
                            + remade(QStringLiteral("teacher"),
                                     QStringLiteral("CREATE TABLE teacher (id TEXT PRIMARY KEY, name TEXT, "
-                                                   "global_preset INTEGER DEFAULT 0);")));
+                                                   "global_preset INTEGER DEFAULT 0);"))) << twoNames;
         QTest::newRow("tables, views and indexes of its own")
             << 12 << none
             << QStringList(filled + QStringList{"CREATE TABLE notes (text TEXT);", "INSERT INTO notes VALUES ('x');",
                                                 "CREATE VIEW teachers AS SELECT name FROM teacher;",
-                                                "CREATE INDEX by_name ON student (name);"});
+                                                "CREATE INDEX by_name ON student (name);"}) << twoNames;
         // An index that covers what is read is read in place of its table.
         QTest::newRow("an index that does not agree with its table")
             << 12 << none
@@ -663,15 +680,24 @@ private slots:
                                          "CREATE INDEX i ON other (name, global_preset);",
                                          "PRAGMA writable_schema = ON;",
                                          "UPDATE sqlite_master SET tbl_name = 'teacher', "
-                                         "sql = 'CREATE INDEX i ON teacher (name, global_preset)' WHERE name = 'i';"});
+                                         "sql = 'CREATE INDEX i ON teacher (name, global_preset)' WHERE name = 'i';"}) << twoNames;
         QTest::newRow("no row in globalsettings")
-            << 12 << none << QStringList(filled + QStringList{"DELETE FROM globalsettings;"});
+            << 12 << none << QStringList(filled + QStringList{"DELETE FROM globalsettings;"}) << twoNames;
+        // The store reads a station whose student rows are not there as a
+        // station of students without names.
+        QTest::newRow("a station whose student rows are not there")
+            << 12 << none
+            << QStringList(filled
+                           + QStringList{"INSERT INTO station (port, x, y, class, student_0, student_1) VALUES (5, 80, 0, 2, 41, 42);",
+                                         "INSERT INTO station (port, x, y, class, student_0, student_1) VALUES (6, 120, 0, 2, 1, 43);"})
+            << QStringList(twoNames + QStringList{"", "", "Ann", ""});
     }
     void placedWithTheStoresSchema()
     {
         QFETCH(int, version);
         QFETCH(QStringList, without);
         QFETCH(QStringList, after);
+        QFETCH(QStringList, names);
         const QString backup = makeBackup(QStringLiteral("schema.db"), version, without, after);
         const QString fresh = makeDatabase(QStringLiteral("fresh.db"), schemaStatements());
         const QString expected = files.filePath(QStringLiteral("expected.db"));
@@ -693,16 +719,17 @@ private slots:
 
         // The store reads and writes it as its own.
         QCOMPARE(int(w->db->getMicrophoneGain()), gain);
-        QStringList names;
-        w->db->forEachStudentStation(2, [&](const StudentStation &s) { names << s.name_0 << s.name_1; });
-        QCOMPARE(names, (QStringList{QStringLiteral("Ann"), QStringLiteral("Bob")}));
+        QStringList read;
+        w->db->forEachStudentStation(2, [&](const StudentStation &s) { read << s.name_0 << s.name_1; });
+        QCOMPARE(read, names);
         w->db->setMicrophoneGain(3);
         QCOMPARE(int(w->db->getMicrophoneGain()), 3);
         w->db->setTeacherGlobalPreset(1, true);
         QVERIFY(w->db->getTeacher(1).second.global_preset);
         QVERIFY(w->db->addClass(QStringLiteral("Written after"), 2, QStringLiteral("music"), 0) != 0);
+        const int stations = w->db->stationCount();
         w->db->addStudentBox(4, 0, 0, 2);
-        QCOMPARE(w->db->stationCount(), 2);
+        QCOMPARE(w->db->stationCount(), stations + 1);
         w->db->addTeacher(QStringLiteral("Written after"));
         QVERIFY(teacherNamed(w, QStringLiteral("Written after")) > 2);
         const QStringList teachers = teacherNames(w);
@@ -927,6 +954,93 @@ private slots:
 
     // A backup taken together with the log that holds its last change: the
     // change is restored, and the log beside the backup stays as it was.
+    // A file whose header says it keeps no write-ahead log is whole
+    // without one; a log beside it belongs to another database, here one
+    // of another lab, and SQLite would fold it in all the same.
+    void aLogBesideAFileThatKeepsNone_isNotRead()
+    {
+        const QString backup = makeBackup(QStringLiteral("no log kept.db"), 12);
+        QCOMPARE(testsupport::readFile(backup).mid(18, 2), QByteArray("\x01\x01", 2));
+        const QString other = files.filePath(QStringLiteral("other lab.db"));
+        removeSqliteFiles(other);
+        bool logged = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            db.setDatabaseName(other);
+            if (db.open()) {
+                QSqlQuery q(db);
+                logged = q.exec(QStringLiteral("PRAGMA journal_mode = WAL")) && q.next()
+                         && q.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+                for (const QString &statement : schemaStatements())
+                    logged = logged && q.exec(statement);
+                logged = logged && q.exec(QStringLiteral("INSERT INTO teacher (name) VALUES ('Other lab')"))
+                         && QFile::copy(other + QLatin1String("-wal"), backup + QLatin1String("-wal"));
+                q.finish();
+                db.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        QVERIFY(logged);
+        const QByteArray log = testsupport::readFile(backup + QLatin1String("-wal"));
+        QVERIFY(log.size() > 4096);
+
+        restore(backup);
+
+        QCOMPARE(teacherNames(w), (QStringList{QStringLiteral("Default Teacher"), QStringLiteral("Backed up")}));
+        QCOMPARE(testsupport::readFile(backup + QLatin1String("-wal")), log);
+    }
+
+    // A backup whose tables carry a constraint or a generated column that
+    // costs time on every row the check reads: the check stops once its
+    // time is out and the backup is refused, however many rows there are.
+    // Here the rows would take some five seconds; the time given is a
+    // fifth of a second.
+    void aCheckThatTakesTooLong_refusesTheBackup_data()
+    {
+        QTest::addColumn<QString>("costly");
+        const QString cost = QStringLiteral("length(printf(''%.*c'', 20000000 + id, ''x''))");
+        QTest::newRow("a check") << QStringLiteral("CHECK (%1 > 0)").arg(cost);
+        QTest::newRow("a generated column") << QStringLiteral("g INTEGER GENERATED ALWAYS AS (%1) VIRTUAL NOT NULL").arg(cost);
+    }
+    void aCheckThatTakesTooLong_refusesTheBackup()
+    {
+        QFETCH(QString, costly);
+        const QString backup = makeBackup(
+            QStringLiteral("slow.db"), 12, {},
+            {QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20) "
+                            "INSERT INTO teacher (name) SELECT 'Teacher ' || i FROM n;"),
+             // Added to the table's definition once its rows are in, which
+             // costs nothing now.
+             QStringLiteral("PRAGMA writable_schema = ON;"),
+             QStringLiteral("UPDATE sqlite_master SET sql = replace(sql, 'DEFAULT 0)', 'DEFAULT 0, %1)') "
+                            "WHERE name = 'teacher';").arg(costly)});
+        QVERIFY(sqlValue(backup, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'teacher'"))
+                    .toString().contains(QStringLiteral("printf")));
+        QSignalSpy refreshed(w, &MainWindow::teacherRefresh);
+        const int budget = setCandidateCheckBudget(200);
+        QTest::ignoreMessage(QtDebugMsg, "restore: the file is refused: takes too long to check");
+        restore(backup);
+        setCandidateCheckBudget(budget);
+        verifyNothingChanged(refreshed.count());
+    }
+
+    // A log beside the backup larger than any of the lab's databases (here
+    // a sparse one, its own log followed by a hole): not read into memory,
+    // and the backup is refused with nothing written.
+    void aLogBeyondTheSizeCap_refusesTheBackup()
+    {
+        const QString backup = makeBackupWithLog(QStringLiteral("large log.db"));
+        QVERIFY(!backup.isEmpty());
+        QFile log(backup + QLatin1String("-wal"));
+        QVERIFY(log.resize(largestCandidate + 1));
+        const QByteArray candidate = testsupport::readFile(backup);
+        QSignalSpy refreshed(w, &MainWindow::teacherRefresh);
+        restore(backup);
+        verifyNothingChanged(refreshed.count());
+        QCOMPARE(testsupport::readFile(backup), candidate);
+        QCOMPARE(log.size(), largestCandidate + 1);
+    }
+
     void backupWithItsLog_isRestoredWhole()
     {
         const QString backup = makeBackupWithLog(QStringLiteral("logged.db"));
