@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <sqlite3.h>
 
@@ -112,6 +113,35 @@ bool isLeftover(const QString &fileName, const QStringList &names)
     return false;
 }
 
+// ".db" of "name.db"; empty for a name without a suffix.
+QString suffixOf(const QFileInfo &info)
+{
+    return info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+}
+
+// "<base>-<date>-<time><suffix>" in folder, with "-2", "-3", ... before the
+// suffix when that name, or a log of a database of that name, is there.
+QString datedName(const QDir &folder, const QString &base, const QString &suffix)
+{
+    const QString stem = folder.filePath(base + QLatin1Char('-')
+                                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    QString name = stem + suffix;
+    for (int n = 2; present(name) || present(name + QLatin1String("-wal"))
+                    || present(name + QLatin1String("-journal"));
+         ++n)
+        name = stem + QLatin1Char('-') + QString::number(n) + suffix;
+    return name;
+}
+
+// Whether fileName is one datedName gives for base and suffix.
+bool isDatedName(const QString &fileName, const QString &base, const QString &suffix)
+{
+    const QRegularExpression dated(QStringLiteral("\\A") + QRegularExpression::escape(base)
+                                   + QStringLiteral("-[0-9]{8}-[0-9]{6}(-[0-9]+)?")
+                                   + QRegularExpression::escape(suffix) + QStringLiteral("\\z"));
+    return dated.match(fileName).hasMatch();
+}
+
 } // namespace
 
 QByteArray sqliteFileName(const QString &path)
@@ -139,15 +169,7 @@ bool removeSqliteFiles(const QString &path)
 QString keptAsideName(const QString &path)
 {
     const QFileInfo info(path);
-    const QString stem = info.dir().filePath(info.completeBaseName() + QLatin1String("-old-")
-                                             + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
-    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    QString name = stem + suffix;
-    for (int n = 2; present(name) || present(name + QLatin1String("-wal"))
-                    || present(name + QLatin1String("-journal"));
-         ++n)
-        name = stem + QLatin1Char('-') + QString::number(n) + suffix;
-    return name;
+    return datedName(info.dir(), info.completeBaseName() + QLatin1String("-old"), suffixOf(info));
 }
 
 QString keepCopyAside(const QString &path)
@@ -169,6 +191,30 @@ QString keepCopyAside(const QString &path)
         return QString();
     }
     return aside;
+}
+
+KeptBytes keepBytesOnce(const QString &stem, const QByteArray &bytes)
+{
+    const QFileInfo info(stem);
+    const QDir folder = info.dir();
+    const QString base = info.completeBaseName();
+    const QString suffix = suffixOf(info);
+    // Only a regular file of a dated name counts as kept: a link's target
+    // may go, and a temporary file left by a killed run was never whole.
+    const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink() || entry.size() != bytes.size() || !isDatedName(entry.fileName(), base, suffix))
+            continue;
+        QFile kept(entry.filePath());
+        if (kept.open(QIODevice::ReadOnly) && kept.readAll() == bytes)
+            return {entry.filePath(), true};
+    }
+    const QString name = datedName(folder, base, suffix);
+    if (!saveDatabaseFile(name, bytes)) {
+        qWarning() << "could not keep a file as {" << name << "}";
+        return {};
+    }
+    return {name, false};
 }
 
 bool takeAwayDatabaseFile(const QString &path, bool keepData)

@@ -39,6 +39,26 @@ QString keptAsideName(const QString &path);
 // copy's name, or empty when nothing could be kept.
 QString keepCopyAside(const QString &path);
 
+// What keepBytesOnce did with the bytes it was given.
+struct KeptBytes
+{
+    // The dated file that holds them; empty when they could not be kept.
+    QString path;
+    // They were there already (kept by an earlier call, of this run or of
+    // an earlier one) and nothing was written.
+    bool earlier = false;
+};
+
+// Keeps bytes for good in the folder of stem, under stem's name with the
+// date and time: "dir/name.db" keeps them as "dir/name-<yyyyMMdd>-<HHmmss>.db"
+// ("-2", "-3", ... before the suffix when that second is taken). The file
+// appears only whole: written beside, put on the disk and renamed (the steps
+// of filesteps.h). Once per content: when a file of such a dated name
+// already holds exactly these bytes, that file is named and nothing is
+// written, so bytes that come again and again (a peer that keeps sending the
+// same file) take the disk once.
+KeptBytes keepBytesOnce(const QString &stem, const QByteArray &bytes);
+
 // Whether both paths name the same existing file.
 bool isSameFile(const QString &a, const QString &b);
 

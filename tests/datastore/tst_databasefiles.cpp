@@ -67,6 +67,126 @@ class TestDatabaseFiles : public QObject
 private slots:
     void initTestCase() { QCoreApplication::setApplicationName(QStringLiteral("TARVO ONDRIX5")); }
 
+    // --- Keeping bytes for good -------------------------------------------------
+
+    // Bytes kept are in a file of their own under a dated name, exactly; the
+    // same bytes again, in this run or the next, are named where they are
+    // and take no more room; other bytes get a file of their own.
+    void keptBytesAreKeptOnce()
+    {
+        DataFolder folder;
+        QVERIFY(folder.isValid());
+        const QString stem = databaseFilePath(QStringLiteral("kept.db"));
+        const QByteArray first = databaseOf(folder.root(), {"First"});
+        const QByteArray second = databaseOf(folder.root(), {"Other"});
+        QCOMPARE(first.size(), second.size());
+        const QRegularExpression dated(QStringLiteral("\\Akept-[0-9]{8}-[0-9]{6}(-[0-9]+)?\\.db\\z"));
+
+        const KeptBytes kept = keepBytesOnce(stem, first);
+        QVERIFY(!kept.earlier);
+        QCOMPARE(QFileInfo(kept.path).absolutePath(), folder.dataPath());
+        QVERIFY2(dated.match(QFileInfo(kept.path).fileName()).hasMatch(), qPrintable(kept.path));
+        QCOMPARE(testsupport::readFile(kept.path), first);
+
+        const KeptBytes again = keepBytesOnce(stem, first);
+        QVERIFY(again.earlier);
+        QCOMPARE(again.path, kept.path);
+
+        // Of the same size, in the same second or not: a file of its own.
+        const KeptBytes other = keepBytesOnce(stem, second);
+        QVERIFY(!other.earlier);
+        QVERIFY(other.path != kept.path);
+        QVERIFY2(dated.match(QFileInfo(other.path).fileName()).hasMatch(), qPrintable(other.path));
+        QCOMPARE(testsupport::readFile(other.path), second);
+        QCOMPARE(testsupport::readFile(kept.path), first);
+        QCOMPARE(folder.files().size(), 2);
+
+        // Nothing of the run is needed to find them again.
+        const KeptBytes afterRestart = keepBytesOnce(stem, second);
+        QVERIFY(afterRestart.earlier);
+        QCOMPARE(afterRestart.path, other.path);
+        QCOMPARE(folder.files().size(), 2);
+    }
+
+    // Only a whole file of a dated name of that stem holds bytes kept: the
+    // same bytes under another name, through a link, or in a temporary file a
+    // killed run left are kept anew, and those files stay as they are.
+    void onlyAKeptFileCountsAsKept_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("link");
+        QTest::newRow("the stem itself") << QStringLiteral("kept.db") << false;
+        QTest::newRow("a name the user gave") << QStringLiteral("kept-mine.db") << false;
+        QTest::newRow("another stem's dated name") << QStringLiteral("other-20240105-101500.db") << false;
+        QTest::newRow("another suffix") << QStringLiteral("kept-20240105-101500.bak") << false;
+        QTest::newRow("a temporary file of a dated name")
+            << QStringLiteral("kept-20240105-101500.db.~ondrix5-01k3z9q.tmp") << false;
+        QTest::newRow("a link of a dated name") << QStringLiteral("kept-20240105-101500.db") << true;
+    }
+    void onlyAKeptFileCountsAsKept()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, link);
+        DataFolder folder;
+        QVERIFY(folder.isValid());
+        const QByteArray bytes = databaseOf(folder.root(), {"Bytes"});
+        const QString path = QDir(folder.dataPath()).filePath(name);
+        if (link) {
+            const QString target = QDir(folder.root()).filePath(QStringLiteral("elsewhere.db"));
+            QVERIFY(testsupport::writeFile(target, bytes));
+            QVERIFY(QFile::link(target, path));
+        } else {
+            QVERIFY(testsupport::writeFile(path, bytes));
+        }
+
+        const KeptBytes kept = keepBytesOnce(databaseFilePath(QStringLiteral("kept.db")), bytes);
+        QVERIFY(!kept.earlier);
+        QVERIFY(kept.path != path);
+        QCOMPARE(testsupport::readFile(kept.path), bytes);
+        QCOMPARE(testsupport::readFile(path), bytes);
+        QCOMPARE(folder.files().size(), 2);
+    }
+
+    // Each file step of keeping fails in turn (alone, or with every step
+    // after it): what is named holds the bytes whole, and when nothing is
+    // named nothing of them is left in the folder.
+    void keepingWithAFailingStepClaimsNothingItDidNotKeep_data()
+    {
+        QTest::addColumn<bool>("onward");
+        QTest::newRow("one step fails") << false;
+        QTest::newRow("every step from there fails") << true;
+    }
+    void keepingWithAFailingStepClaimsNothingItDidNotKeep()
+    {
+        QFETCH(bool, onward);
+        DataFolder folder;
+        QVERIFY(folder.isValid());
+        const QByteArray bytes = databaseOf(folder.root(), {"Bytes"}, 5000);
+        const QString stem = databaseFilePath(QStringLiteral("kept.db"));
+        int failures = 0;
+        for (int k = 1;; ++k) {
+            for (const QString &name : folder.files())
+                QVERIFY(QFile::remove(QDir(folder.dataPath()).filePath(name)));
+            filesteps::failAtStep(k, onward);
+            const KeptBytes kept = keepBytesOnce(stem, bytes);
+            const QString failed = filesteps::failedStep();
+            filesteps::failAtStep(0);
+            const QByteArray step = QByteArray::number(k) + ": " + failed.toUtf8();
+            if (kept.path.isEmpty()) {
+                QVERIFY2(!failed.isEmpty(), step.constData());
+                QVERIFY2(folder.files().isEmpty(), qPrintable(folder.files().join(' ')));
+            } else {
+                QVERIFY2(!kept.earlier, step.constData());
+                QVERIFY2(testsupport::readFile(kept.path) == bytes, step.constData());
+                QCOMPARE(folder.files(), QStringList{QFileInfo(kept.path).fileName()});
+            }
+            if (failed.isEmpty())
+                break;
+            ++failures;
+        }
+        QVERIFY(failures >= 4);
+    }
+
     // --- Placing a copy ---------------------------------------------------------
 
     // The copy written beside the live file is the file that ends up under
