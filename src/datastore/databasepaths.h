@@ -27,6 +27,11 @@ inline const char *const PREVIOUS_DATABASE_FILE = "ondrix5-before-download.db";
 // kept in the data folder.
 inline const char *const BEFORE_RESTORE_DATABASE_FILE = "ondrix5-before-restore.db";
 
+// The stem of the dated names ("ondrix5-from-unit-<date>-<time>.db") under
+// which a whole copy from the Teacher Unit that did not become the live
+// database is kept for good, once per content.
+inline const char *const UNIT_COPY_KEPT_FILE = "ondrix5-from-unit.db";
+
 // The files of the data folder that are written through a temporary file
 // beside them (filesteps::createBeside, filesteps::SaveFile) and renamed
 // over: what a killed process leaves of those temporary files is removed at

@@ -125,6 +125,13 @@ const char *const downloadOption = "--download-and-die";
 
 const QString writtenBeforeTheCopy = QStringLiteral("Written Before The Copy");
 
+const char *const exchangeOption = "--exchange-and-write";
+const char *const otherConsoleOption = "--other-console-uploads";
+
+const QString writtenAfterTheExchange = QStringLiteral("Written After The Exchange");
+const QString writtenWhileItWent = QStringLiteral("Written While It Went");
+const QString otherConsolesTeacher = QStringLiteral("Other Console's Teacher");
+
 } // namespace
 
 Q_DECLARE_METATYPE(Outcome)
@@ -154,6 +161,8 @@ public:
 
     // What the link does when the unit names this console on the search page.
     void startDownload() { linkStartDatabaseDownload(); }
+    // What the link does when the unit names another console.
+    void showTakeoverPage() { linkShowStartScreenPage(StartScreenPage::LogoutOtherTeacher); }
 
 protected:
     bool linkStartScreenVisible() const override { return startScreenVisible; }
@@ -183,7 +192,7 @@ int oweAndWait(int argc, char **argv)
     MainWindow w;
     w.db->addTeacher(QStringLiteral("Written While Away"));
     w.exportDatabaseToTU();
-    if (!w.databaseExportOwed)
+    if (!w.owedCopy().isOwed())
         return 3;
     w.demoMode = true;
     w.db->addTeacher(QStringLiteral("Demo Teacher"));
@@ -204,6 +213,74 @@ int writeAndWait(int argc, char **argv)
     w.db->addTeacher(writtenBeforeTheCopy);
     std::fputs("written\n", stdout);
     std::fflush(stdout);
+    return app.exec();
+}
+
+// A console paired with the unit by hand, on a clock that never lets the
+// pairing time out, as the tests' own window is.
+void pairByHand(MainWindow &w)
+{
+    w.linkClock = [] { return qint64(0); };
+    w.lastPairingTime = 0;
+    w.statePacket.peerAddress = UnitIp;
+}
+
+// Runs until the upload under way has ended, then says `what` and waits to be
+// killed.
+void sayOnceTheUploadEnds(MainWindow &w, const char *what, const std::function<void()> &then = {})
+{
+    auto *look = new QTimer(&w);
+    QObject::connect(look, &QTimer::timeout, &w, [&w, look, what, then] {
+        if (w.transferSession.current() != TransferKind::None)
+            return;
+        look->stop();
+        if (then)
+            then();
+        std::fputs(what, stdout);
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+    });
+    look->start(10);
+}
+
+// A console that exchanges a copy with the unit and writes: "after" once the
+// unit has taken the copy whole ("written"); "during" while the copy goes
+// out, saying "uploaded" once the unit has taken it; "during-killed" the
+// same, saying "written" at once, while the copy still goes out.
+int exchangeAndWrite(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    initConsoleResources();
+    MainWindow w;
+    pairByHand(w);
+    const QByteArray when = argc > 2 ? QByteArray(argv[2]) : QByteArray();
+    w.exportDatabaseToTU();
+    if (when == "after") {
+        sayOnceTheUploadEnds(w, "written", [&w] { w.db->addTeacher(writtenAfterTheExchange); });
+    } else {
+        w.db->addTeacher(writtenWhileItWent);
+        if (when == "during-killed") {
+            std::fputs("written\n", stdout);
+            std::fflush(stdout);
+        } else {
+            sayOnceTheUploadEnds(w, "uploaded");
+        }
+    }
+    return app.exec();
+}
+
+// Another console, with a data folder of its own: it adds a teacher, sends
+// its copy to the unit, says "uploaded" once the unit has taken it whole and
+// waits to be killed.
+int otherConsoleUploads(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    initConsoleResources();
+    MainWindow w;
+    pairByHand(w);
+    w.db->addTeacher(otherConsolesTeacher);
+    w.exportDatabaseToTU();
+    sayOnceTheUploadEnds(w, "uploaded");
     return app.exec();
 }
 
@@ -357,8 +434,9 @@ class TestFileTransfer : public QObject
         QTest::ignoreMessage(QtWarningMsg,
                              "importDatabaseFromTU: the unit took no copy of the database in 3 attempts, "
                              "asking for its copy");
-        for (int look = 0; look < 10 && w->transferSession.current() != TransferKind::Download; ++look)
+        for (int look = 0; look < 10 && w->owedCopy().isOwed(); ++look)
             QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QVERIFY(!w->owedCopy().isOwed());
         QCOMPARE(w->transferSession.current(), TransferKind::Download);
     }
 
@@ -390,13 +468,18 @@ class TestFileTransfer : public QObject
     // ports): until it writes `until` and is killed (SIGKILL), or, with
     // `until` empty, until it dies by itself. No window is left open: the
     // test opens the one of the next start (restartConsole).
-    void runKilledConsole(const QStringList &arguments, const QByteArray &until)
+    void runKilledConsole(const QStringList &arguments, const QByteArray &until, const QString &dataHome = QString())
     {
         delete w;
         w = nullptr;
         QProcess console;
         console.setProgram(QCoreApplication::applicationFilePath());
         console.setArguments(arguments);
+        if (!dataHome.isEmpty()) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+            console.setProcessEnvironment(environment);
+        }
         console.setStandardErrorFile(scratch + QStringLiteral("/console-stderr.txt"));
         console.start();
         QByteArray said;
@@ -427,6 +510,44 @@ class TestFileTransfer : public QObject
     }
 
     QString inDataFolder(const QString &name) const { return QFileInfo(livePath()).dir().filePath(name); }
+
+    // The unit serves, from now on, the copy it last took whole, as a unit
+    // does; its path.
+    QString serveWhatTheUnitTook(const QString &name)
+    {
+        const QString taken = scratch + QLatin1Char('/') + name;
+        if (!sim.command("file save " + taken) || !writeFile(taken, readFile(taken).mid(8))
+            || !sim.command("file serve " + taken))
+            return QString();
+        return taken;
+    }
+
+    // The files that warnings while `during` runs name as holding a copy of
+    // the unit's this console never exchanged with it.
+    QStringList keptUnitCopyClaims(const std::function<void()> &during)
+    {
+        static QStringList claims;
+        claims.clear();
+        const QtMessageHandler previousHandler =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+                static const QRegularExpression claim(QStringLiteral(
+                    "^importDatabaseFromTU: the unit held a copy this console never exchanged with it; the owed "
+                    "copy replaces it, and it is kept in \"(.*)\"$"));
+                const QRegularExpressionMatch match = claim.match(text);
+                if (type == QtWarningMsg && match.hasMatch())
+                    claims << match.captured(1);
+            });
+        during();
+        qInstallMessageHandler(previousHandler);
+        return claims;
+    }
+
+    // The copies of the unit's that the console kept for good.
+    QStringList unitCopiesKept() const
+    {
+        return QFileInfo(livePath()).dir().entryList({QStringLiteral("ondrix5-from-unit-*.db")}, QDir::Files,
+                                                     QDir::Name);
+    }
 
 private slots:
     void initTestCase()
@@ -473,7 +594,7 @@ private slots:
                                         "PRAGMA user_version = 11"}));
 
         // What the fixture wrote is the unit's as well.
-        w->setDatabaseExportOwed(false);
+        w->settleOwedCopy();
 
         QVERIFY(writeFile(scratch + QStringLiteral("/raw1016.bin"), QByteArray(1016, '\0')));
         QVERIFY(writeFile(scratch + QStringLiteral("/raw1000.bin"), pattern(1000, 1)));
@@ -512,10 +633,7 @@ private slots:
         w->firmwareUploadTimer = nullptr;
         w->transferSession = TransferSession();
         w->statePacket.peerAddress = 0;
-        w->setDatabaseExportOwed(false);
-        w->owedCopySent = false;
-        w->owedCopyResends = 0;
-        w->setKeepLiveFileAtDownload(false);
+        w->settleOwedCopy();
     }
 
     void cleanupTestCase()
@@ -621,7 +739,7 @@ private slots:
         // Nothing was owed: the rolling copy is all that is kept. Opening
         // the store on the unit's copy is no change of the teacher's.
         QCOMPARE(datedFiles(), dated);
-        QVERIFY(!w->databaseExportOwed);
+        QVERIFY(!w->owedCopy().isOwed());
         QVERIFY(!QFile::exists(markerPath()));
         // Nothing half-written stays in the data folder.
         const QStringList files = QDir(QFileInfo(livePath()).absolutePath()).entryList(QDir::Files);
@@ -691,7 +809,7 @@ private slots:
         QVERIFY(shown);
         QCOMPARE(names, consoleNames);
         QCOMPARE(claims, QStringList());
-        QVERIFY(w->keepLiveFileAtDownload);
+        QVERIFY(w->owedCopy().keepsLiveFileAtDownload());
         QCOMPARE(datedFiles().size() - datedBefore.size(), 1); // the cleared copy, taken away by the store
     }
 
@@ -956,7 +1074,7 @@ private slots:
         }
         w->statePacket.peerAddress = 0;
         w->exportDatabaseToTU();
-        QVERIFY(w->databaseExportOwed);
+        QVERIFY(w->owedCopy().isOwed());
         QVERIFY(sim.command("file silent off"));
         events.clear();
         pump(300);
@@ -972,12 +1090,12 @@ private slots:
         QVERIFY(got.value("crcOk").toBool());
         QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
         QCOMPARE(teacherNamesIn(exportPath()), consoleNames);
-        QVERIFY(!w->databaseExportOwed);
-        QCOMPARE(received(1), 0);
+        QVERIFY(!w->owedCopy().isOwed());
+        QCOMPARE(received(1), 1); // the look at the unit's copy, never placed
 
         QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 12000));
         pump(200);
-        QCOMPARE(received(1), 1);
+        QCOMPARE(received(1), 2);
         QCOMPARE(received(2), 1);
     }
 
@@ -987,13 +1105,13 @@ private slots:
     {
         w->statePacket.peerAddress = 0;
         w->exportDatabaseToTU();
-        QVERIFY(w->databaseExportOwed);
+        QVERIFY(w->owedCopy().isOwed());
         w->statePacket.peerAddress = UnitIp;
         w->exportDatabaseToTU();
-        QVERIFY(w->databaseExportOwed);
+        QVERIFY(w->owedCopy().isOwed());
         QVERIFY(!waitEvent("received", 5000).isEmpty());
         QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, 2000));
-        QVERIFY(!w->databaseExportOwed);
+        QVERIFY(!w->owedCopy().isOwed());
 
         events.clear();
         w->startDownload();
@@ -1017,7 +1135,7 @@ private slots:
         // The unit gives up on it with the first block only.
         QCOMPARE(waitEvent("received").value("ended").toString(), QStringLiteral("idle"));
         QCOMPARE(w->transferSession.current(), TransferKind::DatabaseUpload);
-        QVERIFY(w->databaseExportOwed);
+        QVERIFY(w->owedCopy().isOwed());
 
         // The unit is back and names this console on the search page; the
         // retry timer asks again.
@@ -1027,9 +1145,9 @@ private slots:
         for (int retry = 0; retry < 3 && received(2) == 0 && w->importRetryTimer; ++retry) {
             QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
             waitEvent([](const QJsonObject &o) { return o.value("event") == "filerx" && o.value("op").toInt() == 2; },
-                      300);
+                      5000);
         }
-        QCOMPARE(received(1), 0);
+        QCOMPARE(received(1), 1); // the look at the unit's copy, never placed
         const QJsonObject got = waitEvent(
             [](const QJsonObject &o) { return o.value("event") == "received" && o.value("ended") != "idle"; },
             5000);
@@ -1037,9 +1155,9 @@ private slots:
         QVERIFY(got.value("crcOk").toBool());
         QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
         QCOMPARE(teacherNamesIn(exportPath()), consoleNames);
-        QCOMPARE(received(1), 0);
+        QCOMPARE(received(1), 1); // the look at the unit's copy, never placed
         QCOMPARE(teacherNames(), consoleNames);
-        QVERIFY(waitUntil([&] { return !w->databaseExportOwed; }, 2000));
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, 2000));
 
         // The unit now serves what it received; the download brings the
         // teacher's data back, not the unit's older copy.
@@ -1050,15 +1168,16 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
         QVERIFY(waitServed());
         QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
-        QCOMPARE(received(1), 1);
+        QCOMPARE(received(1), 2);
         QCOMPARE(teacherNames(), consoleNames);
         QCOMPARE(teacherNamesIn(livePath()), consoleNames);
     }
 
-    // A unit that never takes an upload whole cannot keep the console on
-    // its search page: after three more sends of the owed copy its own copy
-    // is asked for. A send that has had no answer by the next look of the
-    // retry timer has stalled, so each send costs one look. The unit's copy
+    // A unit that never takes an upload whole (here: never answers at all)
+    // cannot keep the console on its search page: after three more attempts
+    // at the owed copy (each a look at the unit's copy, then the send) its
+    // own copy is asked for. An attempt that has had no answer by the next
+    // look of the retry timer has stalled, so each costs one look. The unit's copy
     // then replaces changes it never took: the live file is kept under a
     // dated name, not only in the rolling copy the next download replaces.
     void owedCopyResendsAreCapped()
@@ -1072,17 +1191,17 @@ private slots:
                              "importDatabaseFromTU: the unit took no copy of the database in 3 attempts, "
                              "asking for its copy");
         int looks = 0;
-        while (w->transferSession.current() == TransferKind::DatabaseUpload && looks < 10) {
-            QVERIFY(w->databaseExportOwed);
+        while (w->owedCopy().isOwed() && looks < 10) {
+            QVERIFY(w->owedCopy().isOwed());
             QVERIFY(QFile::exists(markerPath()));
             QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
             ++looks;
         }
         QCOMPARE(looks, 3);
         QCOMPARE(w->transferSession.current(), TransferKind::Download);
-        QVERIFY(!w->databaseExportOwed);
+        QVERIFY(!w->owedCopy().isOwed());
         QVERIFY(!QFile::exists(markerPath()));
-        QCOMPARE(w->owedCopyResends, 0);
+        QCOMPARE(w->owedCopy().sends(), 0);
 
         const QStringList datedBefore = datedFiles();
         QVERIFY(sim.command("file silent off"));
@@ -1118,8 +1237,8 @@ private slots:
         w = nullptr;
         w = new TransferWindow;
         prepareWindow();
-        QVERIFY(!w->databaseExportOwed);
-        QVERIFY(w->keepLiveFileAtDownload);
+        QVERIFY(!w->owedCopy().isOwed());
+        QVERIFY(w->owedCopy().keepsLiveFileAtDownload());
 
         const QStringList datedBefore = datedFiles();
         QVERIFY(sim.command("file silent off"));
@@ -1136,14 +1255,14 @@ private slots:
         const QString keptPath = QFileInfo(livePath()).dir().filePath(kept.first());
         QCOMPARE(teacherNamesIn(keptPath), consoleNames);
         QFile::remove(keptPath);
-        QVERIFY(!w->keepLiveFileAtDownload);
+        QVERIFY(!w->owedCopy().keepsLiveFileAtDownload());
 
         // Kept once: the next start keeps nothing more.
         delete w;
         w = nullptr;
         w = new TransferWindow;
         prepareWindow();
-        QVERIFY(!w->keepLiveFileAtDownload);
+        QVERIFY(!w->owedCopy().keepsLiveFileAtDownload());
     }
 
     // Each copy that becomes owed gets three sends of its own: the sends of
@@ -1155,16 +1274,16 @@ private slots:
         pump(200);
         w->startDownload();
         QVERIFY(w->importRetryTimer);
-        for (int look = 0; look < 4 && w->owedCopyResends < 2; ++look)
+        for (int look = 0; look < 4 && w->owedCopy().sends() < 2; ++look)
             QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
-        QCOMPARE(w->owedCopyResends, 2);
+        QCOMPARE(w->owedCopy().sends(), 2);
 
         // The unit goes away; a change made meanwhile is copied unpaired.
         w->stopDatabaseDownloadRetry();
         w->statePacket.peerAddress = 0;
         w->db->addTeacher(QStringLiteral("Added While Away"));
         w->exportDatabaseToTU();
-        QVERIFY(w->databaseExportOwed);
+        QVERIFY(w->owedCopy().isOwed());
 
         pump(300);
         w->statePacket.peerAddress = UnitIp;
@@ -1173,8 +1292,8 @@ private slots:
         QVERIFY(w->importRetryTimer);
         giveOwedCopyUp();
         pump(300);
-        QCOMPARE(received(2), 3);
-        QCOMPARE(received(1), 1);
+        QCOMPARE(received(2), 0);
+        QCOMPARE(received(1), 4);
     }
 
     // The owed copy goes out again as it was made. Changes made later in Demo
@@ -1183,7 +1302,7 @@ private slots:
     {
         w->statePacket.peerAddress = 0;
         w->exportDatabaseToTU();
-        QVERIFY(w->databaseExportOwed);
+        QVERIFY(w->owedCopy().isOwed());
         const QByteArray made = readFile(exportPath());
         QCOMPARE(teacherNamesIn(exportPath()), consoleNames);
 
@@ -1203,8 +1322,8 @@ private slots:
         QVERIFY(writeFile(taken, readFile(taken).mid(8)));
         QCOMPARE(teacherNamesIn(taken), consoleNames);
         QVERIFY(!teacherNamesIn(taken).contains(QStringLiteral("Demo Teacher")));
-        QVERIFY(waitUntil([&] { return !w->databaseExportOwed; }, 2000));
-        QCOMPARE(received(1), 0);
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, 2000));
+        QCOMPARE(received(1), 1); // the look at the unit's copy, never placed
     }
 
     // A copy owed when the console ends is owed when it starts again, also
@@ -1224,14 +1343,14 @@ private slots:
         QVERIFY(teacherNamesIn(livePath()).contains(QStringLiteral("Demo Teacher")));
 
         restartConsole();
-        QVERIFY(w->databaseExportOwed);
+        QVERIFY(w->owedCopy().isOwed());
         events.clear();
         w->startDownload();
         const QJsonObject got = waitEvent("received", 8000);
         QVERIFY(got.value("crcOk").toBool());
         QCOMPARE(got.value("contentSha256").toString(), sha256(made));
-        QCOMPARE(received(1), 0);
-        QVERIFY(waitUntil([&] { return !w->databaseExportOwed; }, 2000));
+        QCOMPARE(received(1), 1); // the look at the unit's copy, never placed
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, 2000));
         QVERIFY(!QFile::exists(markerPath()));
 
         const QString taken = scratch + QStringLiteral("/taken-restart.db");
@@ -1241,7 +1360,7 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
         QVERIFY(waitServed());
         QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
-        QCOMPARE(received(1), 1);
+        QCOMPARE(received(1), 2);
         QVERIFY(teacherNames().contains(QStringLiteral("Written While Away")));
         QVERIFY(!teacherNames().contains(QStringLiteral("Demo Teacher")));
     }
@@ -1265,7 +1384,7 @@ private slots:
         // The unit took the last copy whole; it is still on the disk.
         w->exportDatabaseToTU();
         QVERIFY(!waitEvent("received").isEmpty());
-        QVERIFY(waitUntil([&] { return !w->databaseExportOwed; }, 2000));
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, 2000));
         QVERIFY(!QFile::exists(markerPath()));
         runKilledConsole({QString::fromLatin1(writeOption), mode}, "written");
         if (QTest::currentTestFailed())
@@ -1275,7 +1394,7 @@ private slots:
         QCOMPARE(QFile::exists(markerPath()), owed);
 
         restartConsole();
-        QCOMPARE(w->databaseExportOwed, owed);
+        QCOMPARE(w->owedCopy().isOwed(), owed);
         events.clear();
         w->startDownload();
         if (owed) {
@@ -1283,8 +1402,8 @@ private slots:
             QVERIFY(got.value("crcOk").toBool());
             QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
             QVERIFY(teacherNamesIn(exportPath()).contains(writtenBeforeTheCopy));
-            QCOMPARE(received(1), 0);
-            QVERIFY(waitUntil([&] { return !w->databaseExportOwed; }, 2000));
+            QCOMPARE(received(1), 1); // the look at the unit's copy, never placed
+            QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, 2000));
             QVERIFY(!QFile::exists(markerPath()));
 
             const QString taken = scratch + QStringLiteral("/taken-written.db");
@@ -1295,9 +1414,114 @@ private slots:
         }
         QVERIFY(waitServed());
         QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
-        QCOMPARE(received(1), 1);
+        QCOMPARE(received(1), owed ? 2 : 1);
         QCOMPARE(received(2), owed ? 1 : 0);
         QCOMPARE(teacherNames().contains(writtenBeforeTheCopy), owed);
+    }
+
+    // Two consoles on one unit. This one exchanges a copy with the unit, writes
+    // and is killed; meanwhile (or not) another console sends the unit its
+    // own work. At the next start the owed copy goes before the unit's copy
+    // is asked for, but first the unit's copy is looked at: when it is not
+    // the copy this console last exchanged, it is kept for good under a
+    // dated name, which the warning names, and then the owed copy goes. A
+    // unit that still holds what this console sent gets the owed copy with
+    // nothing kept. Either way both consoles' work lasts.
+    void owedCopyKeepsWorkItNeverSaw_data()
+    {
+        QTest::addColumn<bool>("otherConsole");
+        QTest::newRow("another console's copy on the unit") << true;
+        QTest::newRow("the unit holds what this console sent") << false;
+    }
+    void owedCopyKeepsWorkItNeverSaw()
+    {
+        QFETCH(bool, otherConsole);
+        QVERIFY(sim.command("file idle 10000"));
+        runKilledConsole({QString::fromLatin1(exchangeOption), QStringLiteral("after")}, "written");
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!serveWhatTheUnitTook(QStringLiteral("taken-ours.db")).isEmpty());
+        QVERIFY(QFile::exists(markerPath()));
+        if (otherConsole) {
+            runKilledConsole({QString::fromLatin1(otherConsoleOption)}, "uploaded",
+                             scratch + QStringLiteral("/other-console"));
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(!serveWhatTheUnitTook(QStringLiteral("taken-other.db")).isEmpty());
+        }
+        const QStringList keptBefore = unitCopiesKept();
+
+        QJsonObject got;
+        const QStringList claims = keptUnitCopyClaims([&] {
+            restartConsole();
+            QVERIFY(w->owedCopy().isOwed());
+            events.clear();
+            w->startDownload();
+            got = waitEvent("received", 15000);
+        });
+        QVERIFY(got.value("crcOk").toBool());
+        QCOMPARE(received(1), 1); // the look at the unit's copy, never placed
+        const QString sent = serveWhatTheUnitTook(QStringLiteral("taken-owed.db"));
+        QVERIFY(teacherNamesIn(sent).contains(writtenAfterTheExchange));
+        QVERIFY(!teacherNamesIn(sent).contains(otherConsolesTeacher));
+
+        QStringList kept = unitCopiesKept();
+        for (const QString &f : keptBefore)
+            kept.removeOne(f);
+        if (otherConsole) {
+            QCOMPARE(kept.size(), 1);
+            const QString keptPath = inDataFolder(kept.first());
+            QVERIFY(teacherNamesIn(keptPath).contains(otherConsolesTeacher));
+            QCOMPARE(claims, QStringList{keptPath});
+        } else {
+            QCOMPARE(kept, QStringList());
+            QCOMPARE(claims, QStringList());
+        }
+
+        // The unit's copy that comes back holds this console's write.
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, 10000));
+        QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QVERIFY(waitServed(15000));
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 10000));
+        QVERIFY(teacherNames().contains(writtenAfterTheExchange));
+    }
+
+    // Once the console has paired anew, or heard the unit name another
+    // console, the unit may hold work it never saw: the next export looks at
+    // the unit's copy first and keeps it, then sends its own. Once a copy is
+    // exchanged, exports go at once again.
+    void exportAfterANewPairingKeepsWorkItNeverSaw_data()
+    {
+        QTest::addColumn<bool>("takeoverPage");
+        QTest::newRow("paired anew") << false;
+        QTest::newRow("the unit named another console") << true;
+    }
+    void exportAfterANewPairingKeepsWorkItNeverSaw()
+    {
+        QFETCH(bool, takeoverPage);
+        if (takeoverPage)
+            w->showTakeoverPage();
+        else
+            w->pairWithTU(UnitIp);
+        events.clear();
+        QJsonObject got;
+        const QStringList claims = keptUnitCopyClaims([&] {
+            w->exportDatabaseToTU();
+            QVERIFY(w->owedCopy().isOwed());
+            got = waitEvent("received", 15000);
+        });
+        QVERIFY(got.value("crcOk").toBool());
+        QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
+        QCOMPARE(received(1), 1); // the look at the unit's copy, never placed
+        QCOMPARE(claims.size(), 1);
+        QCOMPARE(teacherNamesIn(claims.first()), unitNames);
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, 10000));
+        QCOMPARE(teacherNames(), consoleNames);
+
+        events.clear();
+        w->exportDatabaseToTU();
+        QVERIFY(!waitEvent("received", 15000).isEmpty());
+        QCOMPARE(received(1), 0);
     }
 
     // A copy that the unit takes whole settles only what it holds: a write
@@ -1311,7 +1535,7 @@ private slots:
         const QJsonObject first = waitEvent("received");
         QVERIFY(first.value("crcOk").toBool());
         QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, 2000));
-        QVERIFY(w->databaseExportOwed);
+        QVERIFY(w->owedCopy().isOwed());
         QVERIFY(QFile::exists(markerPath()));
 
         events.clear();
@@ -1321,8 +1545,8 @@ private slots:
         QVERIFY(got.value("contentSha256") != first.value("contentSha256"));
         QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
         QVERIFY(teacherNamesIn(exportPath()).contains(QStringLiteral("Written While It Went")));
-        QCOMPARE(received(1), 0);
-        QVERIFY(waitUntil([&] { return !w->databaseExportOwed; }, 2000));
+        QCOMPARE(received(1), 1); // the look at the unit's copy, never placed
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, 2000));
         QVERIFY(!QFile::exists(markerPath()));
     }
 
@@ -1353,7 +1577,7 @@ private slots:
         QVERIFY(QFile::copy(restored, livePath()));
         QVERIFY(w->db->initializeDatabase());
         QVERIFY(teacherNames().contains(QStringLiteral("Restored Teacher")));
-        QVERIFY(!w->databaseExportOwed);
+        QVERIFY(!w->owedCopy().isOwed());
 
         QVERIFY(removeSqliteFiles(exportPath()));
         if (earlierCopy)
@@ -1364,7 +1588,7 @@ private slots:
         filesteps::failAtStep(0);
         pump(300);
         QCOMPARE(received(2), 0);
-        QVERIFY(w->databaseExportOwed);
+        QVERIFY(w->owedCopy().isOwed());
         QVERIFY(QFile::exists(markerPath()));
 
         events.clear();
@@ -1373,8 +1597,8 @@ private slots:
         QVERIFY(got.value("crcOk").toBool());
         QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
         QVERIFY(teacherNamesIn(exportPath()).contains(QStringLiteral("Restored Teacher")));
-        QCOMPARE(received(1), 0);
-        QVERIFY(waitUntil([&] { return !w->databaseExportOwed; }, 2000));
+        QCOMPARE(received(1), 1); // the look at the unit's copy, never placed
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, 2000));
     }
 
     // An owed copy on the disk is checked as a copy from outside would be
@@ -1401,8 +1625,8 @@ private slots:
         QVERIFY(sim.command("file silent on"));
         w->statePacket.peerAddress = 0;
         w->exportDatabaseToTU();
-        QVERIFY(w->databaseExportOwed);
-        QVERIFY(!w->changesSinceOwedCopy);
+        QVERIFY(w->owedCopy().isOwed());
+        QVERIFY(!w->owedCopy().needsFreshCopy());
         const QByteArray made = readFile(exportPath());
         QCOMPARE(teacherNamesIn(exportPath()), consoleNames);
 
@@ -1421,7 +1645,7 @@ private slots:
         const QByteArray damaged = readFile(exportPath());
         if (restart) {
             restartConsole();
-            QVERIFY(w->databaseExportOwed);
+            QVERIFY(w->owedCopy().isOwed());
         }
 
         QVERIFY(sim.command("file silent off"));
@@ -1435,7 +1659,7 @@ private slots:
         const QJsonObject got = waitEvent("received", 8000);
         QVERIFY(got.value("crcOk").toBool());
         QVERIFY(got.value("contentSha256").toString() != sha256(damaged));
-        QCOMPARE(received(1), 0);
+        QCOMPARE(received(1), 1); // the look at the unit's copy, never placed
         const QString taken = scratch + QStringLiteral("/taken-fresh.db");
         QVERIFY(sim.command("file save " + taken));
         QVERIFY(writeFile(taken, readFile(taken).mid(8)));
@@ -1444,7 +1668,7 @@ private slots:
                                                 "AND name = 'wipe'")).toInt(),
                  0);
         QCOMPARE(teacherNamesIn(taken), consoleNames);
-        QVERIFY(waitUntil([&] { return !w->databaseExportOwed; }, 2000));
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, 2000));
     }
 
     // The changes the unit never took are kept aside only while the live
@@ -1482,7 +1706,7 @@ private slots:
             w->exportDatabaseToTU();
             QVERIFY(!waitEvent("received").isEmpty());
             QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, 2000));
-            QVERIFY(!w->keepLiveFileAtDownload);
+            QVERIFY(!w->owedCopy().keepsLiveFileAtDownload());
             QVERIFY(!QFile::exists(keepMarker));
             // The unit now serves what it took; nothing is kept aside and no
             // warning comes when its copy replaces the database.
@@ -1513,7 +1737,7 @@ private slots:
         QVERIFY(QFile::exists(keepMarker));
 
         restartConsole();
-        QVERIFY(w->keepLiveFileAtDownload);
+        QVERIFY(w->owedCopy().keepsLiveFileAtDownload());
         QVERIFY(sim.command("file serve " + unitCopy));
         expectChangesKeptIn(kept);
         events.clear();
@@ -1522,7 +1746,7 @@ private slots:
         QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
         QCOMPARE(teacherNames(), unitNames);
         QCOMPARE(newDatedFiles(datedBefore), keptByTheKilledRun);
-        QVERIFY(!w->keepLiveFileAtDownload);
+        QVERIFY(!w->owedCopy().keepsLiveFileAtDownload());
         QVERIFY(!QFile::exists(keepMarker));
         QFile::remove(kept);
     }
@@ -1769,6 +1993,10 @@ int main(int argc, char **argv)
         return writeAndWait(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], downloadOption) == 0)
         return downloadAndDie(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], exchangeOption) == 0)
+        return exchangeAndWrite(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], otherConsoleOption) == 0)
+        return otherConsoleUploads(argc, argv);
     QApplication app(argc, argv);
     TestFileTransfer t;
     return QTest::qExec(&t, argc, argv);
