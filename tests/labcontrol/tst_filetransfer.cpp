@@ -6,6 +6,7 @@
 #include "testsupport.h"
 
 #include "app/consoleresources.h"
+#include "app/startup.h"
 #include "datastore/databasefiles.h"
 #include "datastore/databasepaths.h"
 #include "datastore/filesteps.h"
@@ -454,12 +455,14 @@ class TestFileTransfer : public QObject
     }
 
     // The window of the next start of the console, after the one in use
-    // (if any) has closed.
+    // (if any) has closed, with what start-up does beside it: what a killed
+    // run left of temporary files goes once the window holds the port.
     void restartConsole()
     {
         delete w;
         w = nullptr;
         w = new TransferWindow;
+        removeLeftoverFiles();
         prepareWindow();
     }
 
@@ -625,7 +628,7 @@ private slots:
         // A test that failed between closing the window and opening the one
         // of the next start leaves none: the tests after it need one.
         if (!w)
-            w = new TransferWindow;
+            restartConsole();
         sim.stop();
         delete w->importRetryTimer;
         w->importRetryTimer = nullptr;
@@ -1233,10 +1236,7 @@ private slots:
         giveOwedCopyUp();
         QVERIFY(!QFile::exists(markerPath()));
 
-        delete w;
-        w = nullptr;
-        w = new TransferWindow;
-        prepareWindow();
+        restartConsole();
         QVERIFY(!w->owedCopy().isOwed());
         QVERIFY(w->owedCopy().keepsLiveFileAtDownload());
 
@@ -1258,10 +1258,7 @@ private slots:
         QVERIFY(!w->owedCopy().keepsLiveFileAtDownload());
 
         // Kept once: the next start keeps nothing more.
-        delete w;
-        w = nullptr;
-        w = new TransferWindow;
-        prepareWindow();
+        restartConsole();
         QVERIFY(!w->owedCopy().keepsLiveFileAtDownload());
     }
 
@@ -1443,8 +1440,9 @@ private slots:
         QVERIFY(!serveWhatTheUnitTook(QStringLiteral("taken-ours.db")).isEmpty());
         QVERIFY(QFile::exists(markerPath()));
         if (otherConsole) {
-            runKilledConsole({QString::fromLatin1(otherConsoleOption)}, "uploaded",
-                             scratch + QStringLiteral("/other-console"));
+            const QString otherData = scratch + QStringLiteral("/other-console");
+            QVERIFY(QDir(otherData).removeRecursively());
+            runKilledConsole({QString::fromLatin1(otherConsoleOption)}, "uploaded", otherData);
             if (QTest::currentTestFailed())
                 return;
             QVERIFY(!serveWhatTheUnitTook(QStringLiteral("taken-other.db")).isEmpty());
@@ -1526,27 +1524,64 @@ private slots:
 
     // A copy that the unit takes whole settles only what it holds: a write
     // made while it went out is still owed, and the next send is a fresh
-    // copy that holds it, before the unit's copy is asked for.
+    // copy that holds it, before the unit's copy is asked for. Also when the
+    // console is killed once the unit has taken the copy, or while it still
+    // goes out: the marker on the disk says that a fresh copy is needed, not
+    // the copy made before the write.
+    void writeWhileTheCopyGoesOutStaysOwed_data()
+    {
+        QTest::addColumn<QString>("kill"); // the killed console's mode, or empty
+        QTest::newRow("in the same run") << QString();
+        QTest::newRow("killed once the unit took the copy") << "during";
+        QTest::newRow("killed while the copy still goes out") << "during-killed";
+    }
     void writeWhileTheCopyGoesOutStaysOwed()
     {
-        w->exportDatabaseToTU();
-        QVERIFY(w->transferSession.current() == TransferKind::DatabaseUpload);
-        w->db->addTeacher(QStringLiteral("Written While It Went"));
-        const QJsonObject first = waitEvent("received");
-        QVERIFY(first.value("crcOk").toBool());
-        QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, 2000));
-        QVERIFY(w->owedCopy().isOwed());
+        QFETCH(QString, kill);
+        QJsonObject first;
+        if (kill.isEmpty()) {
+            w->exportDatabaseToTU();
+            QVERIFY(w->transferSession.current() == TransferKind::DatabaseUpload);
+            w->db->addTeacher(writtenWhileItWent);
+            first = waitEvent("received");
+            QVERIFY(first.value("crcOk").toBool());
+            QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, 10000));
+            QVERIFY(w->owedCopy().isOwed());
+        } else {
+            const bool whole = kill == "during";
+            QVERIFY(sim.command(whole ? QStringLiteral("file idle 10000") : QStringLiteral("file delay 300")));
+            runKilledConsole({QString::fromLatin1(exchangeOption), kill}, whole ? "uploaded" : "written");
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(sim.command("file delay 0"));
+            // The unit took the copy made before the write whole (and serves
+            // it now), or it took none.
+            if (whole)
+                QCOMPARE(teacherNamesIn(serveWhatTheUnitTook(QStringLiteral("taken-before-the-write.db"))),
+                         consoleNames);
+            QVERIFY(teacherNamesIn(livePath()).contains(writtenWhileItWent));
+            QVERIFY(!teacherNamesIn(exportPath()).contains(writtenWhileItWent));
+            restartConsole();
+            QVERIFY(w->owedCopy().isOwed());
+        }
         QVERIFY(QFile::exists(markerPath()));
 
         events.clear();
         w->startDownload();
-        const QJsonObject got = waitEvent("received", 8000);
+        // The end of a whole upload (one cut by the console's restart ends
+        // otherwise).
+        const QJsonObject got = waitEvent(
+            [](const QJsonObject &o) {
+                return o.value("event") == "received" && (o.value("ended") == "short" || o.value("ended") == "length");
+            },
+            15000);
         QVERIFY(got.value("crcOk").toBool());
-        QVERIFY(got.value("contentSha256") != first.value("contentSha256"));
+        if (!first.isEmpty())
+            QVERIFY(got.value("contentSha256") != first.value("contentSha256"));
         QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
-        QVERIFY(teacherNamesIn(exportPath()).contains(QStringLiteral("Written While It Went")));
+        QVERIFY(teacherNamesIn(exportPath()).contains(writtenWhileItWent));
         QCOMPARE(received(1), 1); // the look at the unit's copy, never placed
-        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, 2000));
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, 10000));
         QVERIFY(!QFile::exists(markerPath()));
     }
 
