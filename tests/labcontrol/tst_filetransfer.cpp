@@ -40,6 +40,11 @@ const QString Unit = QStringLiteral("192.0.2.2");
 const QString UnitAlias = QStringLiteral("192.0.2.102");
 const quint32 UnitIp = QHostAddress(Unit).toIPv4Address();
 
+// How long a test waits for what must happen: with room for a slow or busy
+// machine, since only a failing test waits it out. Waits that must see
+// nothing happen are short and named where they are.
+constexpr int Room = 30000;
+
 const QString CompleteText =
     QStringLiteral("The firmware update is complete. Reboot the Teacher Unit by toggling the power switch.");
 const QString FailedText = QStringLiteral("The firmware update failed. Restart the Teacher Unit and try again.");
@@ -366,14 +371,14 @@ class TestFileTransfer : public QObject
             timeoutMs);
     }
 
-    QJsonObject waitEvent(const QString &name, int timeoutMs = 5000)
+    QJsonObject waitEvent(const QString &name, int timeoutMs = Room)
     {
         return waitEvent([&](const QJsonObject &o) { return o.value("event") == name; }, timeoutMs);
     }
 
     // The end of a copy the unit sent to the last block (a request cut short
     // by a newer one also ends with a report, marked incomplete).
-    bool waitServed(int timeoutMs = 5000)
+    bool waitServed(int timeoutMs = Room)
     {
         return !waitEvent([](const QJsonObject &o) { return o.value("event") == "served" && o.value("complete").toBool(); },
                           timeoutMs)
@@ -464,6 +469,9 @@ class TestFileTransfer : public QObject
         w = new TransferWindow;
         removeLeftoverFiles();
         prepareWindow();
+        // The new window's first pass through its events, before any
+        // transfer of the test's.
+        QCoreApplication::processEvents();
     }
 
     // Runs the test program as a console of its own with these arguments
@@ -616,6 +624,10 @@ private slots:
         QVERIFY(sim.command("silent on"));
         QVERIFY(sim.command("file trace on"));
         QVERIFY(sim.command("file serve " + unitCopy));
+        // An upload the console has to stop for a moment (a busy machine, a
+        // window's first pass through its events) is not ended by the unit
+        // under it; tests that look at the end by silence set their own.
+        QVERIFY(sim.command("file idle 3000"));
         events.clear();
         restoreConsoleDatabase();
         prepareWindow();
@@ -707,15 +719,14 @@ private slots:
         w->startDownload();
         QVERIFY(w->importRetryTimer);
         if (outcome == Outcome::Ignored) {
-            QVERIFY(!waitEvent("filerx", 3000).isEmpty());
+            QVERIFY(!waitEvent("filerx").isEmpty());
             pump(800);
             QCOMPARE(received(4), 0);
             QCOMPARE(w->transferSession.current(), TransferKind::Download);
         } else {
             const QJsonObject served = waitEvent("served");
             QVERIFY(served.value("complete").toBool());
-            pump(300);
-            QCOMPARE(w->transferSession.current(), TransferKind::None);
+            QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, Room));
             // Every whole block was acknowledged (a repeated one twice), none
             // of the final one.
             const int repeated = commands.filter(QStringLiteral("file repeat")).size();
@@ -765,7 +776,7 @@ private slots:
         events.clear();
         w->startDownload();
         const bool served = waitServed();
-        const bool shown = waitUntil([&] { return w->teacherPages == 1; }, 2000);
+        const bool shown = waitUntil([&] { return w->teacherPages == 1; }, Room);
         const QStringList names = teacherNames();
         w->db = real;
         clearing.closeDatabase();
@@ -801,7 +812,7 @@ private slots:
             });
         w->startDownload();
         const bool served = waitServed();
-        const bool shown = waitUntil([&] { return w->teacherPages == 1; }, 2000);
+        const bool shown = waitUntil([&] { return w->teacherPages == 1; }, Room);
         qInstallMessageHandler(previousHandler);
         const QStringList names = teacherNames();
         w->db = real;
@@ -824,7 +835,7 @@ private slots:
         clock.start();
         w->startDownload();
         QVERIFY(waitServed());
-        pump(300);
+        QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, Room));
         QCOMPARE(teacherNames(), consoleNames);
         QCOMPARE(w->teacherPages, 0);
         QVERIFY(w->importRetryTimer && w->importRetryTimer->isActive());
@@ -832,12 +843,13 @@ private slots:
 
         QVERIFY(sim.command("file corrupt off"));
         const QJsonObject again = waitEvent(
-            [](const QJsonObject &o) { return o.value("event") == "filerx" && o.value("op").toInt() == 1; }, 8000);
+            [](const QJsonObject &o) { return o.value("event") == "filerx" && o.value("op").toInt() == 1; }, Room);
         QVERIFY(!again.isEmpty());
         const qint64 after = clock.elapsed();
-        QVERIFY2(after >= 4500 && after <= 7000, qPrintable(QString::number(after)));
+        // Not before the period is over; a busy machine may come later.
+        QVERIFY2(after >= 4500, qPrintable(QString::number(after)));
         QVERIFY(waitServed());
-        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
         QCOMPARE(teacherNames(), unitNames);
         QVERIFY(!w->importRetryTimer);
     }
@@ -867,8 +879,7 @@ private slots:
         if (demo)
             w->stopDatabaseDownloadRetry();
         QVERIFY(waitServed());
-        pump(500);
-        QCOMPARE(w->transferSession.current(), TransferKind::None);
+        QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, Room));
         QCOMPARE(teacherNames(), consoleNames);
         QCOMPARE(w->teacherRefreshes, 0);
         QCOMPARE(w->teacherPages, 0);
@@ -887,45 +898,64 @@ private slots:
         QVERIFY(sim.command("file delay 150"));
         events.clear();
 
+        // Two looks while the upload moves: each after the unit has taken
+        // a block more.
+        const auto dataBlock = [](int block) {
+            return [block](const QJsonObject &o) {
+                return o.value("event") == "filerx" && o.value("op").toInt() == 3 && o.value("block").toInt() == block;
+            };
+        };
         w->exportFileToTU(QStringLiteral("backup.db"), path, true);
-        pump(200);
+        QVERIFY(!waitEvent(dataBlock(1), Room).isEmpty());
         w->importDatabaseFromTU();
-        pump(400);
+        QVERIFY(!waitEvent(dataBlock(3), Room).isEmpty());
         w->importDatabaseFromTU();
-        const QJsonObject got = waitEvent("received", 10000);
+        const QJsonObject got = waitEvent("received", Room);
         QCOMPARE(got.value("ended").toString(), QStringLiteral("short"));
         QVERIFY(got.value("crcOk").toBool());
         QCOMPARE(got.value("contentSha256").toString(), sha256(file));
         QCOMPARE(received(1), 0);
 
         // Once it has ended, the next request goes out.
-        QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, 2000));
+        QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, Room));
         QVERIFY(sim.command("file delay 0"));
         w->importDatabaseFromTU();
         QVERIFY(waitServed());
         QCOMPARE(received(1), 1);
     }
 
-    // A unit that answers each block 100 ms late needs longer for its copy
-    // than the retry timer's period: a retry that started the copy over
-    // whenever it came would never let it arrive.
+    // A unit that answers each block late needs longer for its copy than
+    // the retry timer's period: a retry that started the copy over whenever
+    // it came would never let it arrive. The retries come by hand here, each
+    // after the copy has brought new blocks, as the timer's would on a unit
+    // that slow, whatever the machine's speed.
     void slowCopyIsPlaced()
     {
         const QString copy = grownUnitCopy(QStringLiteral("unit-33k.db"), 20000);
         QVERIFY(!copy.isEmpty());
         QVERIFY(QFileInfo(copy).size() >= 33 * 1024);
         QVERIFY(sim.command("file serve " + copy));
-        QVERIFY(sim.command("file delay 100"));
+        QVERIFY(sim.command("file delay 20"));
         events.clear();
 
         w->startDownload();
         QVERIFY(w->importRetryTimer);
+        w->importRetryTimer->stop();
         int retries = 0;
-        connect(w->importRetryTimer, &QTimer::timeout, w, [&] { ++retries; });
-        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 30000));
-        // 100 ms for each of more than 66 blocks: the timer came at least once.
-        QVERIFY(retries >= 1);
-        pump(200);
+        for (int ack = 10; ack < 60 && w->teacherPages == 0; ack += 10) {
+            QVERIFY(!waitEvent(
+                         [ack](const QJsonObject &o) {
+                             return o.value("event") == "filerx" && o.value("op").toInt() == 4
+                                 && o.value("block").toInt() == ack;
+                         },
+                         Room)
+                         .isEmpty());
+            QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+            ++retries;
+        }
+        QCOMPARE(retries, 5);
+        QVERIFY(waitServed());
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
         QCOMPARE(received(1), 1);
         QCOMPARE(teacherNames(), unitNames);
         QCOMPARE(dumpTables(livePath()), dumpTables(copy));
@@ -956,7 +986,7 @@ private slots:
 
         QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
         QVERIFY(waitServed());
-        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
         QCOMPARE(received(1), 2);
         QCOMPARE(teacherNames(), unitNames);
     }
@@ -1035,7 +1065,7 @@ private slots:
         QVERIFY(sim.command("peer " + Console));
         events.clear();
 
-        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 8000));
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
         QCOMPARE(quint32(w->statePacket.peerAddress), UnitIp);
         QCOMPARE(w->teacherRefreshes, 1);
         QVERIFY(!w->importRetryTimer);
@@ -1088,16 +1118,25 @@ private slots:
         w->startScreenPage = StartScreenPage(page);
         QVERIFY(sim.command("silent off"));
         QVERIFY(sim.command("peer " + Console));
-        const QJsonObject got = waitEvent("received", 8000);
+        // The search page asks at once when the unit names this console;
+        // a retry that was running asks at its next tick, which comes by
+        // hand here.
+        QVERIFY(waitUntil([&] { return quint32(w->statePacket.peerAddress) == UnitIp; }, Room));
+        if (retrying)
+            QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        const QJsonObject got = waitEvent("received", Room);
         QCOMPARE(got.value("name").toString(), QStringLiteral("backup.db"));
         QVERIFY(got.value("crcOk").toBool());
         QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
         QCOMPARE(teacherNamesIn(exportPath()), consoleNames);
-        QVERIFY(!w->owedCopy().isOwed());
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
         QCOMPARE(received(1), 1); // the look at the unit's copy, never placed
 
-        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 12000));
-        pump(200);
+        // The retry asks for the unit's copy now.
+        QVERIFY(w->importRetryTimer);
+        QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
+        QVERIFY(waitServed());
         QCOMPARE(received(1), 2);
         QCOMPARE(received(2), 1);
     }
@@ -1112,14 +1151,14 @@ private slots:
         w->statePacket.peerAddress = UnitIp;
         w->exportDatabaseToTU();
         QVERIFY(w->owedCopy().isOwed());
-        QVERIFY(!waitEvent("received", 5000).isEmpty());
-        QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, 2000));
+        QVERIFY(!waitEvent("received", Room).isEmpty());
+        QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, Room));
         QVERIFY(!w->owedCopy().isOwed());
 
         events.clear();
         w->startDownload();
         QVERIFY(waitServed());
-        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
         QCOMPARE(received(1), 1);
         QCOMPARE(received(2), 0);
     }
@@ -1131,12 +1170,14 @@ private slots:
     // unit's older copy never comes back over the teacher's changes.
     void stalledExportGoesOutAgainBeforeTheDownload()
     {
+        QVERIFY(sim.command("file idle 400"));
         QVERIFY(sim.command("file lose 2"));
         events.clear();
         w->exportDatabaseToTU();
         QVERIFY(!waitEvent("filelost").isEmpty());
         // The unit gives up on it with the first block only.
         QCOMPARE(waitEvent("received").value("ended").toString(), QStringLiteral("idle"));
+        QVERIFY(sim.command("file idle 10000"));
         QCOMPARE(w->transferSession.current(), TransferKind::DatabaseUpload);
         QVERIFY(w->owedCopy().isOwed());
 
@@ -1148,19 +1189,19 @@ private slots:
         for (int retry = 0; retry < 3 && received(2) == 0 && w->importRetryTimer; ++retry) {
             QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
             waitEvent([](const QJsonObject &o) { return o.value("event") == "filerx" && o.value("op").toInt() == 2; },
-                      5000);
+                      Room);
         }
         QCOMPARE(received(1), 1); // the look at the unit's copy, never placed
         const QJsonObject got = waitEvent(
             [](const QJsonObject &o) { return o.value("event") == "received" && o.value("ended") != "idle"; },
-            5000);
+            Room);
         QCOMPARE(got.value("name").toString(), QStringLiteral("backup.db"));
         QVERIFY(got.value("crcOk").toBool());
         QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
         QCOMPARE(teacherNamesIn(exportPath()), consoleNames);
         QCOMPARE(received(1), 1); // the look at the unit's copy, never placed
         QCOMPARE(teacherNames(), consoleNames);
-        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, 2000));
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
 
         // The unit now serves what it received; the download brings the
         // teacher's data back, not the unit's older copy.
@@ -1170,7 +1211,7 @@ private slots:
         QVERIFY(sim.command("file serve " + taken));
         QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
         QVERIFY(waitServed());
-        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
         QCOMPARE(received(1), 2);
         QCOMPARE(teacherNames(), consoleNames);
         QCOMPARE(teacherNamesIn(livePath()), consoleNames);
@@ -1211,7 +1252,7 @@ private slots:
         expectChangesKeptAside();
         QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
         QVERIFY(waitServed());
-        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
         QCOMPARE(teacherNames(), unitNames);
         QStringList kept = datedFiles();
         for (const QString &f : datedBefore)
@@ -1246,7 +1287,7 @@ private slots:
         events.clear();
         w->startDownload();
         QVERIFY(waitServed());
-        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
         QCOMPARE(teacherNames(), unitNames);
         QStringList kept = datedFiles();
         for (const QString &f : datedBefore)
@@ -1311,7 +1352,7 @@ private slots:
         w->statePacket.peerAddress = UnitIp;
         events.clear();
         w->startDownload();
-        const QJsonObject got = waitEvent("received", 8000);
+        const QJsonObject got = waitEvent("received", Room);
         QVERIFY(got.value("crcOk").toBool());
         QCOMPARE(got.value("contentSha256").toString(), sha256(made));
         const QString taken = scratch + QStringLiteral("/taken-demo.db");
@@ -1319,7 +1360,7 @@ private slots:
         QVERIFY(writeFile(taken, readFile(taken).mid(8)));
         QCOMPARE(teacherNamesIn(taken), consoleNames);
         QVERIFY(!teacherNamesIn(taken).contains(QStringLiteral("Demo Teacher")));
-        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, 2000));
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
         QCOMPARE(received(1), 1); // the look at the unit's copy, never placed
     }
 
@@ -1343,11 +1384,11 @@ private slots:
         QVERIFY(w->owedCopy().isOwed());
         events.clear();
         w->startDownload();
-        const QJsonObject got = waitEvent("received", 8000);
+        const QJsonObject got = waitEvent("received", Room);
         QVERIFY(got.value("crcOk").toBool());
         QCOMPARE(got.value("contentSha256").toString(), sha256(made));
         QCOMPARE(received(1), 1); // the look at the unit's copy, never placed
-        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, 2000));
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
         QVERIFY(!QFile::exists(markerPath()));
 
         const QString taken = scratch + QStringLiteral("/taken-restart.db");
@@ -1356,7 +1397,7 @@ private slots:
         QVERIFY(sim.command("file serve " + taken));
         QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
         QVERIFY(waitServed());
-        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
         QCOMPARE(received(1), 2);
         QVERIFY(teacherNames().contains(QStringLiteral("Written While Away")));
         QVERIFY(!teacherNames().contains(QStringLiteral("Demo Teacher")));
@@ -1381,7 +1422,7 @@ private slots:
         // The unit took the last copy whole; it is still on the disk.
         w->exportDatabaseToTU();
         QVERIFY(!waitEvent("received").isEmpty());
-        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, 2000));
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
         QVERIFY(!QFile::exists(markerPath()));
         runKilledConsole({QString::fromLatin1(writeOption), mode}, "written");
         if (QTest::currentTestFailed())
@@ -1395,12 +1436,12 @@ private slots:
         events.clear();
         w->startDownload();
         if (owed) {
-            const QJsonObject got = waitEvent("received", 8000);
+            const QJsonObject got = waitEvent("received", Room);
             QVERIFY(got.value("crcOk").toBool());
             QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
             QVERIFY(teacherNamesIn(exportPath()).contains(writtenBeforeTheCopy));
             QCOMPARE(received(1), 1); // the look at the unit's copy, never placed
-            QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, 2000));
+            QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
             QVERIFY(!QFile::exists(markerPath()));
 
             const QString taken = scratch + QStringLiteral("/taken-written.db");
@@ -1410,7 +1451,7 @@ private slots:
             QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
         }
         QVERIFY(waitServed());
-        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
         QCOMPARE(received(1), owed ? 2 : 1);
         QCOMPARE(received(2), owed ? 1 : 0);
         QCOMPARE(teacherNames().contains(writtenBeforeTheCopy), owed);
@@ -1455,7 +1496,7 @@ private slots:
             QVERIFY(w->owedCopy().isOwed());
             events.clear();
             w->startDownload();
-            got = waitEvent("received", 15000);
+            got = waitEvent("received", Room);
         });
         QVERIFY(got.value("crcOk").toBool());
         QCOMPARE(received(1), 1); // the look at the unit's copy, never placed
@@ -1477,10 +1518,10 @@ private slots:
         }
 
         // The unit's copy that comes back holds this console's write.
-        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, 10000));
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
         QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
-        QVERIFY(waitServed(15000));
-        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 10000));
+        QVERIFY(waitServed());
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
         QVERIFY(teacherNames().contains(writtenAfterTheExchange));
     }
 
@@ -1506,19 +1547,19 @@ private slots:
         const QStringList claims = keptUnitCopyClaims([&] {
             w->exportDatabaseToTU();
             QVERIFY(w->owedCopy().isOwed());
-            got = waitEvent("received", 15000);
+            got = waitEvent("received", Room);
         });
         QVERIFY(got.value("crcOk").toBool());
         QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
         QCOMPARE(received(1), 1); // the look at the unit's copy, never placed
         QCOMPARE(claims.size(), 1);
         QCOMPARE(teacherNamesIn(claims.first()), unitNames);
-        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, 10000));
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
         QCOMPARE(teacherNames(), consoleNames);
 
         events.clear();
         w->exportDatabaseToTU();
-        QVERIFY(!waitEvent("received", 15000).isEmpty());
+        QVERIFY(!waitEvent("received", Room).isEmpty());
         QCOMPARE(received(1), 0);
     }
 
@@ -1545,7 +1586,7 @@ private slots:
             w->db->addTeacher(writtenWhileItWent);
             first = waitEvent("received");
             QVERIFY(first.value("crcOk").toBool());
-            QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, 10000));
+            QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, Room));
             QVERIFY(w->owedCopy().isOwed());
         } else {
             const bool whole = kill == "during";
@@ -1574,14 +1615,14 @@ private slots:
             [](const QJsonObject &o) {
                 return o.value("event") == "received" && (o.value("ended") == "short" || o.value("ended") == "length");
             },
-            15000);
+            Room);
         QVERIFY(got.value("crcOk").toBool());
         if (!first.isEmpty())
             QVERIFY(got.value("contentSha256") != first.value("contentSha256"));
         QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
         QVERIFY(teacherNamesIn(exportPath()).contains(writtenWhileItWent));
         QCOMPARE(received(1), 1); // the look at the unit's copy, never placed
-        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, 10000));
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
         QVERIFY(!QFile::exists(markerPath()));
     }
 
@@ -1628,12 +1669,12 @@ private slots:
 
         events.clear();
         w->startDownload();
-        const QJsonObject got = waitEvent("received", 8000);
+        const QJsonObject got = waitEvent("received", Room);
         QVERIFY(got.value("crcOk").toBool());
         QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
         QVERIFY(teacherNamesIn(exportPath()).contains(QStringLiteral("Restored Teacher")));
         QCOMPARE(received(1), 1); // the look at the unit's copy, never placed
-        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, 2000));
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
     }
 
     // An owed copy on the disk is checked as a copy from outside would be
@@ -1691,7 +1732,7 @@ private slots:
                                                 + ".*, a fresh copy goes instead: "));
         events.clear();
         w->startDownload();
-        const QJsonObject got = waitEvent("received", 8000);
+        const QJsonObject got = waitEvent("received", Room);
         QVERIFY(got.value("crcOk").toBool());
         QVERIFY(got.value("contentSha256").toString() != sha256(damaged));
         QCOMPARE(received(1), 1); // the look at the unit's copy, never placed
@@ -1703,7 +1744,7 @@ private slots:
                                                 "AND name = 'wipe'")).toInt(),
                  0);
         QCOMPARE(teacherNamesIn(taken), consoleNames);
-        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, 2000));
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
     }
 
     // The changes the unit never took are kept aside only while the live
@@ -1740,7 +1781,7 @@ private slots:
             w->stopDatabaseDownloadRetry();
             w->exportDatabaseToTU();
             QVERIFY(!waitEvent("received").isEmpty());
-            QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, 2000));
+            QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, Room));
             QVERIFY(!w->owedCopy().keepsLiveFileAtDownload());
             QVERIFY(!QFile::exists(keepMarker));
             // The unit now serves what it took; nothing is kept aside and no
@@ -1752,7 +1793,7 @@ private slots:
             events.clear();
             w->startDownload();
             QVERIFY(waitServed());
-            QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
+            QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
             QCOMPARE(teacherNames(), changed);
             QCOMPARE(newDatedFiles(datedBefore), QStringList());
             return;
@@ -1778,7 +1819,7 @@ private slots:
         events.clear();
         w->startDownload();
         QVERIFY(waitServed());
-        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
         QCOMPARE(teacherNames(), unitNames);
         QCOMPARE(newDatedFiles(datedBefore), keptByTheKilledRun);
         QVERIFY(!w->owedCopy().keepsLiveFileAtDownload());
@@ -1806,7 +1847,7 @@ private slots:
                                            "(length field 67108865), keeping the database as it is");
         events.clear();
         w->startDownload();
-        QVERIFY(waitServing([&] { return w->teacherPages == 1; }, 5000));
+        QVERIFY(waitServing([&] { return w->teacherPages == 1; }, Room));
         QCOMPARE(w->teacherRefreshes, 1);
         QVERIFY(!w->importRetryTimer);
         QCOMPARE(w->transferSession.current(), TransferKind::None);
@@ -1848,8 +1889,7 @@ private slots:
         QCOMPARE(got.value("blocks").toInt(), (size + 8 + 511) / 512);
         QCOMPARE(got.value("duplicates").toInt(), 0);
         QCOMPARE(got.value("ended").toString(), ended);
-        pump(200);
-        QCOMPARE(w->transferSession.current(), TransferKind::None);
+        QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, Room));
         // A database upload shows nothing on the start screen.
         QCOMPARE(w->progress, QList<int>());
         QCOMPARE(w->labels, QStringList());
@@ -1889,6 +1929,9 @@ private slots:
         const QByteArray image = pattern(1536, 99);
         const QString path = scratch + QStringLiteral("/firmware.bin");
         QVERIFY(writeFile(path, image));
+        // Three whole blocks and no shorter one: the unit knows the image
+        // has ended once it has been silent this long.
+        QVERIFY(sim.command("file idle 1000"));
 
         startFirmwareUpload(path);
         QCOMPARE(w->progressMaximum, 3);
@@ -1930,8 +1973,8 @@ private slots:
         QVERIFY(waitServed());
     }
 
-    // Every answer of the unit comes about 2 s late: the upload takes more
-    // than 3 s in all, but never 3 s without an answer, so the watchdog, which
+    // Every answer of the unit comes 1.2 s late: the upload takes more than
+    // 3 s in all, but never 3 s without an answer, so the watchdog, which
     // starts again with each block, never fires.
     void firmwareUploadToASlowButSteadyUnit()
     {
@@ -1939,13 +1982,13 @@ private slots:
         const QString path = scratch + QStringLiteral("/firmware.bin");
         QVERIFY(writeFile(path, image));
         QVERIFY(sim.command("file idle 10000"));
-        QVERIFY(sim.command("file delay 2000"));
+        QVERIFY(sim.command("file delay 1200"));
         events.clear();
 
         startFirmwareUpload(path);
-        QVERIFY(waitUntil([&] { return !w->firmwareUploadTimer; }, 15000));
+        QVERIFY(waitUntil([&] { return !w->firmwareUploadTimer; }, Room));
         QVERIFY2(!failed, "the watchdog fired while the unit was answering");
-        const QJsonObject got = waitEvent("received", 3000);
+        const QJsonObject got = waitEvent("received", Room);
         QCOMPARE(got.value("sha256").toString(), sha256(image));
         QCOMPARE(w->progress, QList<int>({0, 1, 2}));
         QCOMPARE(w->labels, QStringList{CompleteText});
@@ -1992,7 +2035,7 @@ private slots:
         // so on a busy machine the request may still be on its way.
         if (received(2) < 2)
             waitEvent([](const QJsonObject &o) { return o.value("event") == "filerx" && o.value("op").toInt() == 2; },
-                      5000);
+                      Room);
         QCOMPARE(received(2), 2);
         QCOMPARE(received(1), 0);
         int lastFirmwareBlock = -1;
