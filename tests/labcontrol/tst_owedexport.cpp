@@ -915,7 +915,13 @@ private slots:
         QCOMPARE(teacherNamesIn(kept), changed);
         QVERIFY(QFile::exists(keepMarker));
 
+        // The next start: what the killed run left half-written is gone, as
+        // start-up removes it, and nothing else.
         restartConsole();
+        const QStringList left = QDir(QFileInfo(livePath()).absolutePath()).entryList(QDir::Files);
+        for (const QString &f : left)
+            QVERIFY2(!f.endsWith(QLatin1String(".tmp")), qPrintable(f));
+        QVERIFY(QFile::exists(kept));
         QVERIFY(w->owedCopy().keepsLiveFileAtDownload());
         QVERIFY(sim.command("file serve " + unitCopy));
         expectChangesKeptIn(kept);
