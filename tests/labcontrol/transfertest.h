@@ -477,7 +477,7 @@ private slots:
         // An upload the console has to stop for a moment (a busy machine, a
         // window's first pass through its events) is not ended by the unit
         // under it; tests that look at the end by silence set their own.
-        QVERIFY(sim.command("file idle 3000"));
+        QVERIFY(sim.command("file idle 5000"));
         events.clear();
         restoreConsoleDatabase();
         prepareWindow();

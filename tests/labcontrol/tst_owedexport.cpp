@@ -52,12 +52,14 @@ int oweAndWait(int argc, char **argv)
 }
 
 // A console paired with the unit by hand, on a clock that never lets the
-// pairing time out, as the tests' own window is.
+// pairing time out, as the tests' own window is; its window has taken its
+// first pass through its events before the first transfer.
 void pairByHand(MainWindow &w)
 {
     w.linkClock = [] { return qint64(0); };
     w.lastPairingTime = 0;
     w.statePacket.peerAddress = UnitIp;
+    QCoreApplication::processEvents();
 }
 
 // Runs until the upload under way has ended, then says `what` and waits to be
