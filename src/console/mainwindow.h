@@ -3,6 +3,7 @@
 #include "datastore/storewrites.h"
 #include "datastore/welkodatabaseinterface.h"
 #include "labcontrol/linkrules.h"
+#include "labcontrol/owedcopy.h"
 #include "labcontrol/statepacket.h"
 #include "labcontrol/studentstate.h"
 #include "labcontrol/transfersession.h"
@@ -181,62 +182,49 @@ public:
     // unit was made; unset before the first copy, and of no use once the
     // store has opened again.
     StoreWriteMark storeWritesAtExport;
-    // Changes the unit may not hold yet: from the first write of the store
-    // outside Demo Mode (or an export whose copy could not be made) until the
-    // unit has acknowledged the last block of a copy that holds them all.
-    // While they are owed, a copy goes out before the unit's own copy is
-    // asked for. The marker file in the data folder holds it across runs.
-    bool databaseExportOwed = false;
-    // Owed changes were written after the export copy was made (or no copy
-    // could be made): the next send makes a fresh copy of the live file
-    // rather than send the export copy again as it was made.
-    bool changesSinceOwedCopy = false;
-    // The owed copy's write request reached a paired unit (one made while
-    // unpaired never left the console).
-    bool owedCopySent = false;
-    // Times the owed copy was sent again in place of a download request since
-    // it was made.
-    int owedCopyResends = 0;
-    // The unit never took the changes of the live file: the unit's copy that
-    // replaces it next keeps the live file aside under a dated name. A marker
-    // file in the data folder holds it across runs.
-    bool keepLiveFileAtDownload = false;
-    // The dated file that already holds those changes (kept aside by a run
-    // stopped before the unit's copy had replaced them for certain); empty
-    // while only the live file holds them.
-    QString changesKeptIn;
-    // Sets databaseExportOwed (no owed change is left uncopied when it is
-    // cleared) and writes or removes its marker file.
-    void setDatabaseExportOwed(bool owed);
-    // Sets keepLiveFileAtDownload, the changes then being in the live file
-    // only, and writes or removes its marker file.
+    // What the unit is owed of the database (labcontrol/owedcopy.h); the
+    // window acts on its answers and keeps its markers on the disk.
+    const OwedCopy &owedCopy() const { return owed; }
+    // Sets whether the live file is kept aside when the unit's copy
+    // replaces it next, the changes then being in the live file only.
     void setKeepLiveFileAtDownload(bool keep);
+    // The unit holds what the store holds: nothing owed, nothing to keep.
+    void settleOwedCopy();
 
 private:
-    // At start: a copy the last run still owed the unit is owed again, and
-    // a live file it was to keep at the next download is kept.
-    void takeOverOwedCopy();
-    // The owed copy goes out again: as it was made when it holds every owed
-    // change and is a sound database, otherwise a fresh copy of the live
-    // file. Each call counts as one send, also one that could send nothing.
-    void resendOwedCopy();
-    void giveUpOwedCopy();
-    // The store's commit hook: a write outside Demo Mode makes its change owed.
-    void storeWritten();
     // A new export copy of the live database; false (logged) when none
     // could be made.
     bool makeExportCopy();
-    // Whether the export copy at path is a database the unit may be given
-    // (checked as a copy from outside would be); logs why not.
-    bool owedCopyIsSound(const QString &path);
-    // The marker of owed changes as databaseExportOwed and
-    // changesSinceOwedCopy stand.
-    void writeOwedMarker();
-    // The changes the unit never took are kept in the dated file at path.
-    void noteChangesKeptIn(const QString &path);
     void endDownload(const TransferSession::Step &step);
     void acceptDownloadedDatabase(const QByteArray &content);
     void transferEnded(TransferKind kind);
+
+    // ---- The owed copy on the disk (labcontrol/owedexport.cpp) --------------
+    OwedCopy owed;
+    // The markers as this run last wrote (or found) them.
+    OwedCopy::OnDisk owedMarkersOnDisk;
+    // Puts the markers on the disk as the owed copy's state stands; a marker
+    // that cannot be written is tried again after the next event.
+    void writeOwedMarkers();
+    // At start: the state the last run left in its markers; a fresh copy
+    // of owed changes no copy holds is made at once.
+    void takeOverOwedCopy();
+    // The store's commit hook: a write outside Demo Mode makes its change owed.
+    void storeWritten();
+    // The owed copy goes out: as it was made when it holds every owed change
+    // and is a sound database, otherwise a fresh copy of the live file.
+    void sendOwedCopy();
+    // Whether the export copy at path is a database the unit may be given
+    // (checked as a copy from outside would be); logs why not.
+    bool owedCopyIsSound(const QString &path);
+    // A download ended while changes are owed: the unit's copy is kept when
+    // it is not the copy last exchanged, then the owed copy goes.
+    void unitCopyFetched(const TransferSession::Step &step);
+    // The live file's dated copy that holds the changes the unit never
+    // took, as a path; empty when there is none.
+    QString changesKeptInPath() const;
+    // The changes the unit never took are kept in the dated file at path.
+    void noteChangesKeptIn(const QString &path);
 
 private:
     LinkFields linkFields();

@@ -9,8 +9,9 @@ inline const char *const EXPORT_DATABASE_FILE = "ondrix5-export.db";
 // Present while changes of the live file are owed to the Teacher Unit: made
 // at the first write outside Demo Mode after the unit took a copy whole (or
 // when an export cannot make its copy), removed once the unit has taken a
-// copy holding them all or they are given up. It holds "copy" while the
-// export copy holds every owed change; otherwise a fresh copy is owed.
+// copy holding them all or they are given up. Its first line is "copy"
+// while the export copy holds every owed change; otherwise a fresh copy is
+// owed. A line "last-exchanged <SHA-256>" may follow (OwedCopy::owedMarker).
 inline const char *const OWED_EXPORT_MARKER_FILE = "ondrix5-export-owed";
 // Present while the unit never took changes of the live file and its copy is
 // to replace it: made when owed changes are given up, removed once the unit's

@@ -7,7 +7,6 @@
 #include "datastore/databasecandidate.h"
 #include "datastore/databasefiles.h"
 #include "datastore/databasepaths.h"
-#include "datastore/filesteps.h"
 #include "datastore/storewrites.h"
 #include "datastore/welkodatabase.h"
 #include "forms/login/loginsplashform.h"
@@ -16,7 +15,6 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -28,56 +26,11 @@ Q_LOGGING_CATEGORY(lcTransfer, "console.transfer")
 namespace {
 
 constexpr int firmwareWatchdogMs = 3000;
-// A unit that never completes an upload must not keep the console on its
-// search page for ever: after this many sends of the owed copy in place of a
-// download request, its own copy is asked for.
-constexpr int maxOwedCopyResends = 3;
 
 bool isPaired(const QHostAddress &unit)
 {
     return unit.toIPv4Address() != 0;
 }
-
-// What the marker of owed changes holds while the export copy holds every
-// owed change, so that it goes out again as it was made. Anything else (an
-// empty marker, one cut short by a crash, one of an older console) says that
-// the live file holds changes no copy holds: a fresh copy goes.
-const QByteArray owedCopyHoldsThemAll = QByteArrayLiteral("copy");
-
-QString markerPath(const char *name)
-{
-    return databaseFilePath(QLatin1String(name));
-}
-
-// Writes a marker file of the data folder with its content, or removes it. On
-// the disk from the moment its state begins, not written at exit: a console
-// that is killed or loses power still finds it at the next start.
-void setMarker(const char *name, bool present, const char *what, const QByteArray &content = QByteArray())
-{
-    const QString marker = markerPath(name);
-    if (present) {
-        QFile file(marker);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()
-            || !filesteps::putOnDisk(file))
-            qWarning() << what << "cannot be noted in {" << marker << "}";
-    } else if (QFileInfo::exists(marker) && !QFile::remove(marker)) {
-        qWarning() << "the note of" << what << "cannot be removed {" << marker << "}";
-    }
-}
-
-// The content of a marker file (a few bytes at most), or null when there is
-// none.
-QByteArray readMarker(const char *name)
-{
-    QFile file(markerPath(name));
-    if (!QFileInfo(file.fileName()).isFile() || !file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    const QByteArray content = file.read(256);
-    return content.isNull() ? QByteArray("") : content;
-}
-
-const char *const owedWhat = "changes of the database owed to the unit";
-const char *const keepWhat = "changes of the database the unit never took";
 
 } // namespace
 
@@ -92,20 +45,24 @@ void MainWindow::importDatabaseFromTU()
     // pairing timeout, a restore while the pairing had lapsed, an export cut
     // by the unit's power going off) would be lost under the unit's older
     // copy: while the copy moves the download waits, otherwise the copy goes
-    // out again, and the unit's copy is asked for at a later retry.
-    if (databaseExportOwed && isPaired(tuAddress()) && !transferSession.isFirmwareUploadRunning()) {
-        if (owedCopySent && transferSession.databaseUploadMoving()) {
-            qCDebug(lcTransfer) << "download waits for the database upload to end";
-            return;
-        }
-        if (owedCopyResends < maxOwedCopyResends) {
-            resendOwedCopy();
-            return;
-        } else {
-            qWarning().nospace() << "importDatabaseFromTU: the unit took no copy of the database in "
-                                 << maxOwedCopyResends << " attempts, asking for its copy";
-            giveUpOwedCopy();
-        }
+    // out again once the unit's copy has been looked at (and kept when this
+    // console never saw it), and the unit's copy is asked for at a later
+    // retry.
+    switch (owed.importRequested(
+        isPaired(tuAddress()), transferSession.isFirmwareUploadRunning(),
+        [this] { return transferSession.databaseUploadMoving(); },
+        [this] { return transferSession.downloadMoving(); })) {
+    case OwedCopy::OnImport::Wait:
+        qCDebug(lcTransfer) << "download waits for the owed copy, or the look at the unit's copy, to end";
+        return;
+    case OwedCopy::OnImport::GaveUpAndAskForUnitCopy:
+        writeOwedMarkers();
+        qWarning().nospace() << "importDatabaseFromTU: the unit took no copy of the database in "
+                             << OwedCopy::maxSends << " attempts, asking for its copy";
+        break;
+    case OwedCopy::OnImport::FetchUnitCopy:
+    case OwedCopy::OnImport::AskForUnitCopy:
+        break;
     }
     const QByteArray request = transferSession.startDownload();
     if (request.isEmpty()) {
@@ -118,142 +75,6 @@ void MainWindow::importDatabaseFromTU()
     const QHostAddress unit = tuAddress();
     if (isPaired(unit))
         transferSocket->writeDatagram(request, unit, transferPort);
-}
-
-// The copy goes again as it was made, not made afresh: written since, the
-// live file may hold Demo Mode's changes, which never go to the unit. Unless
-// the teacher wrote since, or the copy is no database the unit may be given:
-// then a fresh copy of the live file goes, which holds the changes.
-void MainWindow::resendOwedCopy()
-{
-    ++owedCopyResends;
-    const QString path = databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE));
-    if (!changesSinceOwedCopy && !owedCopyIsSound(path)) {
-        changesSinceOwedCopy = true;
-        writeOwedMarker();
-    }
-    // A copy that cannot be made sends nothing this time; the sends still
-    // count, so the unit's copy is asked for in the end.
-    if (changesSinceOwedCopy && !makeExportCopy())
-        return;
-    exportFileToTU(remoteDatabaseName(), path, true);
-}
-
-bool MainWindow::owedCopyIsSound(const QString &path)
-{
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-        qWarning().nospace() << "importDatabaseFromTU: the database copy owed to the unit is gone, a fresh copy goes instead: "
-                             << path;
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    file.close();
-    // Checked on a private copy of exactly the bytes that would go, as a
-    // copy from outside is: the check may change the file it looks at.
-    const QString check = writeBeside(databaseFilePath(QLatin1String(LIVE_DATABASE_FILE)), bytes);
-    if (check.isEmpty()) {
-        qWarning().nospace() << "importDatabaseFromTU: the database copy owed to the unit cannot be checked, a fresh copy goes instead: "
-                             << path;
-        return false;
-    }
-    const CandidateCheck verdict = prepareCandidate(check, CandidateUse::Download);
-    removeSqliteFiles(check);
-    if (verdict == CandidateCheck::Usable)
-        return true;
-    qWarning().nospace() << "importDatabaseFromTU: the database copy owed to the unit is not sent ("
-                         << describeCandidateCheck(verdict) << "), a fresh copy goes instead: " << path;
-    return false;
-}
-
-// The unit's copy will be asked for although it lacks changes of the live
-// file: the live file is kept when that copy replaces it.
-void MainWindow::giveUpOwedCopy()
-{
-    // Noted before the owed marker goes: a console closed or killed before
-    // the unit's copy arrives keeps the live file all the same at the next
-    // start.
-    setKeepLiveFileAtDownload(true);
-    setDatabaseExportOwed(false);
-    owedCopySent = false;
-    owedCopyResends = 0;
-}
-
-void MainWindow::setDatabaseExportOwed(bool owed)
-{
-    databaseExportOwed = owed;
-    if (!owed)
-        changesSinceOwedCopy = false;
-    writeOwedMarker();
-}
-
-void MainWindow::writeOwedMarker()
-{
-    setMarker(OWED_EXPORT_MARKER_FILE, databaseExportOwed, owedWhat,
-              changesSinceOwedCopy ? QByteArray() : owedCopyHoldsThemAll);
-}
-
-void MainWindow::setKeepLiveFileAtDownload(bool keep)
-{
-    keepLiveFileAtDownload = keep;
-    changesKeptIn.clear();
-    setMarker(KEEP_LIVE_AT_DOWNLOAD_MARKER_FILE, keep, keepWhat);
-}
-
-void MainWindow::noteChangesKeptIn(const QString &path)
-{
-    changesKeptIn = path;
-    setMarker(KEEP_LIVE_AT_DOWNLOAD_MARKER_FILE, true, keepWhat, QFileInfo(path).fileName().toUtf8());
-}
-
-// Called inside SQLite's commit: files only, never the store. Only a change
-// of state touches the disk, so a run of writes costs one marker at most.
-void MainWindow::storeWritten()
-{
-    if (demoMode || (databaseExportOwed && changesSinceOwedCopy))
-        return;
-    databaseExportOwed = true;
-    changesSinceOwedCopy = true;
-    writeOwedMarker();
-}
-
-// The last run ended with changes owed (closed or killed while the unit was
-// away, or before the copy of a write was made): they go out before the
-// unit's copy is asked for, as in that run.
-void MainWindow::takeOverOwedCopy()
-{
-    // The last run gave a copy up: the unit's copy that replaces the live
-    // file keeps it aside, as it would have in that run, unless that run
-    // kept it aside already (a bare name in the marker, of a dated file
-    // beside the live one that is still there).
-    const QByteArray keep = readMarker(KEEP_LIVE_AT_DOWNLOAD_MARKER_FILE);
-    keepLiveFileAtDownload = !keep.isNull();
-    changesKeptIn.clear();
-    if (!keep.isEmpty()) {
-        const QFileInfo live(databaseFilePath(QLatin1String(LIVE_DATABASE_FILE)));
-        const QString name = QString::fromUtf8(keep);
-        const QFileInfo kept(live.dir().filePath(name));
-        if (QFileInfo(name).fileName() == name && name.startsWith(live.completeBaseName() + QLatin1String("-old-"))
-            && kept.isFile())
-            changesKeptIn = kept.filePath();
-    }
-
-    const QByteArray owed = readMarker(OWED_EXPORT_MARKER_FILE);
-    if (owed.isNull())
-        return;
-    const QString copy = databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE));
-    databaseExportOwed = true;
-    owedCopySent = false;
-    owedCopyResends = 0;
-    changesSinceOwedCopy = owed != owedCopyHoldsThemAll || !QFileInfo(copy).isFile();
-    if (!changesSinceOwedCopy) {
-        qInfo() << "a database copy of the last run is still owed to the unit {" << copy << "}";
-        return;
-    }
-    // Made now, before Demo Mode can write to the live file.
-    qInfo() << "changes of the last run are still owed to the unit, a fresh copy goes to it {" << copy << "}";
-    if (makeExportCopy())
-        writeOwedMarker();
 }
 
 void MainWindow::stopDatabaseDownloadRetry()
@@ -287,11 +108,9 @@ void MainWindow::exportFileToTU(const QString &remoteName, const QString &localP
     if (transferSession.isFirmwareUploadRunning() && !firmwareUploadTimer)
         abandonFirmwareUpload();
     const QHostAddress unit = tuAddress();
-    // Owed until the unit acknowledges the last block: a unit that goes away
-    // mid-upload keeps its older copy.
     if (withHeader) {
-        setDatabaseExportOwed(true);
-        owedCopySent = false;
+        owed.uploadStarted(content);
+        writeOwedMarkers();
     }
     const TransferKind kind = withHeader ? TransferKind::DatabaseUpload : TransferKind::FirmwareUpload;
     const QByteArray request = transferSession.startUpload(kind, remoteName, bytes);
@@ -302,8 +121,8 @@ void MainWindow::exportFileToTU(const QString &remoteName, const QString &localP
 
     if (isPaired(unit))
         transferSocket->writeDatagram(request, unit, transferPort);
-    if (withHeader)
-        owedCopySent = isPaired(unit);
+    if (withHeader && isPaired(unit))
+        owed.uploadRequestSent();
 
     if (!withHeader)
         transferSetFirmwareProgressMaximum(int(content.size() / transferBlockSize));
@@ -314,19 +133,30 @@ void MainWindow::exportDatabaseToTU()
     if (demoMode)
         return;
     if (!makeExportCopy()) {
-        // Nothing went, so whatever the caller changed stays owed (a
-        // restore's database included, which no write of the store marked):
-        // a fresh copy is tried before the unit's copy is asked for.
-        databaseExportOwed = true;
-        changesSinceOwedCopy = true;
-        writeOwedMarker();
+        // A fresh copy is tried before the unit's copy is asked for.
+        owed.exportCopyNotMade();
+        writeOwedMarkers();
         return;
     }
+    owed.exportCopyMade();
+    owed.newExport();
     // Only a copy that was made holds the writes counted so far.
     if (db)
         storeWritesAtExport = storeWriteMark(*db);
-    // A new copy, with sends of its own.
-    owedCopyResends = 0;
+    // Paired anew since the last copy exchanged, the unit may hold another
+    // console's work: its copy is looked at first (unitCopyFetched), and
+    // this copy stays owed until it has gone.
+    const bool canAsk = isPaired(tuAddress()) && !transferSession.isFirmwareUploadRunning();
+    if (owed.exportReady(canAsk) == OwedCopy::OnExport::FetchUnitCopyFirst) {
+        writeOwedMarkers();
+        const QByteArray request = transferSession.startDownload();
+        if (request.isEmpty())
+            qCDebug(lcTransfer) << "the look at the unit's copy waits for the transfer that runs";
+        else
+            transferSocket->writeDatagram(request, tuAddress(), transferPort);
+        return;
+    }
+    writeOwedMarkers();
     exportFileToTU(remoteDatabaseName(), databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE)), true);
 }
 
@@ -347,7 +177,6 @@ bool MainWindow::makeExportCopy()
                              << path;
         return false;
     }
-    changesSinceOwedCopy = false;
     return true;
 }
 
@@ -404,13 +233,8 @@ void MainWindow::readTransferDatagrams()
                 firmwareUploadTimer = nullptr;
             }
             if (step.kind == TransferKind::DatabaseUpload) {
-                // Written after the copy was made: those changes are still
-                // owed, and the next send makes a fresh copy.
-                if (!changesSinceOwedCopy)
-                    setDatabaseExportOwed(false);
-                owedCopySent = false;
-                owedCopyResends = 0;
-                setKeepLiveFileAtDownload(false);
+                owed.uploadComplete();
+                writeOwedMarkers();
             }
             transferEnded(step.kind);
             break;
@@ -430,6 +254,12 @@ void MainWindow::transferEnded(TransferKind kind)
 // A download that ended and is not to be asked for again.
 void MainWindow::endDownload(const TransferSession::Step &step)
 {
+    // Never placed over changes the unit has not taken: looked at before
+    // the owed copy goes.
+    if (owed.takesDownloadAsCheck()) {
+        unitCopyFetched(step);
+        return;
+    }
     // The unit answered late, after a login (in demo mode, say): the store
     // is in use and its file must not be swapped under the session. The
     // console counts as logged in while the start screen is hidden. Demo
@@ -473,8 +303,8 @@ void MainWindow::acceptDownloadedDatabase(const QByteArray &content)
     // before the unit's copy takes the live name.
     QString changesKept;
     bool keptNow = false;
-    if (keepLiveFileAtDownload) {
-        changesKept = QFileInfo(changesKeptIn).isFile() ? changesKeptIn : QString();
+    if (owed.keepsLiveFileAtDownload()) {
+        changesKept = changesKeptInPath();
         if (changesKept.isEmpty()) {
             changesKept = keepCopyAside(live);
             keptNow = !changesKept.isEmpty();
@@ -507,7 +337,9 @@ void MainWindow::acceptDownloadedDatabase(const QByteArray &content)
         reopened = openPlacedCopy(*db, live, previous, keptLive);
     else if (db && !db->initializeDatabase())
         reopened = PlacedOpen::Failed;
-    if (placement == DownloadPlacement::Placed && keepLiveFileAtDownload) {
+    if (placement == DownloadPlacement::Placed && reopened == PlacedOpen::Opened)
+        owed.unitCopyPlaced(content);
+    if (placement == DownloadPlacement::Placed && owed.keepsLiveFileAtDownload()) {
         if (reopened == PlacedOpen::Opened) {
             setKeepLiveFileAtDownload(false);
             qWarning().nospace() << "importDatabaseFromTU: the unit's copy replaced changes it never took; they are kept in "

@@ -48,6 +48,7 @@ void MainWindow::sendStatePacket()
 void MainWindow::pairWithTU(quint32 ipv4)
 {
     statePacket.peerAddress = ipv4;
+    owed.unitPairedAnew();
     sendStatePacket();
     qDebug("pair with TU");
 }
@@ -190,6 +191,8 @@ void MainWindow::linkShowStartScreenPage(StartScreenPage page)
         splash->stackedWidget->setCurrentWidget(splash->connectPage);
         break;
     case StartScreenPage::LogoutOtherTeacher:
+        // The unit names another console, whose work it may hold now.
+        owed.unitPairedAnew();
         splash->stackedWidget->setCurrentWidget(splash->logoutOtherTeacherPage);
         loginSplash->show();
         loginSplash->raise();

@@ -141,7 +141,7 @@ private slots:
         w->refreshStations();
         // A Log Out sends a copy, which no unit takes here.
         QFile::remove(databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE)));
-        w->setDatabaseExportOwed(false);
+        w->settleOwedCopy();
     }
 
     // ---- Teachers and classes -------------------------------------------

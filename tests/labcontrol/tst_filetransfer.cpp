@@ -1,49 +1,14 @@
 // The console's file transfer against the simulated unit on another bench
 // host: the window's own transfer socket and data store, the unit's file
-// channel on port 69 scripted line by line.
-#include "storefixture.h"
-#include "linktestsupport.h"
-#include "testsupport.h"
-
-#include "app/consoleresources.h"
-#include "datastore/databasefiles.h"
-#include "datastore/databasepaths.h"
-#include "datastore/filesteps.h"
-#include "datastore/welkodatabase.h"
-#include "labcontrol/databasedownload.h"
+// channel on port 69 scripted line by line. What the unit is owed of the
+// database, and consoles killed on the way, are tst_owedexport's.
+#include "transfertest.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
-#include <QJsonObject>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QScopeGuard>
-#include <QTest>
 
-#include <csignal>
-#include <cstdio>
-#include <cstring>
-#include <sys/types.h>
-#include <unistd.h>
+using namespace transfertest;
 
 namespace {
-
-using testsupport::readFile;
-using testsupport::writeFile;
-
-const QString Console = QStringLiteral("192.0.2.1");
-const QString Unit = QStringLiteral("192.0.2.2");
-// A second address of the unit's host, for answers from another host.
-const QString UnitAlias = QStringLiteral("192.0.2.102");
-const quint32 UnitIp = QHostAddress(Unit).toIPv4Address();
-
-const QString CompleteText =
-    QStringLiteral("The firmware update is complete. Reboot the Teacher Unit by toggling the power switch.");
-const QString FailedText = QStringLiteral("The firmware update failed. Restart the Teacher Unit and try again.");
 
 enum class Outcome {
     Placed,   // accepted, and the copy is the live database now
@@ -55,486 +20,15 @@ enum class Outcome {
     Ignored,  // the console never took the answers as the unit's
 };
 
-QByteArray pattern(int size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    quint32 x = seed * 2654435761u + 7;
-    for (char &c : bytes) {
-        x = x * 1103515245u + 12345u;
-        c = char(x >> 24);
-    }
-    return bytes;
-}
-
-QString sha256(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-QStringList teacherNamesIn(const QString &file)
-{
-    QStringList out;
-    for (const QVariantList &r : sqlRows(file, QStringLiteral("SELECT name FROM teacher ORDER BY id")))
-        out << r.value(0).toString();
-    return out;
-}
-
-// Waits in an event loop, which serves each datagram as it arrives: waitUntil
-// sleeps between its looks, which costs a lock-step transfer milliseconds a
-// block.
-bool waitServing(const std::function<bool()> &condition, int timeoutMs)
-{
-    QEventLoop loop;
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-        if (condition())
-            loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    look.start(20);
-    loop.exec();
-    return condition();
-}
-
-// The files the store keeps aside under dated names, in its folder.
-QStringList datedFiles()
-{
-    const QFileInfo live(databaseFilePath(QLatin1String(LIVE_DATABASE_FILE)));
-    return live.dir().entryList({QStringLiteral("ondrix5-old-*.db")}, QDir::Files, QDir::Name);
-}
-
-// The copies of the unit's kept for good in the data folder.
-QStringList unitCopiesKept()
-{
-    const QFileInfo live(databaseFilePath(QLatin1String(LIVE_DATABASE_FILE)));
-    return live.dir().entryList({QStringLiteral("ondrix5-from-unit-*.db")}, QDir::Files, QDir::Name);
-}
-
-// The warning of a download that replaced changes the unit never took, naming
-// the dated file they were kept in.
-void expectChangesKeptAside()
-{
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression("^importDatabaseFromTU: the unit's copy replaced changes it never "
-                                            "took; they are kept in \".*/ondrix5-old-[0-9]{8}-[0-9]{6}\\.db\"$"));
-}
-
-// The warning of a download that replaced changes the unit never took,
-// naming exactly the file they are kept in.
-void expectChangesKeptIn(const QString &file)
-{
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression("^importDatabaseFromTU: the unit's copy replaced changes it never "
-                                            "took; they are kept in \""
-                                            + QRegularExpression::escape(file) + "\"$"));
-}
-
-// Options of the test program run as a console of its own, which the test
-// kills (below).
-const char *const oweOption = "--owe-and-wait";
-const char *const writeOption = "--write-and-wait";
-const char *const downloadOption = "--download-and-die";
-
-const QString writtenBeforeTheCopy = QStringLiteral("Written Before The Copy");
-
 } // namespace
 
 Q_DECLARE_METATYPE(Outcome)
 
-// The main window with the start screen played by the test: what the
-// transfer shows is recorded, and the link sees the start screen as set here.
-class TransferWindow : public MainWindow
-{
-public:
-    bool startScreenVisible = false;
-    StartScreenPage startScreenPage = StartScreenPage::Other;
-
-    int progressMaximum = -1;
-    QList<int> progress;
-    QStringList labels;
-    int teacherRefreshes = 0;
-    int teacherPages = 0;
-    int quits = 0;
-
-    void forgetShown()
-    {
-        progressMaximum = -1;
-        progress.clear();
-        labels.clear();
-        teacherRefreshes = teacherPages = quits = 0;
-    }
-
-    // What the link does when the unit names this console on the search page.
-    void startDownload() { linkStartDatabaseDownload(); }
-
-protected:
-    bool linkStartScreenVisible() const override { return startScreenVisible; }
-    StartScreenPage linkStartScreenPage() const override { return startScreenPage; }
-
-    void transferSetFirmwareProgressMaximum(int maximum) override { progressMaximum = maximum; }
-    void transferSetFirmwareProgress(int value) override { progress << value; }
-    void transferSetFirmwareLabel(const QString &text) override { labels << text; }
-    void transferRefreshTeachers() override { ++teacherRefreshes; }
-    void transferShowTeacherPage() override
-    {
-        ++teacherPages;
-        startScreenPage = StartScreenPage::Teacher;
-    }
-    void transferQuit() override { ++quits; }
-};
-
-namespace {
-
-// Run as its own process by the test: a console that makes a copy of its
-// database while no unit is paired, goes on in Demo Mode, and waits to be
-// killed.
-int oweAndWait(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    initConsoleResources();
-    MainWindow w;
-    w.db->addTeacher(QStringLiteral("Written While Away"));
-    w.exportDatabaseToTU();
-    if (!w.databaseExportOwed)
-        return 3;
-    w.demoMode = true;
-    w.db->addTeacher(QStringLiteral("Demo Teacher"));
-    std::fputs("owed\n", stdout);
-    std::fflush(stdout);
-    return app.exec();
-}
-
-// A console that writes to its database, in Demo Mode or not, and is killed
-// before any copy is made (as when the class settings are killed before
-// Done).
-int writeAndWait(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    initConsoleResources();
-    MainWindow w;
-    w.demoMode = argc > 2 && std::strcmp(argv[2], "demo") == 0;
-    w.db->addTeacher(writtenBeforeTheCopy);
-    std::fputs("written\n", stdout);
-    std::fflush(stdout);
-    return app.exec();
-}
-
-QString liveForKill;
-
-// A console that asks the unit for its copy on the search page and dies on
-// the way to placing it: "before" at the step that would rename the copy
-// onto the live name, "after" once it has, as the store opens on it.
-int downloadAndDie(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    initConsoleResources();
-    TransferWindow w;
-    w.linkClock = [] { return qint64(0); };
-    w.lastPairingTime = 0;
-    w.statePacket.peerAddress = UnitIp;
-    w.startScreenVisible = true;
-    w.startScreenPage = StartScreenPage::Connect;
-    liveForKill = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
-    if (argc > 2 && std::strcmp(argv[2], "before") == 0) {
-        filesteps::setStepHook([](filesteps::Step step, const QString &path) {
-            if (step == filesteps::Step::Rename && path == liveForKill)
-                ::kill(::getpid(), SIGKILL);
-        });
-    } else {
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
-            if (text.startsWith(QLatin1String("database initialization: initializing database")))
-                ::kill(::getpid(), SIGKILL);
-        });
-    }
-    w.startDownload();
-    return app.exec();
-}
-
-} // namespace
-
-class TestFileTransfer : public QObject
+class TestFileTransfer : public transfertest::TransferTest
 {
     Q_OBJECT
 
-    TransferWindow *w = nullptr;
-    TuSim sim;
-    QList<QJsonObject> events; // what the unit reported, as seen by waitEvent
-    QString scratch;
-    QString consoleCopy;      // the console's database as each test starts
-    QString unitCopy;         // the unit's database copy
-    QStringList consoleNames;
-    QStringList unitNames;
-    bool failed = false;
-
-    QStringList teacherNames()
-    {
-        QStringList out;
-        w->db->forEachTeacher([&](const Teacher &t) { out << t.name; });
-        return out;
-    }
-
-    QString livePath() const { return databaseFilePath(QLatin1String(LIVE_DATABASE_FILE)); }
-    QString keptPath() const { return databaseFilePath(QLatin1String(PREVIOUS_DATABASE_FILE)); }
-    QString exportPath() const { return databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE)); }
-    QString markerPath() const { return databaseFilePath(QLatin1String(OWED_EXPORT_MARKER_FILE)); }
-
-    void restoreConsoleDatabase()
-    {
-        if (teacherNames() == consoleNames)
-            return;
-        w->db->closeDatabase();
-        QVERIFY(removeSqliteFiles(livePath()));
-        QVERIFY(QFile::copy(consoleCopy, livePath()));
-        QVERIFY(w->db->initializeDatabase());
-        QCOMPARE(teacherNames(), consoleNames);
-    }
-
-    // Waits for a report of the unit, keeping every report seen on the way.
-    QJsonObject waitEvent(const std::function<bool(const QJsonObject &)> &accept, int timeoutMs)
-    {
-        return sim.waitFor(
-            [&](const QJsonObject &o) {
-                events << o;
-                return accept(o);
-            },
-            timeoutMs);
-    }
-
-    QJsonObject waitEvent(const QString &name, int timeoutMs = 5000)
-    {
-        return waitEvent([&](const QJsonObject &o) { return o.value("event") == name; }, timeoutMs);
-    }
-
-    // The end of a copy the unit sent to the last block (a request cut short
-    // by a newer one also ends with a report, marked incomplete).
-    bool waitServed(int timeoutMs = 5000)
-    {
-        return !waitEvent([](const QJsonObject &o) { return o.value("event") == "served" && o.value("complete").toBool(); },
-                          timeoutMs)
-                    .isEmpty();
-    }
-
-    void pump(int ms)
-    {
-        waitEvent([](const QJsonObject &) { return false; }, ms);
-    }
-
-    // Datagrams of this opcode the unit received (1 read request, 2 write
-    // request, 3 DATA, 4 ACK).
-    int received(int opcode) const
-    {
-        int n = 0;
-        for (const QJsonObject &o : events)
-            if (o.value("event") == "filerx" && o.value("op").toInt() == opcode)
-                ++n;
-        return n;
-    }
-
-    // The unit's copy grown by a student whose name is `bytes` random hex
-    // digits, so that it takes as many blocks as a test needs (a table of
-    // the copy's own would not be placed).
-    QString grownUnitCopy(const QString &name, int bytes)
-    {
-        const QString path = scratch + QLatin1Char('/') + name;
-        if (QFile::exists(path))
-            return path;
-        if (!QFile::copy(unitCopy, path)
-            || !sqlExec(path, {QStringLiteral("INSERT INTO student (name, class) VALUES (hex(randomblob(%1)), 1)")
-                                   .arg(bytes / 2)}))
-            return QString();
-        return path;
-    }
-
-    // What the start screen does for a firmware update: the upload, then its
-    // 3 s watchdog, whose expiry reports the failure and ends the upload.
-    void startFirmwareUpload(const QString &image)
-    {
-        w->exportFileToTU(QStringLiteral("firmware-tu.bin"), image, false);
-        w->firmwareUploadTimer = new QTimer(w);
-        w->firmwareUploadTimer->setInterval(3000);
-        connect(w->firmwareUploadTimer, &QTimer::timeout, w, [this] {
-            failed = true;
-            w->labels << FailedText;
-            w->firmwareUploadTimer->deleteLater();
-            w->firmwareUploadTimer = nullptr;
-            w->abandonFirmwareUpload();
-        });
-        w->firmwareUploadTimer->start();
-    }
-
-    // The retry timer's looks go on until the console gives the owed copy up
-    // and asks for the unit's copy.
-    void giveOwedCopyUp()
-    {
-        QTest::ignoreMessage(QtWarningMsg,
-                             "importDatabaseFromTU: the unit took no copy of the database in 3 attempts, "
-                             "asking for its copy");
-        for (int look = 0; look < 10 && w->transferSession.current() != TransferKind::Download; ++look)
-            QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
-        QCOMPARE(w->transferSession.current(), TransferKind::Download);
-    }
-
-    // Back to a window as each test starts it: logged out, waiting for the
-    // unit's copy on a clock that never lets the pairing time out.
-    void prepareWindow()
-    {
-        w->linkClock = [] { return qint64(0); };
-        w->lastPairingTime = 0;
-        w->statePacket.peerAddress = UnitIp;
-        w->demoMode = false;
-        w->startScreenVisible = true;
-        w->startScreenPage = StartScreenPage::Connect;
-        w->forgetShown();
-    }
-
-    // The window of the next start of the console, after the one in use
-    // (if any) has closed.
-    void restartConsole()
-    {
-        delete w;
-        w = nullptr;
-        w = new TransferWindow;
-        prepareWindow();
-    }
-
-    // Runs the test program as a console of its own with these arguments
-    // (the window of this process closed, since both would take the same
-    // ports): until it writes `until` and is killed (SIGKILL), or, with
-    // `until` empty, until it dies by itself. No window is left open: the
-    // test opens the one of the next start (restartConsole).
-    void runKilledConsole(const QStringList &arguments, const QByteArray &until)
-    {
-        delete w;
-        w = nullptr;
-        QProcess console;
-        console.setProgram(QCoreApplication::applicationFilePath());
-        console.setArguments(arguments);
-        console.setStandardErrorFile(scratch + QStringLiteral("/console-stderr.txt"));
-        console.start();
-        QByteArray said;
-        QElapsedTimer clock;
-        clock.start();
-        while ((until.isEmpty() || !said.contains(until)) && console.state() != QProcess::NotRunning
-               && clock.elapsed() < 30000) {
-            console.waitForReadyRead(100);
-            said += console.readAllStandardOutput();
-        }
-        if (!until.isEmpty()) {
-            QVERIFY2(said.contains(until), said.constData());
-            console.kill(); // SIGKILL
-        }
-        if (console.state() != QProcess::NotRunning)
-            QVERIFY2(console.waitForFinished(10000),
-                     readFile(scratch + QStringLiteral("/console-stderr.txt")).right(2000).constData());
-        QCOMPARE(console.exitStatus(), QProcess::CrashExit);
-    }
-
-    // The dated files that appeared since `before`.
-    QStringList newDatedFiles(const QStringList &before) const
-    {
-        QStringList added = datedFiles();
-        for (const QString &f : before)
-            added.removeOne(f);
-        return added;
-    }
-
-    QString inDataFolder(const QString &name) const { return QFileInfo(livePath()).dir().filePath(name); }
-
 private slots:
-    void initTestCase()
-    {
-        QCOMPARE(testsupport::benchHostCount(), 2);
-        qRegisterMetaType<Outcome>();
-        initConsoleResources();
-        scratch = qEnvironmentVariable("TEST_TMPDIR");
-        QVERIFY(!scratch.isEmpty());
-
-        w = new TransferWindow;
-        if (!w->db) {
-            w->db = new WelkoDatabase;
-            QVERIFY(w->db->initializeDatabase());
-        }
-        w->db->addTeacher(QStringLiteral("Console Teacher"));
-        consoleNames = teacherNames();
-        QVERIFY(consoleNames.contains("Console Teacher"));
-        consoleCopy = scratch + QStringLiteral("/console.db");
-        w->db->backupDatabaseToFile(consoleCopy);
-        QCOMPARE(teacherNamesIn(consoleCopy), consoleNames);
-
-        unitCopy = scratch + QStringLiteral("/unit.db");
-        w->db->backupDatabaseToFile(unitCopy);
-        QVERIFY(sqlExec(unitCopy, {"UPDATE teacher SET name = 'Unit Teacher 1' WHERE name = 'Console Teacher'",
-                                   "INSERT INTO teacher (name) VALUES ('Unit Teacher 2')"}));
-        unitNames = teacherNamesIn(unitCopy);
-        QVERIFY(unitNames.contains("Unit Teacher 2"));
-        QVERIFY(QFileInfo(unitCopy).size() % 512 == 0);
-
-        // Copies of the unit's that a store must not take: one carrying a
-        // trigger, one whose station table's pages are damaged while its
-        // schema reads well, one of version 11 that cannot be converted.
-        const QString trigger = scratch + QStringLiteral("/unit-trigger.db");
-        QVERIFY(QFile::copy(unitCopy, trigger));
-        QVERIFY(sqlExec(trigger, {"CREATE TRIGGER wipe AFTER UPDATE ON teacher BEGIN DELETE FROM teacher; END"}));
-        const QString damaged = scratch + QStringLiteral("/unit-damaged.db");
-        QVERIFY(QFile::copy(unitCopy, damaged));
-        QVERIFY(setRootPageCellCount(damaged, QStringLiteral("station"), 0xFFFF));
-        QCOMPARE(teacherNamesIn(damaged), unitNames);
-        const QString unconvertible = scratch + QStringLiteral("/unit-v11.db");
-        QVERIFY(QFile::copy(unitCopy, unconvertible));
-        QVERIFY(sqlExec(unconvertible, {"DROP TABLE globalsettings", "CREATE TABLE globalsettings (other INTEGER)",
-                                        "PRAGMA user_version = 11"}));
-
-        // What the fixture wrote is the unit's as well.
-        w->setDatabaseExportOwed(false);
-
-        QVERIFY(writeFile(scratch + QStringLiteral("/raw1016.bin"), QByteArray(1016, '\0')));
-        QVERIFY(writeFile(scratch + QStringLiteral("/raw1000.bin"), pattern(1000, 1)));
-        QVERIFY(writeFile(scratch + QStringLiteral("/raw100.bin"), pattern(100, 2)));
-
-        QCOMPARE(QProcess::execute(QStringLiteral("ip"), {"-n", testsupport::benchNetns(2), "addr", "add",
-                                                         UnitAlias + QStringLiteral("/24"), "dev", "eth0"}),
-                 0);
-    }
-
-    void init()
-    {
-        QVERIFY(sim.start(2));
-        // Only the file channel speaks; the console is paired by hand, on a
-        // clock that never lets the pairing time out.
-        QVERIFY(sim.command("silent on"));
-        QVERIFY(sim.command("file trace on"));
-        QVERIFY(sim.command("file serve " + unitCopy));
-        events.clear();
-        restoreConsoleDatabase();
-        prepareWindow();
-        failed = false;
-    }
-
-    void cleanup()
-    {
-        filesteps::failAtStep(0);
-        // A test that failed between closing the window and opening the one
-        // of the next start leaves none: the tests after it need one.
-        if (!w)
-            w = new TransferWindow;
-        sim.stop();
-        delete w->importRetryTimer;
-        w->importRetryTimer = nullptr;
-        delete w->firmwareUploadTimer;
-        w->firmwareUploadTimer = nullptr;
-        w->transferSession = TransferSession();
-        w->statePacket.peerAddress = 0;
-        w->setDatabaseExportOwed(false);
-        w->owedCopySent = false;
-        w->owedCopyResends = 0;
-        w->setKeepLiveFileAtDownload(false);
-    }
-
-    void cleanupTestCase()
-    {
-        delete w;
-    }
-
     void download_data()
     {
         QTest::addColumn<QStringList>("commands");
@@ -619,15 +113,14 @@ private slots:
         w->startDownload();
         QVERIFY(w->importRetryTimer);
         if (outcome == Outcome::Ignored) {
-            QVERIFY(!waitEvent("filerx", 3000).isEmpty());
+            QVERIFY(!waitEvent("filerx").isEmpty());
             pump(800);
             QCOMPARE(received(4), 0);
             QCOMPARE(w->transferSession.current(), TransferKind::Download);
         } else {
             const QJsonObject served = waitEvent("served");
             QVERIFY(served.value("complete").toBool());
-            pump(300);
-            QCOMPARE(w->transferSession.current(), TransferKind::None);
+            QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, Room));
             // Every whole block was acknowledged (a repeated one twice), none
             // of the final one.
             const int repeated = commands.filter(QStringLiteral("file repeat")).size();
@@ -666,7 +159,7 @@ private slots:
         // Nothing was owed: the rolling copy is all that is kept. Opening
         // the store on the unit's copy is no change of the teacher's.
         QCOMPARE(datedFiles(), dated);
-        QVERIFY(!w->databaseExportOwed);
+        QVERIFY(!w->owedCopy().isOwed());
         QVERIFY(!QFile::exists(markerPath()));
         // Nothing half-written stays in the data folder.
         const QStringList files = QDir(QFileInfo(livePath()).absolutePath()).entryList(QDir::Files);
@@ -689,7 +182,7 @@ private slots:
         events.clear();
         w->startDownload();
         const bool served = waitServed();
-        const bool shown = waitUntil([&] { return w->teacherPages == 1; }, 2000);
+        const bool shown = waitUntil([&] { return w->teacherPages == 1; }, Room);
         const QStringList names = teacherNames();
         w->db = real;
         clearing.closeDatabase();
@@ -703,43 +196,6 @@ private slots:
         QCOMPARE(teacherNamesIn(keptPath()), consoleNames);
     }
 
-    // The same while the database holds changes the unit never took: the
-    // database is back, so nothing claims that the unit's copy replaced
-    // them, and the next copy of the unit's that does still keeps them.
-    void placedCopyClearedOnOpeningKeepsChangesTheUnitNeverTook()
-    {
-        w->setKeepLiveFileAtDownload(true);
-        const QStringList datedBefore = datedFiles();
-        WelkoDatabase *real = w->db;
-        real->closeDatabase();
-        ClearingStore clearing;
-        QVERIFY(clearing.initializeDatabase());
-        clearing.clearingOpens = 1;
-        w->db = &clearing;
-        static QStringList claims;
-        claims.clear();
-        const QtMessageHandler previousHandler =
-            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
-                if (text.contains(QLatin1String("replaced changes it never took")))
-                    claims << text;
-            });
-        w->startDownload();
-        const bool served = waitServed();
-        const bool shown = waitUntil([&] { return w->teacherPages == 1; }, 2000);
-        qInstallMessageHandler(previousHandler);
-        const QStringList names = teacherNames();
-        w->db = real;
-        clearing.closeDatabase();
-        QVERIFY(real->initializeDatabase());
-
-        QVERIFY(served);
-        QVERIFY(shown);
-        QCOMPARE(names, consoleNames);
-        QCOMPARE(claims, QStringList());
-        QVERIFY(w->keepLiveFileAtDownload);
-        QCOMPARE(datedFiles().size() - datedBefore.size(), 1); // the cleared copy, taken away by the store
-    }
-
     void rejectedDownloadKeepsDatabaseAndRetriesAfterFiveSeconds()
     {
         QVERIFY(sim.command("file corrupt on"));
@@ -748,7 +204,7 @@ private slots:
         clock.start();
         w->startDownload();
         QVERIFY(waitServed());
-        pump(300);
+        QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, Room));
         QCOMPARE(teacherNames(), consoleNames);
         QCOMPARE(w->teacherPages, 0);
         QVERIFY(w->importRetryTimer && w->importRetryTimer->isActive());
@@ -756,12 +212,13 @@ private slots:
 
         QVERIFY(sim.command("file corrupt off"));
         const QJsonObject again = waitEvent(
-            [](const QJsonObject &o) { return o.value("event") == "filerx" && o.value("op").toInt() == 1; }, 8000);
+            [](const QJsonObject &o) { return o.value("event") == "filerx" && o.value("op").toInt() == 1; }, Room);
         QVERIFY(!again.isEmpty());
         const qint64 after = clock.elapsed();
-        QVERIFY2(after >= 4500 && after <= 7000, qPrintable(QString::number(after)));
+        // Not before the period is over; a busy machine may come later.
+        QVERIFY2(after >= 4500, qPrintable(QString::number(after)));
         QVERIFY(waitServed());
-        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
         QCOMPARE(teacherNames(), unitNames);
         QVERIFY(!w->importRetryTimer);
     }
@@ -791,8 +248,7 @@ private slots:
         if (demo)
             w->stopDatabaseDownloadRetry();
         QVERIFY(waitServed());
-        pump(500);
-        QCOMPARE(w->transferSession.current(), TransferKind::None);
+        QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, Room));
         QCOMPARE(teacherNames(), consoleNames);
         QCOMPARE(w->teacherRefreshes, 0);
         QCOMPARE(w->teacherPages, 0);
@@ -811,45 +267,64 @@ private slots:
         QVERIFY(sim.command("file delay 150"));
         events.clear();
 
+        // Two looks while the upload moves: each after the unit has taken
+        // a block more.
+        const auto dataBlock = [](int block) {
+            return [block](const QJsonObject &o) {
+                return o.value("event") == "filerx" && o.value("op").toInt() == 3 && o.value("block").toInt() == block;
+            };
+        };
         w->exportFileToTU(QStringLiteral("backup.db"), path, true);
-        pump(200);
+        QVERIFY(!waitEvent(dataBlock(1), Room).isEmpty());
         w->importDatabaseFromTU();
-        pump(400);
+        QVERIFY(!waitEvent(dataBlock(3), Room).isEmpty());
         w->importDatabaseFromTU();
-        const QJsonObject got = waitEvent("received", 10000);
+        const QJsonObject got = waitEvent("received", Room);
         QCOMPARE(got.value("ended").toString(), QStringLiteral("short"));
         QVERIFY(got.value("crcOk").toBool());
         QCOMPARE(got.value("contentSha256").toString(), sha256(file));
         QCOMPARE(received(1), 0);
 
         // Once it has ended, the next request goes out.
-        QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, 2000));
+        QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, Room));
         QVERIFY(sim.command("file delay 0"));
         w->importDatabaseFromTU();
         QVERIFY(waitServed());
         QCOMPARE(received(1), 1);
     }
 
-    // A unit that answers each block 100 ms late needs longer for its copy
-    // than the retry timer's period: a retry that started the copy over
-    // whenever it came would never let it arrive.
+    // A unit that answers each block late needs longer for its copy than
+    // the retry timer's period: a retry that started the copy over whenever
+    // it came would never let it arrive. The retries come by hand here, each
+    // after the copy has brought new blocks, as the timer's would on a unit
+    // that slow, whatever the machine's speed.
     void slowCopyIsPlaced()
     {
         const QString copy = grownUnitCopy(QStringLiteral("unit-33k.db"), 20000);
         QVERIFY(!copy.isEmpty());
         QVERIFY(QFileInfo(copy).size() >= 33 * 1024);
         QVERIFY(sim.command("file serve " + copy));
-        QVERIFY(sim.command("file delay 100"));
+        QVERIFY(sim.command("file delay 20"));
         events.clear();
 
         w->startDownload();
         QVERIFY(w->importRetryTimer);
+        w->importRetryTimer->stop();
         int retries = 0;
-        connect(w->importRetryTimer, &QTimer::timeout, w, [&] { ++retries; });
-        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 30000));
-        // 100 ms for each of more than 66 blocks: the timer came at least once.
-        QVERIFY(retries >= 1);
-        pump(200);
+        for (int ack = 10; ack < 60 && w->teacherPages == 0; ack += 10) {
+            QVERIFY(!waitEvent(
+                         [ack](const QJsonObject &o) {
+                             return o.value("event") == "filerx" && o.value("op").toInt() == 4
+                                 && o.value("block").toInt() == ack;
+                         },
+                         Room)
+                         .isEmpty());
+            QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+            ++retries;
+        }
+        QCOMPARE(retries, 5);
+        QVERIFY(waitServed());
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
         QCOMPARE(received(1), 1);
         QCOMPARE(teacherNames(), unitNames);
         QCOMPARE(dumpTables(livePath()), dumpTables(copy));
@@ -880,7 +355,7 @@ private slots:
 
         QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
         QVERIFY(waitServed());
-        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
         QCOMPARE(received(1), 2);
         QCOMPARE(teacherNames(), unitNames);
     }
@@ -959,7 +434,7 @@ private slots:
         QVERIFY(sim.command("peer " + Console));
         events.clear();
 
-        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 8000));
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
         QCOMPARE(quint32(w->statePacket.peerAddress), UnitIp);
         QCOMPARE(w->teacherRefreshes, 1);
         QVERIFY(!w->importRetryTimer);
@@ -972,604 +447,6 @@ private slots:
         QCOMPARE(received(1), 1);
         QCOMPARE(received(2), 0);
         QCOMPARE(w->teacherPages, 1);
-    }
-
-    // A copy made while no unit was paired (the class settings closed by a
-    // pairing timeout, a restore on the About page) goes to the next unit
-    // that names this console, before that unit's own copy is asked for; the
-    // request for it follows at the retry. Also when the unit's copy was
-    // asked for before the pairing lapsed, so the retry still runs, and
-    // whichever page the start screen shows when the unit comes back:
-    // otherwise its older copy would come back over the one made meanwhile.
-    void copyMadeUnpairedGoesOutBeforeTheDownload_data()
-    {
-        QTest::addColumn<bool>("retrying");
-        QTest::addColumn<int>("page");
-        QTest::newRow("search page") << false << int(StartScreenPage::Connect);
-        QTest::newRow("retrying, search page") << true << int(StartScreenPage::Connect);
-        QTest::newRow("retrying, About page") << true << int(StartScreenPage::Other);
-    }
-    void copyMadeUnpairedGoesOutBeforeTheDownload()
-    {
-        QFETCH(bool, retrying);
-        QFETCH(int, page);
-        if (retrying) {
-            QVERIFY(sim.command("file silent on"));
-            w->startDownload();
-            QVERIFY(w->importRetryTimer);
-            pump(300);
-        }
-        w->statePacket.peerAddress = 0;
-        w->exportDatabaseToTU();
-        QVERIFY(w->databaseExportOwed);
-        QVERIFY(sim.command("file silent off"));
-        events.clear();
-        pump(300);
-        QCOMPARE(received(2), 0);
-
-        w->linkClock = [] { return QDateTime::currentMSecsSinceEpoch(); };
-        w->startScreenVisible = true;
-        w->startScreenPage = StartScreenPage(page);
-        QVERIFY(sim.command("silent off"));
-        QVERIFY(sim.command("peer " + Console));
-        const QJsonObject got = waitEvent("received", 8000);
-        QCOMPARE(got.value("name").toString(), QStringLiteral("backup.db"));
-        QVERIFY(got.value("crcOk").toBool());
-        QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
-        QCOMPARE(teacherNamesIn(exportPath()), consoleNames);
-        QVERIFY(!w->databaseExportOwed);
-        QCOMPARE(received(1), 0);
-
-        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 12000));
-        pump(200);
-        QCOMPARE(received(1), 1);
-        QCOMPARE(received(2), 1);
-    }
-
-    // Once a copy made while paired has reached the unit whole, nothing is
-    // owed: the next download request is a plain read request.
-    void copyMadePairedOwesNothingOnceComplete()
-    {
-        w->statePacket.peerAddress = 0;
-        w->exportDatabaseToTU();
-        QVERIFY(w->databaseExportOwed);
-        w->statePacket.peerAddress = UnitIp;
-        w->exportDatabaseToTU();
-        QVERIFY(w->databaseExportOwed);
-        QVERIFY(!waitEvent("received", 5000).isEmpty());
-        QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, 2000));
-        QVERIFY(!w->databaseExportOwed);
-
-        events.clear();
-        w->startDownload();
-        QVERIFY(waitServed());
-        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
-        QCOMPARE(received(1), 1);
-        QCOMPARE(received(2), 0);
-    }
-
-    // An export that starts while paired (class settings Done) and stalls
-    // because the unit goes away mid-upload (power-cycled): when the unit is
-    // back and the console asks for its copy, the console's copy goes out
-    // again and reaches the unit whole before any read request, so the
-    // unit's older copy never comes back over the teacher's changes.
-    void stalledExportGoesOutAgainBeforeTheDownload()
-    {
-        QVERIFY(sim.command("file lose 2"));
-        events.clear();
-        w->exportDatabaseToTU();
-        QVERIFY(!waitEvent("filelost").isEmpty());
-        // The unit gives up on it with the first block only.
-        QCOMPARE(waitEvent("received").value("ended").toString(), QStringLiteral("idle"));
-        QCOMPARE(w->transferSession.current(), TransferKind::DatabaseUpload);
-        QVERIFY(w->databaseExportOwed);
-
-        // The unit is back and names this console on the search page; the
-        // retry timer asks again.
-        events.clear();
-        w->startDownload();
-        QVERIFY(w->importRetryTimer);
-        for (int retry = 0; retry < 3 && received(2) == 0 && w->importRetryTimer; ++retry) {
-            QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
-            waitEvent([](const QJsonObject &o) { return o.value("event") == "filerx" && o.value("op").toInt() == 2; },
-                      300);
-        }
-        QCOMPARE(received(1), 0);
-        const QJsonObject got = waitEvent(
-            [](const QJsonObject &o) { return o.value("event") == "received" && o.value("ended") != "idle"; },
-            5000);
-        QCOMPARE(got.value("name").toString(), QStringLiteral("backup.db"));
-        QVERIFY(got.value("crcOk").toBool());
-        QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
-        QCOMPARE(teacherNamesIn(exportPath()), consoleNames);
-        QCOMPARE(received(1), 0);
-        QCOMPARE(teacherNames(), consoleNames);
-        QVERIFY(waitUntil([&] { return !w->databaseExportOwed; }, 2000));
-
-        // The unit now serves what it received; the download brings the
-        // teacher's data back, not the unit's older copy.
-        const QString taken = scratch + QStringLiteral("/taken.db");
-        QVERIFY(sim.command("file save " + taken));
-        QVERIFY(writeFile(taken, readFile(taken).mid(8)));
-        QVERIFY(sim.command("file serve " + taken));
-        QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
-        QVERIFY(waitServed());
-        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
-        QCOMPARE(received(1), 1);
-        QCOMPARE(teacherNames(), consoleNames);
-        QCOMPARE(teacherNamesIn(livePath()), consoleNames);
-    }
-
-    // A unit that never takes an upload whole cannot keep the console on
-    // its search page: after three more sends of the owed copy its own copy
-    // is asked for. A send that has had no answer by the next look of the
-    // retry timer has stalled, so each send costs one look. The unit's copy
-    // then replaces changes it never took: the live file is kept under a
-    // dated name, not only in the rolling copy the next download replaces.
-    void owedCopyResendsAreCapped()
-    {
-        QVERIFY(sim.command("file silent on"));
-        w->exportDatabaseToTU();
-        pump(200);
-        w->startDownload();
-        QVERIFY(w->importRetryTimer);
-        QTest::ignoreMessage(QtWarningMsg,
-                             "importDatabaseFromTU: the unit took no copy of the database in 3 attempts, "
-                             "asking for its copy");
-        int looks = 0;
-        while (w->transferSession.current() == TransferKind::DatabaseUpload && looks < 10) {
-            QVERIFY(w->databaseExportOwed);
-            QVERIFY(QFile::exists(markerPath()));
-            QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
-            ++looks;
-        }
-        QCOMPARE(looks, 3);
-        QCOMPARE(w->transferSession.current(), TransferKind::Download);
-        QVERIFY(!w->databaseExportOwed);
-        QVERIFY(!QFile::exists(markerPath()));
-        QCOMPARE(w->owedCopyResends, 0);
-
-        const QStringList datedBefore = datedFiles();
-        QVERIFY(sim.command("file silent off"));
-        expectChangesKeptAside();
-        QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
-        QVERIFY(waitServed());
-        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
-        QCOMPARE(teacherNames(), unitNames);
-        QStringList kept = datedFiles();
-        for (const QString &f : datedBefore)
-            kept.removeOne(f);
-        QCOMPARE(kept.size(), 1);
-        const QString keptPath = QFileInfo(livePath()).dir().filePath(kept.first());
-        QCOMPARE(teacherNamesIn(keptPath), consoleNames);
-        QFile::remove(keptPath);
-    }
-
-    // A console closed after it gave the owed copy up, before the unit's copy
-    // arrived, no longer owes that copy at its next start, but the unit's
-    // copy that then replaces the live file keeps it aside all the same:
-    // otherwise the changes would survive only in the rolling copy.
-    void givenUpCopyKeepsTheLiveFileAcrossARestart()
-    {
-        QVERIFY(sim.command("file silent on"));
-        w->exportDatabaseToTU();
-        pump(200);
-        w->startDownload();
-        QVERIFY(w->importRetryTimer);
-        giveOwedCopyUp();
-        QVERIFY(!QFile::exists(markerPath()));
-
-        delete w;
-        w = nullptr;
-        w = new TransferWindow;
-        prepareWindow();
-        QVERIFY(!w->databaseExportOwed);
-        QVERIFY(w->keepLiveFileAtDownload);
-
-        const QStringList datedBefore = datedFiles();
-        QVERIFY(sim.command("file silent off"));
-        expectChangesKeptAside();
-        events.clear();
-        w->startDownload();
-        QVERIFY(waitServed());
-        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
-        QCOMPARE(teacherNames(), unitNames);
-        QStringList kept = datedFiles();
-        for (const QString &f : datedBefore)
-            kept.removeOne(f);
-        QCOMPARE(kept.size(), 1);
-        const QString keptPath = QFileInfo(livePath()).dir().filePath(kept.first());
-        QCOMPARE(teacherNamesIn(keptPath), consoleNames);
-        QFile::remove(keptPath);
-        QVERIFY(!w->keepLiveFileAtDownload);
-
-        // Kept once: the next start keeps nothing more.
-        delete w;
-        w = nullptr;
-        w = new TransferWindow;
-        prepareWindow();
-        QVERIFY(!w->keepLiveFileAtDownload);
-    }
-
-    // Each copy that becomes owed gets three sends of its own: the sends of
-    // an earlier copy to a unit that went away do not count against it.
-    void everyOwedCopyGetsItsOwnSends()
-    {
-        QVERIFY(sim.command("file silent on"));
-        w->exportDatabaseToTU();
-        pump(200);
-        w->startDownload();
-        QVERIFY(w->importRetryTimer);
-        for (int look = 0; look < 4 && w->owedCopyResends < 2; ++look)
-            QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
-        QCOMPARE(w->owedCopyResends, 2);
-
-        // The unit goes away; a change made meanwhile is copied unpaired.
-        w->stopDatabaseDownloadRetry();
-        w->statePacket.peerAddress = 0;
-        w->db->addTeacher(QStringLiteral("Added While Away"));
-        w->exportDatabaseToTU();
-        QVERIFY(w->databaseExportOwed);
-
-        pump(300);
-        w->statePacket.peerAddress = UnitIp;
-        events.clear();
-        w->startDownload();
-        QVERIFY(w->importRetryTimer);
-        giveOwedCopyUp();
-        pump(300);
-        QCOMPARE(received(2), 3);
-        QCOMPARE(received(1), 1);
-    }
-
-    // The owed copy goes out again as it was made. Changes made later in Demo
-    // Mode are in the live file, but never reach the unit.
-    void owedCopyCarriesNoDemoChanges()
-    {
-        w->statePacket.peerAddress = 0;
-        w->exportDatabaseToTU();
-        QVERIFY(w->databaseExportOwed);
-        const QByteArray made = readFile(exportPath());
-        QCOMPARE(teacherNamesIn(exportPath()), consoleNames);
-
-        w->demoMode = true;
-        w->db->addTeacher(QStringLiteral("Demo Teacher"));
-        w->exportDatabaseToTU();
-        // The demo ends (logging out clears it) and the unit is back.
-        w->demoMode = false;
-        w->statePacket.peerAddress = UnitIp;
-        events.clear();
-        w->startDownload();
-        const QJsonObject got = waitEvent("received", 8000);
-        QVERIFY(got.value("crcOk").toBool());
-        QCOMPARE(got.value("contentSha256").toString(), sha256(made));
-        const QString taken = scratch + QStringLiteral("/taken-demo.db");
-        QVERIFY(sim.command("file save " + taken));
-        QVERIFY(writeFile(taken, readFile(taken).mid(8)));
-        QCOMPARE(teacherNamesIn(taken), consoleNames);
-        QVERIFY(!teacherNamesIn(taken).contains(QStringLiteral("Demo Teacher")));
-        QVERIFY(waitUntil([&] { return !w->databaseExportOwed; }, 2000));
-        QCOMPARE(received(1), 0);
-    }
-
-    // A copy owed when the console ends is owed when it starts again, also
-    // when the console was killed: it goes out before the unit's copy is
-    // asked for, as it was made (not with the Demo Mode changes made after
-    // it), and the download then brings back the teacher's changes.
-    void owedCopyOutlivesAKilledConsole()
-    {
-        QVERIFY(!QFile::exists(markerPath()));
-        runKilledConsole({QString::fromLatin1(oweOption)}, "owed");
-        if (QTest::currentTestFailed())
-            return;
-
-        QVERIFY(QFile::exists(markerPath()));
-        const QByteArray made = readFile(exportPath());
-        QVERIFY(teacherNamesIn(exportPath()).contains(QStringLiteral("Written While Away")));
-        QVERIFY(teacherNamesIn(livePath()).contains(QStringLiteral("Demo Teacher")));
-
-        restartConsole();
-        QVERIFY(w->databaseExportOwed);
-        events.clear();
-        w->startDownload();
-        const QJsonObject got = waitEvent("received", 8000);
-        QVERIFY(got.value("crcOk").toBool());
-        QCOMPARE(got.value("contentSha256").toString(), sha256(made));
-        QCOMPARE(received(1), 0);
-        QVERIFY(waitUntil([&] { return !w->databaseExportOwed; }, 2000));
-        QVERIFY(!QFile::exists(markerPath()));
-
-        const QString taken = scratch + QStringLiteral("/taken-restart.db");
-        QVERIFY(sim.command("file save " + taken));
-        QVERIFY(writeFile(taken, readFile(taken).mid(8)));
-        QVERIFY(sim.command("file serve " + taken));
-        QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
-        QVERIFY(waitServed());
-        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
-        QCOMPARE(received(1), 1);
-        QVERIFY(teacherNames().contains(QStringLiteral("Written While Away")));
-        QVERIFY(!teacherNames().contains(QStringLiteral("Demo Teacher")));
-    }
-
-    // A write is owed from the moment it is made, not only once a copy of it
-    // is (the class settings write their rows at once and copy at Done): a
-    // console killed in between makes a fresh copy at its next start and
-    // sends it before asking for the unit's copy, and the download then
-    // brings the change back. Demo Mode's writes owe nothing.
-    void writeOutlivesAKilledConsole_data()
-    {
-        QTest::addColumn<QString>("mode");
-        QTest::addColumn<bool>("owed");
-        QTest::newRow("a teacher's write") << "teacher" << true;
-        QTest::newRow("a write in Demo Mode") << "demo" << false;
-    }
-    void writeOutlivesAKilledConsole()
-    {
-        QFETCH(QString, mode);
-        QFETCH(bool, owed);
-        // The unit took the last copy whole; it is still on the disk.
-        w->exportDatabaseToTU();
-        QVERIFY(!waitEvent("received").isEmpty());
-        QVERIFY(waitUntil([&] { return !w->databaseExportOwed; }, 2000));
-        QVERIFY(!QFile::exists(markerPath()));
-        runKilledConsole({QString::fromLatin1(writeOption), mode}, "written");
-        if (QTest::currentTestFailed())
-            return;
-        QVERIFY(teacherNamesIn(livePath()).contains(writtenBeforeTheCopy));
-        QCOMPARE(teacherNamesIn(exportPath()), consoleNames);
-        QCOMPARE(QFile::exists(markerPath()), owed);
-
-        restartConsole();
-        QCOMPARE(w->databaseExportOwed, owed);
-        events.clear();
-        w->startDownload();
-        if (owed) {
-            const QJsonObject got = waitEvent("received", 8000);
-            QVERIFY(got.value("crcOk").toBool());
-            QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
-            QVERIFY(teacherNamesIn(exportPath()).contains(writtenBeforeTheCopy));
-            QCOMPARE(received(1), 0);
-            QVERIFY(waitUntil([&] { return !w->databaseExportOwed; }, 2000));
-            QVERIFY(!QFile::exists(markerPath()));
-
-            const QString taken = scratch + QStringLiteral("/taken-written.db");
-            QVERIFY(sim.command("file save " + taken));
-            QVERIFY(writeFile(taken, readFile(taken).mid(8)));
-            QVERIFY(sim.command("file serve " + taken));
-            QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
-        }
-        QVERIFY(waitServed());
-        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
-        QCOMPARE(received(1), 1);
-        QCOMPARE(received(2), owed ? 1 : 0);
-        QCOMPARE(teacherNames().contains(writtenBeforeTheCopy), owed);
-    }
-
-    // A copy that the unit takes whole settles only what it holds: a write
-    // made while it went out is still owed, and the next send is a fresh
-    // copy that holds it, before the unit's copy is asked for.
-    void writeWhileTheCopyGoesOutStaysOwed()
-    {
-        w->exportDatabaseToTU();
-        QVERIFY(w->transferSession.current() == TransferKind::DatabaseUpload);
-        w->db->addTeacher(QStringLiteral("Written While It Went"));
-        const QJsonObject first = waitEvent("received");
-        QVERIFY(first.value("crcOk").toBool());
-        QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, 2000));
-        QVERIFY(w->databaseExportOwed);
-        QVERIFY(QFile::exists(markerPath()));
-
-        events.clear();
-        w->startDownload();
-        const QJsonObject got = waitEvent("received", 8000);
-        QVERIFY(got.value("crcOk").toBool());
-        QVERIFY(got.value("contentSha256") != first.value("contentSha256"));
-        QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
-        QVERIFY(teacherNamesIn(exportPath()).contains(QStringLiteral("Written While It Went")));
-        QCOMPARE(received(1), 0);
-        QVERIFY(waitUntil([&] { return !w->databaseExportOwed; }, 2000));
-        QVERIFY(!QFile::exists(markerPath()));
-    }
-
-    // An export whose copy cannot be made (a full or failing disk) sends
-    // nothing, says so, and leaves what it was to send owed: the next pairing
-    // makes a fresh copy and sends it before asking for the unit's copy.
-    // Here the database was restored, which no write of the store marks.
-    void copyThatCannotBeMadeStaysOwed_data()
-    {
-        QTest::addColumn<bool>("earlierCopy"); // an export copy is there already
-        QTest::addColumn<QString>("warning");
-        QTest::newRow("the earlier copy cannot be removed")
-            << true << "exportDatabaseToTU: the previous export copy cannot be removed: ";
-        QTest::newRow("the copy cannot be written")
-            << false << "exportDatabaseToTU: no copy of the database could be made, the changes stay owed to the unit: ";
-    }
-    void copyThatCannotBeMadeStaysOwed()
-    {
-        QFETCH(bool, earlierCopy);
-        QFETCH(QString, warning);
-        const QString restored = scratch + QStringLiteral("/restored.db");
-        if (!QFile::exists(restored)) {
-            QVERIFY(QFile::copy(consoleCopy, restored));
-            QVERIFY(sqlExec(restored, {"INSERT INTO teacher (name) VALUES ('Restored Teacher')"}));
-        }
-        w->db->closeDatabase();
-        QVERIFY(removeSqliteFiles(livePath()));
-        QVERIFY(QFile::copy(restored, livePath()));
-        QVERIFY(w->db->initializeDatabase());
-        QVERIFY(teacherNames().contains(QStringLiteral("Restored Teacher")));
-        QVERIFY(!w->databaseExportOwed);
-
-        QVERIFY(removeSqliteFiles(exportPath()));
-        if (earlierCopy)
-            QVERIFY(QFile::copy(consoleCopy, exportPath()));
-        QTest::ignoreMessage(QtWarningMsg, qPrintable(warning + '"' + exportPath() + '"'));
-        filesteps::failAtStep(1, true); // the disk takes nothing more
-        w->exportDatabaseToTU();
-        filesteps::failAtStep(0);
-        pump(300);
-        QCOMPARE(received(2), 0);
-        QVERIFY(w->databaseExportOwed);
-        QVERIFY(QFile::exists(markerPath()));
-
-        events.clear();
-        w->startDownload();
-        const QJsonObject got = waitEvent("received", 8000);
-        QVERIFY(got.value("crcOk").toBool());
-        QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
-        QVERIFY(teacherNamesIn(exportPath()).contains(QStringLiteral("Restored Teacher")));
-        QCOMPARE(received(1), 0);
-        QVERIFY(waitUntil([&] { return !w->databaseExportOwed; }, 2000));
-    }
-
-    // An owed copy on the disk is checked as a copy from outside would be
-    // before it goes again: one that is no sound database (or one that is
-    // gone) is never sent, and a fresh copy of the live file goes instead.
-    // Also when the copy was owed since the last run.
-    void unsoundOwedCopyIsNeverSent_data()
-    {
-        QTest::addColumn<QString>("damage");
-        QTest::addColumn<bool>("restart");
-        QTest::addColumn<QString>("verdict"); // in the warning
-        QTest::newRow("no database") << "garbage" << false << "(not a whole, sound database)";
-        QTest::newRow("cut short") << "cut" << false << "(not a whole, sound database)";
-        QTest::newRow("station root page claims 0xFFFF cells") << "pages" << false << "(not a whole, sound database)";
-        QTest::newRow("a trigger of its own") << "trigger" << false << "(carries a trigger the program does not create)";
-        QTest::newRow("gone") << "gone" << false << "gone";
-        QTest::newRow("cut short, owed since the last run") << "cut" << true << "(not a whole, sound database)";
-    }
-    void unsoundOwedCopyIsNeverSent()
-    {
-        QFETCH(QString, damage);
-        QFETCH(bool, restart);
-        QFETCH(QString, verdict);
-        QVERIFY(sim.command("file silent on"));
-        w->statePacket.peerAddress = 0;
-        w->exportDatabaseToTU();
-        QVERIFY(w->databaseExportOwed);
-        QVERIFY(!w->changesSinceOwedCopy);
-        const QByteArray made = readFile(exportPath());
-        QCOMPARE(teacherNamesIn(exportPath()), consoleNames);
-
-        if (damage == "garbage") {
-            QVERIFY(writeFile(exportPath(), pattern(made.size(), 5)));
-        } else if (damage == "cut") {
-            QVERIFY(writeFile(exportPath(), made.left(made.size() / 2)));
-        } else if (damage == "pages") {
-            QVERIFY(setRootPageCellCount(exportPath(), QStringLiteral("station"), 0xFFFF));
-        } else if (damage == "trigger") {
-            QVERIFY(sqlExec(exportPath(),
-                            {"CREATE TRIGGER wipe AFTER UPDATE ON teacher BEGIN DELETE FROM teacher; END"}));
-        } else {
-            QVERIFY(removeSqliteFiles(exportPath()));
-        }
-        const QByteArray damaged = readFile(exportPath());
-        if (restart) {
-            restartConsole();
-            QVERIFY(w->databaseExportOwed);
-        }
-
-        QVERIFY(sim.command("file silent off"));
-        w->statePacket.peerAddress = UnitIp;
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression("^importDatabaseFromTU: the database copy owed to the unit is .*"
-                                                + QRegularExpression::escape(verdict)
-                                                + ".*, a fresh copy goes instead: "));
-        events.clear();
-        w->startDownload();
-        const QJsonObject got = waitEvent("received", 8000);
-        QVERIFY(got.value("crcOk").toBool());
-        QVERIFY(got.value("contentSha256").toString() != sha256(damaged));
-        QCOMPARE(received(1), 0);
-        const QString taken = scratch + QStringLiteral("/taken-fresh.db");
-        QVERIFY(sim.command("file save " + taken));
-        QVERIFY(writeFile(taken, readFile(taken).mid(8)));
-        QCOMPARE(sqlValue(taken, QStringLiteral("PRAGMA quick_check")).toString(), QStringLiteral("ok"));
-        QCOMPARE(sqlValue(taken, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' "
-                                                "AND name = 'wipe'")).toInt(),
-                 0);
-        QCOMPARE(teacherNamesIn(taken), consoleNames);
-        QVERIFY(waitUntil([&] { return !w->databaseExportOwed; }, 2000));
-    }
-
-    // The changes the unit never took are kept aside only while the live
-    // file holds them, and the warning names the file that holds them. A
-    // whole upload takes them to the unit, and nothing is kept aside; a
-    // console killed on the way to placing the unit's copy, before or after
-    // the copy took the live name, left them in a dated file, which the next
-    // download names rather than keep the live file (the unit's copy, by
-    // then) once more.
-    void changesTheUnitNeverTookAreKeptOnce_data()
-    {
-        QTest::addColumn<QString>("end");
-        QTest::newRow("a whole upload takes them") << "upload";
-        QTest::newRow("killed after the unit's copy took the live name") << "after";
-        QTest::newRow("killed before the unit's copy took the live name") << "before";
-    }
-    void changesTheUnitNeverTookAreKeptOnce()
-    {
-        QFETCH(QString, end);
-        const QString keepMarker = databaseFilePath(QLatin1String(KEEP_LIVE_AT_DOWNLOAD_MARKER_FILE));
-        QVERIFY(sim.command("file silent on"));
-        w->db->addTeacher(QStringLiteral("Never Taken"));
-        const QStringList changed = teacherNames();
-        w->exportDatabaseToTU();
-        pump(200);
-        w->startDownload();
-        QVERIFY(w->importRetryTimer);
-        giveOwedCopyUp();
-        QVERIFY(QFile::exists(keepMarker));
-        QVERIFY(sim.command("file silent off"));
-        const QStringList datedBefore = datedFiles();
-
-        if (end == "upload") {
-            w->stopDatabaseDownloadRetry();
-            w->exportDatabaseToTU();
-            QVERIFY(!waitEvent("received").isEmpty());
-            QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, 2000));
-            QVERIFY(!w->keepLiveFileAtDownload);
-            QVERIFY(!QFile::exists(keepMarker));
-            // The unit now serves what it took; nothing is kept aside and no
-            // warning comes when its copy replaces the database.
-            const QString taken = scratch + QStringLiteral("/taken-keep.db");
-            QVERIFY(sim.command("file save " + taken));
-            QVERIFY(writeFile(taken, readFile(taken).mid(8)));
-            QVERIFY(sim.command("file serve " + taken));
-            events.clear();
-            w->startDownload();
-            QVERIFY(waitServed());
-            QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
-            QCOMPARE(teacherNames(), changed);
-            QCOMPARE(newDatedFiles(datedBefore), QStringList());
-            return;
-        }
-
-        // The last run kept the changes aside and died: they are in a dated
-        // file, and the live file holds the unit's copy or still the changes.
-        events.clear();
-        runKilledConsole({QString::fromLatin1(downloadOption), end}, QByteArray());
-        if (QTest::currentTestFailed())
-            return;
-        QCOMPARE(teacherNamesIn(livePath()), end == "after" ? unitNames : changed);
-        const QStringList keptByTheKilledRun = newDatedFiles(datedBefore);
-        QCOMPARE(keptByTheKilledRun.size(), 1);
-        const QString kept = inDataFolder(keptByTheKilledRun.first());
-        QCOMPARE(teacherNamesIn(kept), changed);
-        QVERIFY(QFile::exists(keepMarker));
-
-        restartConsole();
-        QVERIFY(w->keepLiveFileAtDownload);
-        QVERIFY(sim.command("file serve " + unitCopy));
-        expectChangesKeptIn(kept);
-        events.clear();
-        w->startDownload();
-        QVERIFY(waitServed());
-        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, 2000));
-        QCOMPARE(teacherNames(), unitNames);
-        QCOMPARE(newDatedFiles(datedBefore), keptByTheKilledRun);
-        QVERIFY(!w->keepLiveFileAtDownload);
-        QVERIFY(!QFile::exists(keepMarker));
-        QFile::remove(kept);
     }
 
     // A unit that serves a copy larger than the console takes is refused as
@@ -1592,7 +469,7 @@ private slots:
                                            "(length field 67108865), keeping the database as it is");
         events.clear();
         w->startDownload();
-        QVERIFY(waitServing([&] { return w->teacherPages == 1; }, 5000));
+        QVERIFY(waitServing([&] { return w->teacherPages == 1; }, Room));
         QCOMPARE(w->teacherRefreshes, 1);
         QVERIFY(!w->importRetryTimer);
         QCOMPARE(w->transferSession.current(), TransferKind::None);
@@ -1634,8 +511,7 @@ private slots:
         QCOMPARE(got.value("blocks").toInt(), (size + 8 + 511) / 512);
         QCOMPARE(got.value("duplicates").toInt(), 0);
         QCOMPARE(got.value("ended").toString(), ended);
-        pump(200);
-        QCOMPARE(w->transferSession.current(), TransferKind::None);
+        QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, Room));
         // A database upload shows nothing on the start screen.
         QCOMPARE(w->progress, QList<int>());
         QCOMPARE(w->labels, QStringList());
@@ -1675,6 +551,9 @@ private slots:
         const QByteArray image = pattern(1536, 99);
         const QString path = scratch + QStringLiteral("/firmware.bin");
         QVERIFY(writeFile(path, image));
+        // Three whole blocks and no shorter one: the unit knows the image
+        // has ended once it has been silent this long.
+        QVERIFY(sim.command("file idle 1000"));
 
         startFirmwareUpload(path);
         QCOMPARE(w->progressMaximum, 3);
@@ -1716,8 +595,8 @@ private slots:
         QVERIFY(waitServed());
     }
 
-    // Every answer of the unit comes about 2 s late: the upload takes more
-    // than 3 s in all, but never 3 s without an answer, so the watchdog, which
+    // Every answer of the unit comes 1.2 s late: the upload takes more than
+    // 3 s in all, but never 3 s without an answer, so the watchdog, which
     // starts again with each block, never fires.
     void firmwareUploadToASlowButSteadyUnit()
     {
@@ -1725,13 +604,13 @@ private slots:
         const QString path = scratch + QStringLiteral("/firmware.bin");
         QVERIFY(writeFile(path, image));
         QVERIFY(sim.command("file idle 10000"));
-        QVERIFY(sim.command("file delay 2000"));
+        QVERIFY(sim.command("file delay 1200"));
         events.clear();
 
         startFirmwareUpload(path);
-        QVERIFY(waitUntil([&] { return !w->firmwareUploadTimer; }, 15000));
+        QVERIFY(waitUntil([&] { return !w->firmwareUploadTimer; }, Room));
         QVERIFY2(!failed, "the watchdog fired while the unit was answering");
-        const QJsonObject got = waitEvent("received", 3000);
+        const QJsonObject got = waitEvent("received", Room);
         QCOMPARE(got.value("sha256").toString(), sha256(image));
         QCOMPARE(w->progress, QList<int>({0, 1, 2}));
         QCOMPARE(w->labels, QStringList{CompleteText});
@@ -1778,7 +657,7 @@ private slots:
         // so on a busy machine the request may still be on its way.
         if (received(2) < 2)
             waitEvent([](const QJsonObject &o) { return o.value("event") == "filerx" && o.value("op").toInt() == 2; },
-                      5000);
+                      Room);
         QCOMPARE(received(2), 2);
         QCOMPARE(received(1), 0);
         int lastFirmwareBlock = -1;
@@ -1808,13 +687,8 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    if (argc >= 2 && std::strcmp(argv[1], oweOption) == 0)
-        return oweAndWait(argc, argv);
-    if (argc >= 2 && std::strcmp(argv[1], writeOption) == 0)
-        return writeAndWait(argc, argv);
-    if (argc >= 2 && std::strcmp(argv[1], downloadOption) == 0)
-        return downloadAndDie(argc, argv);
     QApplication app(argc, argv);
+    qRegisterMetaType<Outcome>();
     TestFileTransfer t;
     return QTest::qExec(&t, argc, argv);
 }

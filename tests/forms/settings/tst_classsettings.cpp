@@ -374,7 +374,7 @@ private slots:
         db()->setMicrophoneGain(1);
         if (w->loginSplash)
             w->loginSplash->hide();
-        w->setDatabaseExportOwed(false);
+        w->settleOwedCopy();
     }
 
     // ---- The drop-down ----------------------------------------------------

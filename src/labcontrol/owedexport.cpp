@@ -1,0 +1,218 @@
+// The window's side of what the unit is owed of the database: OwedCopy
+// (labcontrol/owedcopy.h) decides, and this file keeps its markers on the
+// disk, checks and makes the copy that goes, and keeps the unit's copy that
+// the owed copy is about to replace.
+#include "console/mainwindow.h"
+
+#include "datastore/databasecandidate.h"
+#include "datastore/databasefiles.h"
+#include "datastore/databasepaths.h"
+#include "datastore/filesteps.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+QString markerPath(OwedCopy::Marker marker)
+{
+    return databaseFilePath(QLatin1String(marker == OwedCopy::Marker::Owed ? OWED_EXPORT_MARKER_FILE
+                                                                           : KEEP_LIVE_AT_DOWNLOAD_MARKER_FILE));
+}
+
+const char *markerWhat(OwedCopy::Marker marker)
+{
+    return marker == OwedCopy::Marker::Owed ? "changes of the database owed to the unit"
+                                            : "changes of the database the unit never took";
+}
+
+// Writes a marker file of the data folder with its content, or removes it
+// (null content). On the disk from the moment its state begins, not written
+// at exit: a console that is killed or loses power still finds it at the
+// next start.
+bool writeMarker(OwedCopy::Marker marker, const QByteArray &content)
+{
+    const QString path = markerPath(marker);
+    if (!content.isNull()) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()
+            || !filesteps::putOnDisk(file)) {
+            qWarning() << markerWhat(marker) << "cannot be noted in {" << path << "}";
+            return false;
+        }
+    } else if (QFileInfo::exists(path) && !QFile::remove(path)) {
+        qWarning() << "the note of" << markerWhat(marker) << "cannot be removed {" << path << "}";
+        return false;
+    }
+    return true;
+}
+
+// The content of a marker file (a few bytes at most), or null when there is
+// none.
+QByteArray readMarker(OwedCopy::Marker marker)
+{
+    QFile file(markerPath(marker));
+    if (!QFileInfo(file.fileName()).isFile() || !file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray content = file.read(256);
+    return content.isNull() ? QByteArray("") : content;
+}
+
+QString exportCopyPath()
+{
+    return databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE));
+}
+
+} // namespace
+
+void MainWindow::writeOwedMarkers()
+{
+    for (const OwedCopy::MarkerWrite &write : owed.markerWrites(owedMarkersOnDisk)) {
+        // In order, or not at all: the owed marker must not go before the
+        // keep marker that takes over from it is on the disk.
+        if (!writeMarker(write.marker, write.content))
+            return;
+        (write.marker == OwedCopy::Marker::Owed ? owedMarkersOnDisk.owed : owedMarkersOnDisk.keep) = write.content;
+    }
+}
+
+// The last run ended with changes owed (closed or killed while the unit was
+// away, or before the copy of a write was made): they go out before the
+// unit's copy is asked for, as in that run. It gave a copy up: the unit's
+// copy that replaces the live file keeps it aside, as it would have in that
+// run, unless that run kept it aside already.
+void MainWindow::takeOverOwedCopy()
+{
+    owedMarkersOnDisk = {readMarker(OwedCopy::Marker::Owed), readMarker(OwedCopy::Marker::KeepLive)};
+    owed = OwedCopy::fromMarkers(owedMarkersOnDisk.owed, owedMarkersOnDisk.keep, QFileInfo(exportCopyPath()).isFile());
+    if (!owed.isOwed())
+        return;
+    if (!owed.needsFreshCopy()) {
+        qInfo() << "a database copy of the last run is still owed to the unit {" << exportCopyPath() << "}";
+        return;
+    }
+    // Made now, before Demo Mode can write to the live file.
+    qInfo() << "changes of the last run are still owed to the unit, a fresh copy goes to it {" << exportCopyPath()
+            << "}";
+    if (makeExportCopy()) {
+        owed.exportCopyMade();
+        writeOwedMarkers();
+    }
+}
+
+// Called inside SQLite's commit: files only, never the store. Only a change
+// of state touches the disk, so a run of writes costs one marker at most.
+void MainWindow::storeWritten()
+{
+    if (demoMode)
+        return;
+    owed.storeWritten();
+    writeOwedMarkers();
+}
+
+void MainWindow::setKeepLiveFileAtDownload(bool keep)
+{
+    owed.setKeepLiveFileAtDownload(keep);
+    writeOwedMarkers();
+}
+
+void MainWindow::settleOwedCopy()
+{
+    owed = OwedCopy();
+    writeOwedMarkers();
+}
+
+QString MainWindow::changesKeptInPath() const
+{
+    const QString name = owed.changesKeptIn();
+    if (name.isEmpty())
+        return QString();
+    const QString path = QFileInfo(databaseFilePath(QLatin1String(LIVE_DATABASE_FILE))).dir().filePath(name);
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+void MainWindow::noteChangesKeptIn(const QString &path)
+{
+    owed.liveFileKeptIn(QFileInfo(path).fileName());
+    writeOwedMarkers();
+}
+
+// The copy goes again as it was made, not made afresh: written since, the
+// live file may hold Demo Mode's changes, which never go to the unit. Unless
+// the teacher wrote since, or the copy is no database the unit may be given:
+// then a fresh copy of the live file goes, which holds the changes. A copy
+// that cannot be made sends nothing this time; the send still counts, so the
+// unit's copy is asked for in the end.
+void MainWindow::sendOwedCopy()
+{
+    const QString path = exportCopyPath();
+    if (!owed.needsFreshCopy() && !owedCopyIsSound(path)) {
+        owed.exportCopyUnsound();
+        writeOwedMarkers();
+    }
+    if (owed.needsFreshCopy()) {
+        if (!makeExportCopy())
+            return;
+        owed.exportCopyMade();
+        writeOwedMarkers();
+    }
+    exportFileToTU(remoteDatabaseName(), path, true);
+}
+
+bool MainWindow::owedCopyIsSound(const QString &path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+        qWarning().nospace() << "importDatabaseFromTU: the database copy owed to the unit is gone, a fresh copy goes instead: "
+                             << path;
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    // Checked on a private copy of exactly the bytes that would go, as a
+    // copy from outside is: the check may change the file it looks at.
+    const QString check = writeBeside(databaseFilePath(QLatin1String(LIVE_DATABASE_FILE)), bytes);
+    if (check.isEmpty()) {
+        qWarning().nospace() << "importDatabaseFromTU: the database copy owed to the unit cannot be checked, a fresh copy goes instead: "
+                             << path;
+        return false;
+    }
+    const CandidateCheck verdict = prepareCandidate(check, CandidateUse::Download);
+    removeSqliteFiles(check);
+    if (verdict == CandidateCheck::Usable)
+        return true;
+    qWarning().nospace() << "importDatabaseFromTU: the database copy owed to the unit is not sent ("
+                         << describeCandidateCheck(verdict) << "), a fresh copy goes instead: " << path;
+    return false;
+}
+
+// The owed copy replaces whatever the unit holds. That may be work this
+// console has never seen (another console's, made while this one was away or
+// taken over): unless it is the copy this console last exchanged with the
+// unit, it is kept for good under a dated name before the owed copy goes.
+void MainWindow::unitCopyFetched(const TransferSession::Step &step)
+{
+    const bool whole = step.result == TransferSession::Step::Result::DownloadAccepted;
+    if (!whole)
+        qWarning().nospace() << "importDatabaseFromTU: the unit's copy did not come whole (length field "
+                             << step.file.header.length << "), nothing of it can be kept before the owed copy replaces it";
+    if (owed.unitCopyFetched(step.file.content, whole) == OwedCopy::OnFetched::KeepItFirst) {
+        const QString stem = databaseFilePath(QLatin1String(UNIT_COPY_KEPT_FILE));
+        const KeptBytes kept = keepBytesOnce(stem, step.file.content);
+        if (kept.path.isEmpty()) {
+            qWarning().nospace() << "importDatabaseFromTU: the unit holds a copy this console never exchanged with it, "
+                                    "which cannot be kept: the owed copy does not replace it this time";
+            return;
+        }
+        owed.unitCopyKept(step.file.content);
+        writeOwedMarkers();
+        qWarning().nospace() << "importDatabaseFromTU: the unit held a copy this console never exchanged with it; "
+                                "the owed copy replaces it, and it is kept in "
+                             << kept.path;
+    }
+    // Demo Mode sends no copy; the owed one goes once the demo has ended.
+    if (!linkDemoMode())
+        sendOwedCopy();
+}

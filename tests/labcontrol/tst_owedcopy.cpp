@@ -1,0 +1,761 @@
+// What the console owes the unit of its database, taken as a function of the
+// events the window hands it: no file, no socket. A table of roads, then a
+// model of the whole lab (this console's files and markers, the unit, a
+// second console) driven by many random, reproducible interleavings, in which
+// no write may ever be lost.
+#include "labcontrol/owedcopy.h"
+
+#include <QMap>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTest>
+
+#include <algorithm>
+
+namespace {
+
+QByteArray hexOf(const QByteArray &content)
+{
+    return OwedCopy::fingerprint(content).toHex();
+}
+
+// The owed marker's content with a fingerprint.
+QByteArray owedWith(const QByteArray &firstLine, const QByteArray &exchanged)
+{
+    return firstLine + "\nlast-exchanged " + hexOf(exchanged) + '\n';
+}
+
+const QByteArray None; // no marker
+
+QString answerName(OwedCopy::OnImport answer)
+{
+    switch (answer) {
+    case OwedCopy::OnImport::AskForUnitCopy: return QStringLiteral("ask");
+    case OwedCopy::OnImport::GaveUpAndAskForUnitCopy: return QStringLiteral("gave-up");
+    case OwedCopy::OnImport::FetchUnitCopy: return QStringLiteral("fetch");
+    case OwedCopy::OnImport::Wait: return QStringLiteral("wait");
+    }
+    return QString();
+}
+
+// ---- A model of the lab ------------------------------------------------------
+
+using Writes = QSet<int>;
+
+// A database file of the model: the writes it holds, as the bytes the
+// fingerprint is taken of.
+QByteArray bytesOf(const Writes &writes)
+{
+    QList<int> ids = writes.values();
+    std::sort(ids.begin(), ids.end());
+    QByteArray bytes("db");
+    for (const int id : ids)
+        bytes += ' ' + QByteArray::number(id);
+    return bytes;
+}
+
+struct Killed
+{
+};
+
+// This console as the window runs it (each function below does what its
+// namesake of the window does, on the model's files), its data folder, the
+// unit's copy and a second console that takes the unit over and uploads its
+// own work. Every write is numbered; `all` holds those that must never be
+// lost: this console's, and the other console's once on the unit.
+class Lab
+{
+public:
+    explicit Lab(quint32 seed)
+        : rng(seed)
+    {
+    }
+
+    QRandomGenerator rng;
+    QStringList trail;
+
+    // This console's run.
+    OwedCopy state;
+    OwedCopy::OnDisk written;
+    bool paired = true;
+    bool searching = true; // on the search page, the retry timer running
+    enum class Transfer { None, Upload, Download } transfer = Transfer::None;
+    bool stalled = false;
+    Writes uploading;
+    int killAfterMarkerWrites = -1; // the run dies at this marker write (0: the next)
+
+    // Its data folder.
+    QByteArray owedOnDisk;
+    QByteArray keepOnDisk;
+    Writes live;
+    bool exportCopyThere = false;
+    Writes exportCopy;
+    QMap<QString, Writes> named; // dated files, each named in the log
+    int datedNames = 0;
+
+    // The unit.
+    Writes unit;
+    bool takenOver = false;
+
+    Writes all;
+    Writes others; // the other console's writes
+    int nextWrite = 0;
+    bool refusals = true;
+    QMap<QString, int> reached;
+
+    bool chance(int percent) { return int(rng.bounded(100)) < percent; }
+
+    // ---- The window ----
+
+    void writeOwedMarkers()
+    {
+        const QVector<OwedCopy::MarkerWrite> writes = state.markerWrites(written);
+        for (int i = 0; i < writes.size(); ++i) {
+            if (killAfterMarkerWrites == 0) {
+                if (i > 0)
+                    ++reached[QStringLiteral("killed between marker writes")];
+                throw Killed();
+            }
+            if (killAfterMarkerWrites > 0)
+                --killAfterMarkerWrites;
+            const bool owedMarker = writes.at(i).marker == OwedCopy::Marker::Owed;
+            (owedMarker ? owedOnDisk : keepOnDisk) = writes.at(i).content;
+            (owedMarker ? written.owed : written.keep) = writes.at(i).content;
+        }
+    }
+
+    bool makeExportCopy()
+    {
+        // The earlier copy goes first; a full disk leaves none.
+        exportCopyThere = !chance(8);
+        exportCopy = exportCopyThere ? live : Writes();
+        return exportCopyThere;
+    }
+
+    void takeOverOwedCopy()
+    {
+        written = {owedOnDisk, keepOnDisk};
+        state = OwedCopy::fromMarkers(owedOnDisk, keepOnDisk, exportCopyThere);
+        if (state.needsFreshCopy() && makeExportCopy()) {
+            ++reached[QStringLiteral("fresh copy at start")];
+            state.exportCopyMade();
+            writeOwedMarkers();
+        }
+    }
+
+    void storeWritten()
+    {
+        state.storeWritten();
+        writeOwedMarkers();
+        // SQLite commits once the hook has returned.
+        live.insert(++nextWrite);
+        all.insert(nextWrite);
+    }
+
+    void exportFileToTU(const Writes &content)
+    {
+        state.uploadStarted(bytesOf(content));
+        writeOwedMarkers();
+        transfer = Transfer::Upload;
+        uploading = content;
+        stalled = !paired;
+        if (paired)
+            state.uploadRequestSent();
+    }
+
+    void exportDatabaseToTU()
+    {
+        if (!makeExportCopy()) {
+            state.exportCopyNotMade();
+            writeOwedMarkers();
+            return;
+        }
+        state.exportCopyMade();
+        state.newExport();
+        if (state.exportReady(paired) == OwedCopy::OnExport::FetchUnitCopyFirst) {
+            ++reached[QStringLiteral("export looks first")];
+            writeOwedMarkers();
+            if (transfer == Transfer::None || stalled) {
+                transfer = Transfer::Download;
+                stalled = false;
+            }
+            return;
+        }
+        writeOwedMarkers();
+        exportFileToTU(exportCopy);
+    }
+
+    void sendOwedCopy()
+    {
+        if (!state.needsFreshCopy() && !exportCopyThere) {
+            state.exportCopyUnsound();
+            writeOwedMarkers();
+        }
+        if (state.needsFreshCopy()) {
+            if (!makeExportCopy())
+                return;
+            state.exportCopyMade();
+            writeOwedMarkers();
+        }
+        exportFileToTU(exportCopy);
+    }
+
+    void importDatabaseFromTU()
+    {
+        const OwedCopy::OnImport next = state.importRequested(
+            paired, false, [&] { return transfer == Transfer::Upload && !stalled; },
+            [&] { return transfer == Transfer::Download && !stalled; });
+        if (next == OwedCopy::OnImport::Wait)
+            return;
+        if (next == OwedCopy::OnImport::GaveUpAndAskForUnitCopy) {
+            ++reached[QStringLiteral("owed copy given up")];
+            writeOwedMarkers();
+        }
+        // The session refuses a read request while a transfer moves.
+        if (transfer != Transfer::None && !stalled)
+            return;
+        transfer = Transfer::Download;
+        stalled = !paired;
+    }
+
+    // Once per content, as the file steps keep bytes for good.
+    QString keepForGood(const Writes &copy, const char *stem)
+    {
+        for (auto it = named.cbegin(); it != named.cend(); ++it)
+            if (it.value() == copy && it.key().startsWith(QLatin1String(stem)))
+                return it.key();
+        const QString name = QStringLiteral("%1-%2.db").arg(QLatin1String(stem)).arg(++datedNames);
+        named.insert(name, copy);
+        return name;
+    }
+
+    void unitCopyFetched(const Writes &copy)
+    {
+        if (state.unitCopyFetched(bytesOf(copy), true) == OwedCopy::OnFetched::KeepItFirst) {
+            ++reached[QStringLiteral("unit copy kept")];
+            if (!Writes(copy).intersect(others).subtract(live).isEmpty())
+                ++reached[QStringLiteral("other console's work kept")];
+            keepForGood(copy, "ondrix5-from-unit");
+            state.unitCopyKept(bytesOf(copy));
+            writeOwedMarkers();
+        } else {
+            ++reached[QStringLiteral("unit copy as last exchanged")];
+        }
+        sendOwedCopy();
+    }
+
+    void acceptDownloadedDatabase(const Writes &copy)
+    {
+        QString changesKept;
+        bool keptNow = false;
+        if (state.keepsLiveFileAtDownload()) {
+            changesKept = named.contains(state.changesKeptIn()) ? state.changesKeptIn() : QString();
+            if (changesKept.isEmpty()) {
+                changesKept = QStringLiteral("ondrix5-old-%1.db").arg(++datedNames);
+                named.insert(changesKept, live);
+                ++reached[QStringLiteral("live file kept aside")];
+                keptNow = true;
+                state.liveFileKeptIn(changesKept);
+                writeOwedMarkers();
+            }
+        }
+        if (refusals && chance(5)) {
+            // Not placed: the live file stays, and so do the changes in it.
+            if (keptNow) {
+                state.setKeepLiveFileAtDownload(true);
+                writeOwedMarkers();
+                named.remove(changesKept);
+            }
+            return;
+        }
+        live = copy;
+        state.unitCopyPlaced(bytesOf(copy));
+        if (state.keepsLiveFileAtDownload()) {
+            state.setKeepLiveFileAtDownload(false);
+            writeOwedMarkers();
+        }
+    }
+
+    void endDownload(const Writes &copy)
+    {
+        if (state.takesDownloadAsCheck()) {
+            unitCopyFetched(copy);
+            return;
+        }
+        searching = false;
+        // A copy the console will not place is kept for good all the same.
+        if (refusals && chance(10)) {
+            keepForGood(copy, "ondrix5-from-unit");
+            return;
+        }
+        acceptDownloadedDatabase(copy);
+    }
+
+    // ---- The world around it ----
+
+    // A new run on what the last one left; it may die again at its own
+    // first marker write.
+    void restart(bool mayDieStarting = true)
+    {
+        killAfterMarkerWrites = mayDieStarting && chance(20) ? 0 : -1;
+        transfer = Transfer::None;
+        stalled = false;
+        searching = true;
+        paired = !takenOver;
+        // A run killed while starting starts again.
+        for (;;) {
+            try {
+                takeOverOwedCopy();
+                if (paired)
+                    state.unitPairedAnew();
+                return;
+            } catch (const Killed &) {
+                ++reached[QStringLiteral("killed while starting")];
+                trail << QStringLiteral("  killed while starting");
+                killAfterMarkerWrites = -1;
+            }
+        }
+    }
+
+    // The lesson ends (a pairing timeout, the takeover page): a log out sends
+    // a copy, which goes nowhere while unpaired, and the search page follows.
+    void lessonEnds()
+    {
+        if (!searching) {
+            exportDatabaseToTU();
+            searching = true;
+        }
+    }
+
+    // One random event; false when the chosen one does not apply now.
+    bool step()
+    {
+        const bool uploadMoving = transfer == Transfer::Upload && !stalled;
+        const bool downloadMoving = transfer == Transfer::Download && !stalled;
+        const bool unitAnswers = paired && !takenOver;
+        switch (rng.bounded(15)) {
+        case 0:
+        case 1:
+            trail << QStringLiteral("write");
+            storeWritten();
+            return true;
+        case 2:
+            trail << QStringLiteral("export");
+            exportDatabaseToTU();
+            return true;
+        case 3:
+            if (!uploadMoving || !unitAnswers)
+                return false;
+            trail << QStringLiteral("the unit takes the upload whole");
+            transfer = Transfer::None;
+            unit = uploading;
+            state.uploadComplete();
+            writeOwedMarkers();
+            return true;
+        case 4:
+            if (!uploadMoving && !downloadMoving)
+                return false;
+            trail << QStringLiteral("the transfer stalls");
+            stalled = true;
+            return true;
+        case 5:
+        case 6:
+            if (!searching)
+                return false;
+            trail << QStringLiteral("retry");
+            importDatabaseFromTU();
+            return true;
+        case 7:
+        case 8: {
+            if (!downloadMoving || !unitAnswers)
+                return false;
+            trail << QStringLiteral("the unit's copy arrives (%1)").arg(QString::fromLatin1(bytesOf(unit)));
+            transfer = Transfer::None;
+            endDownload(unit);
+            return true;
+        }
+        case 9:
+            trail << QStringLiteral("killed");
+            throw Killed();
+        case 10:
+            trail << QStringLiteral("the next marker write kills");
+            killAfterMarkerWrites = int(rng.bounded(3));
+            return true;
+        case 11:
+            if (takenOver)
+                return false;
+            trail << QStringLiteral("another console takes the unit over");
+            takenOver = true;
+            paired = false;
+            stalled = true;
+            lessonEnds();
+            return true;
+        case 12:
+            if (!takenOver)
+                return false;
+            trail << QStringLiteral("the other console uploads its work");
+            unit.insert(++nextWrite);
+            all.insert(nextWrite);
+            others.insert(nextWrite);
+            return true;
+        case 13:
+            if (takenOver && chance(50)) {
+                trail << QStringLiteral("this console takes the unit back");
+                takenOver = false;
+                paired = true;
+                state.unitPairedAnew();
+                searching = true;
+                return true;
+            }
+            if (takenOver || !paired)
+                return false;
+            trail << QStringLiteral("the unit goes away");
+            paired = false;
+            stalled = true;
+            lessonEnds();
+            return true;
+        case 14:
+            if (paired || takenOver)
+                return false;
+            trail << QStringLiteral("the unit is back");
+            paired = true;
+            state.unitPairedAnew();
+            return true;
+        }
+        return false;
+    }
+
+    // What a run killed now would still have: the unit's copy, the files the
+    // log named, and what the markers say the next run sends or keeps.
+    Writes lasting() const
+    {
+        Writes kept = unit;
+        for (const Writes &file : named)
+            kept.unite(file);
+        const OwedCopy next = OwedCopy::fromMarkers(owedOnDisk, keepOnDisk, exportCopyThere);
+        if (next.isOwed())
+            kept.unite(next.needsFreshCopy() ? live : exportCopy);
+        if (next.keepsLiveFileAtDownload())
+            kept.unite(live);
+        return kept;
+    }
+
+    QString lost() const
+    {
+        const Writes missing = Writes(all).subtract(lasting());
+        return missing.isEmpty() ? QString() : QString::fromLatin1(bytesOf(missing));
+    }
+
+    QString story() const { return trail.mid(qMax(0, trail.size() - 40)).join(QLatin1Char('\n')); }
+};
+
+} // namespace
+
+class TestOwedCopy : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Each row plays events in order from the markers of a run that stopped
+    // (none: a first start) and compares the answers and the markers left.
+    // Events: write, copy (an export copy made), no-copy, unsound, upload:X
+    // (its request reached the unit), upload-unpaired:X, complete, import,
+    // import-moving, import-unpaired, fetched:X, fetched-cut, kept:X,
+    // placed:X, kept-live:NAME, keep-live, restart, restart-without-copy,
+    // check? (whether a download ending now is only looked at).
+    void roads_data()
+    {
+        QTest::addColumn<QByteArray>("owedBefore");
+        QTest::addColumn<QByteArray>("keepBefore");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<QByteArray>("owedAfter");
+        QTest::addColumn<QByteArray>("keepAfter");
+
+        QTest::newRow("a write owes a fresh copy") << None << None << QStringList{"write"} << QStringList()
+                                                   << QByteArray("") << None;
+        QTest::newRow("a copy made holds every owed change")
+            << None << None << QStringList{"write", "copy"} << QStringList() << QByteArray("copy") << None;
+        QTest::newRow("an export whose copy cannot be made stays owed")
+            << None << None << QStringList{"no-copy"} << QStringList() << QByteArray("") << None;
+        QTest::newRow("the unit takes the copy whole: nothing is owed")
+            << None << None << QStringList{"write", "copy", "upload:A", "complete"} << QStringList() << None << None;
+        QTest::newRow("a write while the copy goes out needs a fresh copy, also once it is taken")
+            << None << None << QStringList{"write", "copy", "upload:A", "write", "complete"} << QStringList()
+            << owedWith("", "A") << None;
+        QTest::newRow("a copy made while an upload runs stays owed once that upload is taken")
+            << None << None << QStringList{"write", "copy", "upload:A", "write", "copy", "complete"}
+            << QStringList() << owedWith("copy", "A") << None;
+        QTest::newRow("an unsound copy needs a fresh one")
+            << None << None << QStringList{"write", "copy", "upload-unpaired:A", "unsound"} << QStringList()
+            << QByteArray("") << None;
+
+        // Before the owed copy goes, the unit's copy is looked at.
+        QTest::newRow("the unit holds the copy last sent: nothing is kept")
+            << None << None
+            << QStringList{"write", "copy", "upload:A", "complete", "write", "copy", "upload-unpaired:B", "import",
+                           "fetched:A"}
+            << QStringList{"fetch", "send"} << owedWith("copy", "A") << None;
+        QTest::newRow("the unit holds the copy last brought from it: nothing is kept")
+            << None << None << QStringList{"placed:A", "write", "import", "fetched:A"}
+            << QStringList{"fetch", "send"} << owedWith("", "A") << None;
+        QTest::newRow("the unit holds work never seen here: kept first")
+            << None << None
+            << QStringList{"write", "copy", "upload:A", "complete", "write", "copy", "upload-unpaired:B", "import",
+                           "fetched:C", "kept:C"}
+            << QStringList{"fetch", "keep"} << owedWith("copy", "C") << None;
+        QTest::newRow("what was kept is not kept again")
+            << None << None << QStringList{"write", "import", "fetched:C", "kept:C", "import", "fetched:C"}
+            << QStringList{"fetch", "keep", "fetch", "send"} << owedWith("", "C") << None;
+        QTest::newRow("no whole copy came: nothing to keep, the owed copy goes")
+            << None << None << QStringList{"write", "import", "fetched-cut"} << QStringList{"fetch", "send"}
+            << QByteArray("") << None;
+        QTest::newRow("the unit holds no copy: nothing to keep")
+            << None << None << QStringList{"write", "import", "fetched:"} << QStringList{"fetch", "send"}
+            << QByteArray("") << None;
+        QTest::newRow("a download that ends while changes are owed is only looked at")
+            << None << None << QStringList{"check?", "write", "check?"} << QStringList{"place", "check"}
+            << QByteArray("") << None;
+
+        // Across a restart.
+        QTest::newRow("the fingerprint outlives a killed console")
+            << None << None << QStringList{"placed:A", "write", "restart", "import", "fetched:A"}
+            << QStringList{"fetch", "send"} << owedWith("", "A") << None;
+        QTest::newRow("nothing owed at the kill: the next start knows no fingerprint, and keeps")
+            << None << None << QStringList{"placed:A", "restart", "write", "import", "fetched:A"}
+            << QStringList{"fetch", "keep"} << QByteArray("") << None;
+        QTest::newRow("an older console's \"copy\" marker: the copy goes as made, the unit's copy is unknown")
+            << QByteArray("copy") << None << QStringList{"import", "fetched:A"} << QStringList{"fetch", "keep"}
+            << QByteArray("copy") << None;
+        QTest::newRow("an older console's empty marker: a fresh copy")
+            << QByteArray("") << None << QStringList{"unsound?"} << QStringList{"fresh"} << QByteArray("") << None;
+        QTest::newRow("\"copy\" but the export copy is gone: a fresh copy")
+            << QByteArray("copy") << None << QStringList{"restart-without-copy", "unsound?"}
+            << QStringList{"fresh"} << QByteArray("") << None;
+        QTest::newRow("a marker cut short in its first line: a fresh copy")
+            << QByteArray("co") << None << QStringList{"unsound?"} << QStringList{"fresh"} << QByteArray("") << None;
+        QTest::newRow("a marker cut short in its fingerprint: the copy as made, the unit's copy unknown")
+            << owedWith("copy", "A").left(30) << None << QStringList{"unsound?", "import", "fetched:A"}
+            << QStringList{"as made", "fetch", "keep"} << QByteArray("copy") << None;
+        QTest::newRow("a newer marker read again keeps both lines")
+            << owedWith("copy", "A") << None << QStringList{"restart", "unsound?", "import", "fetched:A"}
+            << QStringList{"as made", "fetch", "send"} << owedWith("copy", "A") << None;
+
+        // Sends, waits and giving up.
+        QTest::newRow("a moving upload is waited for")
+            << None << None << QStringList{"write", "copy", "upload:A", "import-moving"} << QStringList{"wait"}
+            << QByteArray("copy") << None;
+        QTest::newRow("a moving look at the unit's copy is waited for")
+            << None << None << QStringList{"write", "import", "import-moving"} << QStringList{"fetch", "wait"}
+            << QByteArray("") << None;
+        QTest::newRow("unpaired or nothing owed: the unit's copy is asked for")
+            << None << None << QStringList{"import", "write", "import-unpaired"} << QStringList{"ask", "ask"}
+            << QByteArray("") << None;
+        QTest::newRow("three sends, then given up: the live file is kept at the download")
+            << None << None << QStringList{"write", "import", "import", "import", "import"}
+            << QStringList{"fetch", "fetch", "fetch", "gave-up"} << None << QByteArray("");
+        QTest::newRow("a new copy gets sends of its own")
+            << None << None
+            << QStringList{"write", "import", "import", "copy", "import", "import", "import", "import"}
+            << QStringList{"fetch", "fetch", "fetch", "fetch", "fetch", "gave-up"} << None << QByteArray("");
+        QTest::newRow("given up, then killed: the live file is still kept")
+            << None << None << QStringList{"write", "import", "import", "import", "import", "restart"}
+            << QStringList{"fetch", "fetch", "fetch", "gave-up"} << None << QByteArray("");
+        QTest::newRow("kept aside, the dated file is named")
+            << None << QByteArray("") << QStringList{"kept-live:ondrix5-old-20240105-101500.db", "restart"}
+            << QStringList() << None << QByteArray("ondrix5-old-20240105-101500.db");
+        QTest::newRow("a keep marker naming no dated file of ours names nothing")
+            << None << QByteArray("../elsewhere.db") << QStringList{"keep-live"} << QStringList() << None
+            << QByteArray("");
+        QTest::newRow("a whole upload takes the changes: nothing more to keep")
+            << None << QByteArray("") << QStringList{"write", "copy", "upload:A", "complete"} << QStringList()
+            << None << None;
+    }
+
+    void roads()
+    {
+        QFETCH(QByteArray, owedBefore);
+        QFETCH(QByteArray, keepBefore);
+        QFETCH(QStringList, events);
+        QFETCH(QStringList, answers);
+        QFETCH(QByteArray, owedAfter);
+        QFETCH(QByteArray, keepAfter);
+
+        bool exportCopyThere = true;
+        OwedCopy owed = OwedCopy::fromMarkers(owedBefore, keepBefore, exportCopyThere);
+        QStringList given;
+        const auto never = [] { return false; };
+        const auto always = [] { return true; };
+        for (const QString &event : events) {
+            const QString name = event.section(QLatin1Char(':'), 0, 0);
+            const QByteArray content = event.section(QLatin1Char(':'), 1).toUtf8();
+            if (name == "write") {
+                owed.storeWritten();
+            } else if (name == "copy") {
+                owed.newExport();
+                owed.exportCopyMade();
+            } else if (name == "no-copy") {
+                owed.exportCopyNotMade();
+            } else if (name == "unsound") {
+                owed.exportCopyUnsound();
+            } else if (name == "upload" || name == "upload-unpaired") {
+                owed.uploadStarted(content);
+                if (name == "upload")
+                    owed.uploadRequestSent();
+            } else if (name == "complete") {
+                owed.uploadComplete();
+            } else if (name == "import") {
+                given << answerName(owed.importRequested(true, false, never, never));
+            } else if (name == "import-moving") {
+                given << answerName(owed.importRequested(true, false, always, always));
+            } else if (name == "import-unpaired") {
+                given << answerName(owed.importRequested(false, false, never, never));
+            } else if (name == "fetched" || name == "fetched-cut") {
+                const bool whole = name == "fetched";
+                given << (owed.unitCopyFetched(whole ? content : QByteArray(), whole)
+                                  == OwedCopy::OnFetched::KeepItFirst
+                              ? "keep"
+                              : "send");
+            } else if (name == "kept") {
+                owed.unitCopyKept(content);
+            } else if (name == "placed") {
+                owed.unitCopyPlaced(content);
+            } else if (name == "kept-live") {
+                owed.liveFileKeptIn(QString::fromUtf8(content));
+            } else if (name == "keep-live") {
+                owed.setKeepLiveFileAtDownload(true);
+            } else if (name == "restart" || name == "restart-without-copy") {
+                exportCopyThere = name == "restart";
+                owed = OwedCopy::fromMarkers(owed.owedMarker(), owed.keepMarker(), exportCopyThere);
+            } else if (name == "check?") {
+                given << (owed.takesDownloadAsCheck() ? "check" : "place");
+            } else if (name == "unsound?") {
+                given << (owed.needsFreshCopy() ? "fresh" : "as made");
+            } else {
+                QFAIL(qPrintable("unknown event " + event));
+            }
+        }
+        QCOMPARE(given, answers);
+        QCOMPARE(owed.owedMarker(), owedAfter);
+        QCOMPARE(owed.owedMarker().isNull(), owedAfter.isNull());
+        QCOMPARE(owed.keepMarker(), keepAfter);
+        QCOMPARE(owed.keepMarker().isNull(), keepAfter.isNull());
+    }
+
+    // The markers reach the disk in an order that never leaves a moment
+    // without both: giving an owed copy up notes the keep marker first.
+    void givingUpNotesTheKeepMarkerBeforeTheOwedOneGoes()
+    {
+        OwedCopy owed;
+        owed.storeWritten();
+        OwedCopy::OnDisk disk{owed.owedMarker(), owed.keepMarker()};
+        const auto never = [] { return false; };
+        for (int send = 0; send < OwedCopy::maxSends; ++send)
+            QCOMPARE(owed.importRequested(true, false, never, never), OwedCopy::OnImport::FetchUnitCopy);
+        QCOMPARE(owed.importRequested(true, false, never, never), OwedCopy::OnImport::GaveUpAndAskForUnitCopy);
+        const QVector<OwedCopy::MarkerWrite> writes = owed.markerWrites(disk);
+        QCOMPARE(writes.size(), 2);
+        QCOMPARE(writes.at(0).marker, OwedCopy::Marker::KeepLive);
+        QVERIFY(!writes.at(0).content.isNull());
+        QCOMPARE(writes.at(1).marker, OwedCopy::Marker::Owed);
+        QVERIFY(writes.at(1).content.isNull());
+
+        // Written, nothing more is asked; a marker that could not be
+        // written is asked again.
+        disk.keep = writes.at(0).content;
+        QCOMPARE(owed.markerWrites(disk).size(), 1);
+        disk.owed = QByteArray();
+        QCOMPARE(owed.markerWrites(disk).size(), 0);
+        // An empty marker is a marker: "" and none differ.
+        disk.keep = QByteArray();
+        QCOMPARE(owed.markerWrites(disk).size(), 1);
+    }
+
+    // The lab in many random interleavings: writes, exports, uploads the
+    // unit takes or not, the retry's looks, the unit's copies placed or
+    // refused, kills (also between two marker writes) after which the state
+    // comes back from the markers alone, the unit going away and coming back,
+    // another console taking it over and uploading its own work, and this
+    // console taking it back. After every step, every write is on the unit,
+    // in a file the log named, or where the markers send or keep it from;
+    // once the lab settles, every write is on the unit or in a named file.
+    // A failing seed is reported with the steps that led there; the
+    // environment's OWED_COPY_SEED runs that one alone.
+    void noWriteIsEverLost()
+    {
+        const quint32 only = quint32(qEnvironmentVariableIntValue("OWED_COPY_SEED"));
+        QMap<QString, int> reached;
+        for (quint32 seed = only ? only : 1; seed <= (only ? only : 300); ++seed) {
+            Lab lab(seed);
+            lab.restart();
+            for (int steps = 0; steps < 400;) {
+                try {
+                    if (!lab.step())
+                        continue;
+                } catch (const Killed &) {
+                    lab.restart();
+                }
+                ++steps;
+                lab.trail.last() += QStringLiteral("  [unit %1 | live %2 | owed %3 keep %4 | %5%6]")
+                                        .arg(QString::fromLatin1(bytesOf(lab.unit)), QString::fromLatin1(bytesOf(lab.live)),
+                                             QString::fromLatin1(lab.owedOnDisk.isNull() ? "-" : lab.owedOnDisk.left(4).constData()),
+                                             QString::fromLatin1(lab.keepOnDisk.isNull() ? "-" : "k"),
+                                             lab.searching ? QStringLiteral("searching") : QStringLiteral("working"),
+                                             lab.paired ? QString() : QStringLiteral(" unpaired"));
+                const QString lost = lab.lost();
+                if (!lost.isEmpty())
+                    qInfo().noquote() << lab.story();
+                QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("seed %1, step %2: lost %3 after the steps above")
+                                                          .arg(seed)
+                                                          .arg(steps)
+                                                          .arg(lost)));
+            }
+
+            // The lab settles: the console starts again, the unit is its own
+            // and takes and sends everything whole, nothing is refused or
+            // killed; the retry runs until a copy of the unit's is placed.
+            lab.trail << QStringLiteral("-- settling");
+            lab.takenOver = false;
+            lab.refusals = false;
+            lab.restart(false);
+            for (int look = 0; look < 20 && lab.searching; ++look) {
+                lab.importDatabaseFromTU();
+                while (lab.transfer != Lab::Transfer::None) {
+                    const bool upload = lab.transfer == Lab::Transfer::Upload;
+                    lab.transfer = Lab::Transfer::None;
+                    if (upload) {
+                        lab.unit = lab.uploading;
+                        lab.state.uploadComplete();
+                        lab.writeOwedMarkers();
+                    } else {
+                        lab.endDownload(lab.unit);
+                    }
+                }
+            }
+            if (lab.searching || lab.state.isOwed())
+                qInfo().noquote() << lab.story();
+            QVERIFY2(!lab.searching && !lab.state.isOwed(), "the lab did not settle");
+            Writes onUnitOrNamed = lab.unit;
+            for (const Writes &file : qAsConst(lab.named))
+                onUnitOrNamed.unite(file);
+            const Writes missing = Writes(lab.all).subtract(onUnitOrNamed);
+            if (!missing.isEmpty())
+                qInfo().noquote() << lab.story();
+            QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("seed %1: lost %2 once settled after the steps above")
+                                                        .arg(seed)
+                                                        .arg(QString::fromLatin1(bytesOf(missing)))));
+            for (auto it = lab.reached.cbegin(); it != lab.reached.cend(); ++it)
+                reached[it.key()] += it.value();
+        }
+        // The interleavings went where it matters.
+        if (!only)
+            for (const char *road : {"killed between marker writes", "killed while starting", "unit copy kept",
+                                     "unit copy as last exchanged", "owed copy given up", "live file kept aside",
+                                     "other console's work kept", "fresh copy at start", "export looks first"})
+                QVERIFY2(reached.value(QLatin1String(road)) > 0, road);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOwedCopy)
+
+#include "tst_owedcopy.moc"
