@@ -520,7 +520,7 @@ private slots:
         w->statePacket.setSoundIndex(3);
         w->demoMode = demo;
         // The unit holds every change.
-        w->setDatabaseExportOwed(false);
+        w->settleOwedCopy();
         const quint64 lesson = w->lessonSerial;
 
         takeOverFromAnotherConsole(w);
@@ -529,7 +529,7 @@ private slots:
         QCOMPARE(w->lessonSerial != lesson, !demo);
         QCOMPARE(w->statePacket.soundIndex(), demo ? 3 : 0);
         QCOMPARE(w->setupViewShown(), demo);
-        QVERIFY(!w->databaseExportOwed);
+        QVERIFY(!w->owedCopy().isOwed());
         QVERIFY(!QFile::exists(databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE))));
         w->statePacket.setSoundIndex(0);
     }

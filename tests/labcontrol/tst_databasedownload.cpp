@@ -273,7 +273,7 @@ private slots:
         auto *w = new DownloadWindow;
         if (!consoleTeacherAdded(*w))
             w->db->addTeacher(QStringLiteral("Console Teacher"));
-        w->setDatabaseExportOwed(false);
+        w->settleOwedCopy();
         w->statePacket.peerAddress = QHostAddress(QHostAddress::LocalHost).toIPv4Address();
         return w;
     }

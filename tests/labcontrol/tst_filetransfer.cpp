@@ -5,6 +5,7 @@
 #include "transfertest.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 
 using namespace transfertest;
 
