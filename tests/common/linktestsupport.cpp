@@ -20,6 +20,12 @@ TuSim::~TuSim()
     stop();
 }
 
+// The simulated unit answers at once on an idle machine; the limits are for a
+// loaded one or a sanitizer build, where starting a process takes seconds,
+// and cost nothing when the answer comes.
+constexpr int SimStartMs = 60000;
+constexpr int SimAnswerMs = 30000;
+
 bool TuSim::start(int host)
 {
     partial.clear();
@@ -28,9 +34,9 @@ bool TuSim::start(int host)
     receivedFrom = 0;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(QStringLiteral("ip"), testsupport::onBenchHost(host, testsupport::toolPath(QStringLiteral("tu-sim"))));
-    if (!process.waitForStarted(5000))
+    if (!process.waitForStarted(SimStartMs))
         return false;
-    return !waitFor([](const QJsonObject &o) { return o.value("event") == "ready"; }, 5000).isEmpty();
+    return !waitFor([](const QJsonObject &o) { return o.value("event") == "ready"; }, SimStartMs).isEmpty();
 }
 
 void TuSim::stop()
@@ -107,7 +113,7 @@ void TuSim::clearReceived()
 QJsonObject TuSim::status()
 {
     process.write("status\n");
-    return waitFor([](const QJsonObject &o) { return o.value("event") == "status"; }, 5000);
+    return waitFor([](const QJsonObject &o) { return o.value("event") == "status"; }, SimAnswerMs);
 }
 
 void TuSim::forget()

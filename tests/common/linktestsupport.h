@@ -24,7 +24,7 @@ public:
     bool start(int host);
     void stop();
     // Sends one command line and waits for its "ok" (events keep flowing).
-    bool command(const QString &line, int timeoutMs = 10000);
+    bool command(const QString &line, int timeoutMs = 30000);
     // Waits for a line, among those not yet looked at by waitFor, that the
     // predicate accepts; an empty object on timeout.
     QJsonObject waitFor(const std::function<bool(const QJsonObject &)> &accept, int timeoutMs);

@@ -61,6 +61,11 @@ int runConsoleB(QApplication &app)
     return app.exec();
 }
 
+// How long a state may take to come. Each wait ends as soon as its state is
+// there; the limit is for a loaded machine or a sanitizer build, where
+// starting console B alone can take several seconds.
+constexpr int Settles = 30000;
+
 } // namespace
 
 class TestTakeover : public QObject
@@ -75,7 +80,7 @@ class TestTakeover : public QObject
     {
         consoleB.readAllStandardOutput();
         consoleB.write(command + '\n');
-        if (!waitUntil([&] { return consoleB.canReadLine(); }, 5000))
+        if (!waitUntil([&] { return consoleB.canReadLine(); }, Settles))
             return QJsonObject();
         return QJsonDocument::fromJson(consoleB.readLine()).object();
     }
@@ -103,7 +108,7 @@ private slots:
 
     void firstConsoleOwnsTheUnit()
     {
-        QVERIFY(waitUntil([&] { return peerOf(*a) == Unit && a->lastPairingTime > 0; }, 8000));
+        QVERIFY(waitUntil([&] { return peerOf(*a) == Unit && a->lastPairingTime > 0; }, Settles));
         QCOMPARE(sim.status().value("paired").toString(), A);
     }
 
@@ -111,8 +116,8 @@ private slots:
     {
         consoleB.start(QStringLiteral("ip"),
                        testsupport::onBenchHost(3, QCoreApplication::applicationFilePath(), {"--console-b"}));
-        QVERIFY(consoleB.waitForStarted(5000));
-        QVERIFY(waitUntil([&] { return consoleB.canReadLine(); }, 5000));
+        QVERIFY(consoleB.waitForStarted(Settles));
+        QVERIFY(waitUntil([&] { return consoleB.canReadLine(); }, 2 * Settles));
         QCOMPARE(consoleB.readLine().trimmed(), QByteArray("ready"));
         runEvents(1500);
         QCOMPARE(peerOf(*a), Unit);
@@ -123,14 +128,20 @@ private slots:
     void takeoverMovesTheUnit()
     {
         a->forgetCalls();
+        // The unit holds its datagrams while it changes hands: one of its
+        // rounds still naming A, sent before it heard B and read by A after
+        // B's request, would pair A again (A cannot tell it from a fresh
+        // one), and A would keep the unit until its pairing timed out.
+        QVERIFY(sim.command("silent on"));
         QCOMPARE(askB("takeover").value("takeover").toInt(), 1);
         // A lets go when it hears B's request; the unit pairs with B.
-        QVERIFY(waitUntil([&] { return peerOf(*a) == QStringLiteral("0.0.0.0"); }, 3000));
+        QVERIFY(waitUntil([&] { return peerOf(*a) == QStringLiteral("0.0.0.0"); }, Settles));
         QVERIFY(!sim.waitFor([&](const QJsonObject &o) {
                         return o.value("event") == "paired" && o.value("console") == B;
                     },
-                    3000)
+                    Settles)
                      .isEmpty());
+        QVERIFY(sim.command("silent off"));
         // B pairs on the unit's datagram naming it, and since its start screen
         // was waiting, clears its request.
         QJsonObject b;
@@ -139,7 +150,7 @@ private slots:
                 b = askB("status");
                 return b.value("peer") == Unit && b.value("named").toBool();
             },
-            5000));
+            Settles));
         QCOMPARE(b.value("takeover").toInt(), 0);
         runEvents(1500);
         QCOMPARE(peerOf(*a), QStringLiteral("0.0.0.0"));
@@ -150,7 +161,7 @@ private slots:
     {
         // A unit that also tells other consoles its state: A sees it names B.
         QVERIFY(sim.command("tellall on"));
-        QVERIFY(waitUntil([&] { return a->calls.contains(QStringLiteral("page 2")); }, 3000));
+        QVERIFY(waitUntil([&] { return a->calls.contains(QStringLiteral("page 2")); }, Settles));
         QCOMPARE(peerOf(*a), QStringLiteral("0.0.0.0"));
         QCOMPARE(a->count("page 2"), 1); // shown once, not on every datagram
         QVERIFY(sim.command("tellall off"));
@@ -158,14 +169,28 @@ private slots:
 
     void takeoverBack()
     {
-        // The start screen's takeover button: the request, and back to searching.
+        // The start screen's takeover button: the request, and back to
+        // searching. The unit is quiet while it changes hands, as above: no
+        // round naming B reaches B after it let go, and none naming B reaches
+        // A while it asks (A would pair on it and send its request to the
+        // unit alone, so B would never hear it).
+        QVERIFY(sim.command("silent on"));
+        const qint64 namedBefore = a->lastPairingTime;
         a->statePacket.takeoverRequest = 1;
         a->startScreenVisible = true;
         a->startScreenPage = StartScreenPage::Connect;
-        QVERIFY(waitUntil([&] { return peerOf(*a) == Unit && a->lastPairingTime > 0; }, 5000));
-        QVERIFY(waitUntil([&] { return askB("status").value("peer") == QStringLiteral("0.0.0.0"); }, 5000));
+        QVERIFY(!sim.waitFor([&](const QJsonObject &o) {
+                        return o.value("event") == "paired" && o.value("console") == A;
+                    },
+                    Settles)
+                     .isEmpty());
+        QVERIFY(waitUntil([&] { return askB("status").value("peer") == QStringLiteral("0.0.0.0"); }, Settles));
+        QVERIFY(sim.command("silent off"));
+        QVERIFY(waitUntil([&] { return peerOf(*a) == Unit && a->lastPairingTime > namedBefore; }, Settles));
         QCOMPARE(quint32(a->statePacket.takeoverRequest), 0u);
         QCOMPARE(sim.status().value("paired").toString(), A);
+        runEvents(1500);
+        QCOMPARE(askB("status").value("peer").toString(), QStringLiteral("0.0.0.0"));
     }
 };
 
