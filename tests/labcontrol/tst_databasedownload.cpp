@@ -714,6 +714,12 @@ private slots:
         w.db = &clearing;
         LoopbackUnit unit(paddedWire(databaseBytes(scratch.path(), {"Unit"})));
         QVERIFY(unit.bound);
+        // A unit that never names the console: on the real clock, the first
+        // heartbeat (half a second after the window was made, which on a
+        // slow machine falls within the download) would end the pairing and
+        // drop the unit's blocks.
+        w.linkClock = [] { return qint64(0); };
+        w.lastPairingTime = 0;
         w.statePacket.peerAddress = QHostAddress(QHostAddress::LocalHost).toIPv4Address();
 
         w.startDownload();
