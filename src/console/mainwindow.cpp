@@ -206,6 +206,16 @@ MainWindow::~MainWindow()
     ui = nullptr;
     if (instance == this)
         instance = nullptr;
+    // The forms work on the store and the mix model for as long as they
+    // live (the class settings panel keeps a pointer to the store and asks
+    // it when it is hidden), and the base class would tear them down only
+    // after this body: they go first, then the two.
+    while (QWidget *child = findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        delete child;
+    delete mixer;
+    mixer = nullptr;
+    delete db;
+    db = nullptr;
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
@@ -221,7 +231,7 @@ void MainWindow::closeEvent(QCloseEvent *)
 {
 }
 
-// Both live for the whole run and are never deleted.
+// Both live as long as the window, which deletes them last.
 void MainWindow::createDataStoreAndMixer()
 {
     db = new WelkoDatabase;

@@ -2,6 +2,7 @@
 #include "console/mainwindow.h"
 
 #include "app/consoleresources.h"
+#include "forms/settings/settingsexpanded.h"
 #include "forms/settings/volumemenu.h"
 #include "ui_mainwindow.h"
 
@@ -125,12 +126,28 @@ private slots:
     }
 
     // Last, as the window goes: the forms torn down with it, shown ones
-    // among them, and whatever is made after it find no window.
+    // among them, and whatever is made after it find no window. The class
+    // settings panel holds the store, which the window frees (a sanitizer
+    // build tells a store freed before the panel, and one never freed).
+    void instanceEndsWithTheWindow_data()
+    {
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("volume menu") << QStringLiteral("volume menu");
+        QTest::newRow("class settings panel") << QStringLiteral("class settings panel");
+    }
     void instanceEndsWithTheWindow()
     {
+        QFETCH(QString, shown);
+        if (!w)
+            w = new MainWindow;
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
-        w->showPopup(w->volumeMenu);
+        if (shown == QLatin1String("volume menu")) {
+            w->showPopup(w->volumeMenu);
+        } else {
+            w->showTeacherAndClassSettings();
+            QVERIFY(w->settingsExpanded->isVisible());
+        }
         delete w;
         w = nullptr;
         QCOMPARE(MainWindow::instance, nullptr);
