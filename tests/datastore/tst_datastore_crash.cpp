@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTest>
@@ -49,6 +50,26 @@ private:
     char *argv[2] = {name, nullptr};
     QCoreApplication app{argc, argv};
 };
+
+// Starts this program as a child run. Under the address sanitizer a child
+// unwinds only the frame-pointer chain at each allocation and skips the
+// leak check: the full unwinding the leak report needs made the children
+// several times slower, and they are killed before any leak check would
+// run (the one that finishes runs placements that the download and restore
+// tests check for leaks). Memory errors are caught as ever.
+void startChild(QProcess &child, const QStringList &arguments)
+{
+    child.setStandardErrorFile(QProcess::nullDevice());
+    if (testsupport::underAddressSanitizer) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QStringList options =
+            environment.value(QStringLiteral("ASAN_OPTIONS")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        options << QStringLiteral("fast_unwind_on_malloc=1") << QStringLiteral("detect_leaks=0");
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), options.join(QLatin1Char(':')));
+        child.setProcessEnvironment(environment);
+    }
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+}
 
 // Step i writes, alternately, a station through the store's own transaction,
 // or four preset memberships and a station move in one caller transaction;
@@ -121,12 +142,14 @@ int generationIn(const QString &file)
 }
 
 // Places generation after generation as downloads from the unit, or restores
-// them as backups through the store, reporting i once generation i is in
-// place.
+// them as backups through the store, reporting "i t" once generation i is in
+// place, t its own clock in microseconds.
 int replaceStream(const char *dataHome, bool restore)
 {
     qputenv("XDG_DATA_HOME", dataHome);
     ChildApplication app;
+    QElapsedTimer clock;
+    clock.start();
     const QString live = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
     const QString source = QDir(QString::fromLocal8Bit(dataHome)).filePath(QStringLiteral("backup.db"));
     // Every file step takes a while, so that a kill at a random moment is as
@@ -152,7 +175,7 @@ int replaceStream(const char *dataHome, bool restore)
             if (placed != DownloadPlacement::Placed)
                 return 4;
         }
-        std::printf("%d\n", i);
+        std::printf("%d %lld\n", i, static_cast<long long>(clock.nsecsElapsed() / 1000));
         std::fflush(stdout);
     }
 }
@@ -221,9 +244,7 @@ private slots:
         QVERIFY(folder.isValid());
 
         QProcess writer;
-        writer.setStandardErrorFile(QProcess::nullDevice());
-        writer.start(QCoreApplication::applicationFilePath(),
-                     {QLatin1String(writerOption), folder.root()});
+        startChild(writer, {QLatin1String(writerOption), folder.root()});
         QVERIFY(writer.waitForStarted());
 
         QList<int> reported;
@@ -272,7 +293,11 @@ private slots:
     // Killed at random moments while it replaces the live database, again
     // and again: the live name holds one whole generation, the last one
     // reported or the one after it, and the kept copy holds the generation
-    // before it (or, once the next step has kept it, the same one).
+    // before it (or, once the next step has kept it, the same one). Once
+    // two placements have shown how long one takes, each round kills the
+    // replacer within the next one, at a moment of its own: the rounds'
+    // moments lie evenly over the placement, each shifted at random within
+    // its share, so that together they reach every part of it.
     void killedWhileReplacingKeepsOneWholeDatabase_data()
     {
         QTest::addColumn<bool>("restore");
@@ -285,39 +310,38 @@ private slots:
         const quint32 seed = QRandomGenerator::global()->generate();
         QRandomGenerator random(seed);
         qInfo("seed %u", seed);
-        for (int round = 0; round < 24; ++round) {
+        constexpr int rounds = 12;
+        for (int round = 0; round < rounds; ++round) {
             DataFolder folder;
             QVERIFY(folder.isValid());
             QProcess replacer;
-            replacer.setStandardErrorFile(QProcess::nullDevice());
-            replacer.start(QCoreApplication::applicationFilePath(),
-                           {QLatin1String(restore ? restoreOption : placeOption), folder.root()});
+            startChild(replacer, {QLatin1String(restore ? restoreOption : placeOption), folder.root()});
             QVERIFY(replacer.waitForStarted());
 
+            // Each report: the generation, and the replacer's clock then.
             QList<int> reported;
+            QList<qint64> reportedAt;
             auto readReports = [&] {
-                while (replacer.canReadLine())
-                    reported << replacer.readLine().trimmed().toInt();
+                while (replacer.canReadLine()) {
+                    const QList<QByteArray> fields = replacer.readLine().trimmed().split(' ');
+                    reported << fields.value(0).toInt();
+                    reportedAt << fields.value(1).toLongLong();
+                }
             };
-            const int before = 3 + int(random.bounded(4));
             QElapsedTimer clock;
             clock.start();
-            qint64 firstReport = -1;
-            while (reported.size() < before && replacer.state() == QProcess::Running && clock.elapsed() < 60000) {
+            while (reported.size() < 2 && replacer.state() == QProcess::Running && clock.elapsed() < 60000) {
                 replacer.waitForReadyRead(1000);
                 readReports();
-                if (firstReport < 0 && !reported.isEmpty())
-                    firstReport = clock.nsecsElapsed();
             }
             QCOMPARE(replacer.state(), QProcess::Running);
-            // Anywhere within the next step or two.
-            const qint64 stepMicroseconds = (clock.nsecsElapsed() - firstReport) / 1000 / reported.size();
-            QThread::usleep(random.bounded(quint32(2 * stepMicroseconds + 1)));
+            QVERIFY(reported.size() >= 2);
+            const qint64 placementMicroseconds = reportedAt.at(1) - reportedAt.at(0);
+            QThread::usleep(quint64(placementMicroseconds * (round + random.generateDouble()) / rounds));
             replacer.kill();  // SIGKILL
             QVERIFY(replacer.waitForFinished());
             QCOMPARE(replacer.exitStatus(), QProcess::CrashExit);
             readReports();
-            QVERIFY(!reported.isEmpty());
 
             const int last = reported.last();
             const int now = generationIn(folder.livePath());
@@ -363,10 +387,8 @@ private slots:
             for (const QString &name : userFiles)
                 QVERIFY(testsupport::writeFile(QDir(folder.dataPath()).filePath(name), name.toUtf8()));
             QProcess child;
-            child.setStandardErrorFile(QProcess::nullDevice());
-            child.start(QCoreApplication::applicationFilePath(),
-                        {QLatin1String(killedOption), folder.root(),
-                         restore ? QStringLiteral("restore") : QStringLiteral("download"), QString::number(k)});
+            startChild(child, {QLatin1String(killedOption), folder.root(),
+                               restore ? QStringLiteral("restore") : QStringLiteral("download"), QString::number(k)});
             QVERIFY(child.waitForFinished(60000));
             if (child.exitStatus() == QProcess::NormalExit) {
                 QCOMPARE(child.exitCode(), 0);
