@@ -279,6 +279,15 @@ QString describe(const StudentStateList &list, bool loggedOut, int mode, bool in
         .arg(loggedOut).arg(mode).arg(instruments).arg(allCall).arg(items.join(QLatin1Char(' ')));
 }
 
+// QVERIFY2 with the generated room as its message, written out only when the
+// check fails: thousands of rooms are checked, and writing out every one of
+// them took nearly all of the test's time under the address sanitizer.
+#define VERIFY_ROOM(statement)                                                                                   \
+    do {                                                                                                         \
+        if (!(statement))                                                                                        \
+            QVERIFY2(statement, room().constData());                                                             \
+    } while (false)
+
 // ---- log capture ----------------------------------------------------------
 
 QStringList *capturedLines = nullptr;
@@ -521,24 +530,22 @@ private slots:
             const int mode = int(rng.bounded(9));
             const bool instruments = rng.bounded(2);
             const bool allCall = rng.bounded(2);
-            const QString what = describe(list, loggedOut, mode, instruments, allCall);
-            const QByteArray whatBytes = what.toUtf8();
-            const char *context = whatBytes.constData();
+            const auto room = [&] { return describe(list, loggedOut, mode, instruments, allCall).toUtf8(); };
 
             const StatePacket p = mix(reused, loggedOut, list, mode, instruments, allCall);
-            QVERIFY2(p.toByteArray() == mix(loggedOut, list, mode, instruments, allCall).toByteArray(), context);
+            VERIFY_ROOM(p.toByteArray() == mix(loggedOut, list, mode, instruments, allCall).toByteArray());
 
             // Stations not in the list are silent; sources beyond 65 never appear.
             QSet<int> present;
             for (const Student &s : students)
                 present.insert(s.pos.station);
             for (int row = 0; row <= T; ++row) {
-                QVERIFY2((wordAt(p, RoutingAOffset + 12 * row + 8) & ~3u) == 0, context);
-                QVERIFY2((wordAt(p, RoutingBOffset + 12 * row + 8) & ~3u) == 0, context);
+                VERIFY_ROOM((wordAt(p, RoutingAOffset + 12 * row + 8) & ~3u) == 0);
+                VERIFY_ROOM((wordAt(p, RoutingBOffset + 12 * row + 8) & ~3u) == 0);
                 if (row < T && !present.contains(row + 1)) {
                     for (int w = 0; w < 3; ++w) {
-                        QVERIFY2(wordAt(p, RoutingAOffset + 12 * row + 4 * w) == 0, context);
-                        QVERIFY2(wordAt(p, RoutingBOffset + 12 * row + 4 * w) == 0, context);
+                        VERIFY_ROOM(wordAt(p, RoutingAOffset + 12 * row + 4 * w) == 0);
+                        VERIFY_ROOM(wordAt(p, RoutingBOffset + 12 * row + 4 * w) == 0);
                     }
                 }
             }
@@ -555,38 +562,38 @@ private slots:
             if (effective == 7) {
                 // Every position hears only itself; nothing is live.
                 for (const Student &s : students)
-                    QVERIFY2(hearsExactly(p, s.pos, {s.pos}), context);
-                QVERIFY2(hearsExactly(p, Teacher, {Teacher}), context);
-                QVERIFY2(mic0(p) == 0 && mic1(p) == 0 && teacherTalk(p) == 0, context);
+                    VERIFY_ROOM(hearsExactly(p, s.pos, {s.pos}));
+                VERIFY_ROOM(hearsExactly(p, Teacher, {Teacher}));
+                VERIFY_ROOM(mic0(p) == 0 && mic1(p) == 0 && teacherTalk(p) == 0);
             } else if (effective == 1) {
                 for (const Student &s : students) {
                     if (s.omitted()) {
-                        QVERIFY2(hearsExactly(p, s.pos, {s.pos}), context);
+                        VERIFY_ROOM(hearsExactly(p, s.pos, {s.pos}));
                         continue;
                     }
-                    QVERIFY2(hears(p, s.pos, Teacher), context);
+                    VERIFY_ROOM(hears(p, s.pos, Teacher));
                     for (const Student &t : students) {
                         if (t.talks())
-                            QVERIFY2(hears(p, s.pos, t.pos), context);
+                            VERIFY_ROOM(hears(p, s.pos, t.pos));
                         else if (!(t.pos == s.pos))
-                            QVERIFY2(hearsNothingOf(p, s.pos, t.pos), context);
+                            VERIFY_ROOM(hearsNothingOf(p, s.pos, t.pos));
                     }
                     if (instruments || s.talks())
-                        QVERIFY2(hears(p, s.pos, s.pos), context);
+                        VERIFY_ROOM(hears(p, s.pos, s.pos));
                     else
-                        QVERIFY2(hearsNothingOf(p, s.pos, s.pos), context);
+                        VERIFY_ROOM(hearsNothingOf(p, s.pos, s.pos));
                 }
                 for (const Student &s : students)
-                    QVERIFY2(s.talks() ? micOn(p, s.pos) : micOff(p, s.pos), context);
-                QVERIFY2(hearsExactly(p, Teacher, heardByTeacher), context);
-                QVERIFY2(teacherTalk(p) == (students.isEmpty() ? 0 : 1), context);
+                    VERIFY_ROOM(s.talks() ? micOn(p, s.pos) : micOff(p, s.pos));
+                VERIFY_ROOM(hearsExactly(p, Teacher, heardByTeacher));
+                VERIFY_ROOM(teacherTalk(p) == (students.isEmpty() ? 0 : 1));
             } else if (allCall && (effective == 2 || effective == 3 || effective == 4)) {
                 // Everybody hears the teacher and only the teacher.
                 for (const Student &s : students)
-                    QVERIFY2(hearsExactly(p, s.pos, {Teacher}), context);
-                QVERIFY2(hearsExactly(p, Teacher, {Teacher}), context);
-                QVERIFY2(mic0(p) == 0 && mic1(p) == 0, context);
-                QVERIFY2(teacherTalk(p) == (students.isEmpty() ? 0 : 1), context);
+                    VERIFY_ROOM(hearsExactly(p, s.pos, {Teacher}));
+                VERIFY_ROOM(hearsExactly(p, Teacher, {Teacher}));
+                VERIFY_ROOM(mic0(p) == 0 && mic1(p) == 0);
+                VERIFY_ROOM(teacherTalk(p) == (students.isEmpty() ? 0 : 1));
             } else if (effective == 2 || effective == 3 || effective == 4) {
                 const bool performance = effective == 4;
                 const bool groups = effective == 3;
@@ -604,19 +611,19 @@ private slots:
                                 expected << m.pos;
                         if (hearsTeacher)
                             expected << Teacher;
-                        QVERIFY2(micOn(p, s.pos), context);
+                        VERIFY_ROOM(micOn(p, s.pos));
                     } else {
-                        QVERIFY2(s.talks() ? micOn(p, s.pos) : micOff(p, s.pos), context);
+                        VERIFY_ROOM(s.talks() ? micOn(p, s.pos) : micOff(p, s.pos));
                     }
-                    QVERIFY2(hearsExactly(p, s.pos, expected), context);
+                    VERIFY_ROOM(hearsExactly(p, s.pos, expected));
                 }
-                QVERIFY2(hearsExactly(p, Teacher, heardByTeacher), context);
+                VERIFY_ROOM(hearsExactly(p, Teacher, heardByTeacher));
                 const int tt = performance ? (students.isEmpty() ? 0 : 1) : (anyTalker ? 1 : 0);
-                QVERIFY2(teacherTalk(p) == tt, context);
+                VERIFY_ROOM(teacherTalk(p) == tt);
             } else {
                 // No mode: nothing routed but the teacher's own channels.
-                QVERIFY2(setBits(p, 0) == QLatin1String("T.64") && setBits(p, 1) == QLatin1String("T.65"), context);
-                QVERIFY2(mic0(p) == 0 && mic1(p) == 0 && teacherTalk(p) == 0, context);
+                VERIFY_ROOM(setBits(p, 0) == QLatin1String("T.64") && setBits(p, 1) == QLatin1String("T.65"));
+                VERIFY_ROOM(mic0(p) == 0 && mic1(p) == 0 && teacherTalk(p) == 0);
             }
         }
     }
@@ -658,7 +665,7 @@ private slots:
             const int mode = int(rng.bounded(9));
             const bool instruments = rng.bounded(2);
             const bool allCall = rng.bounded(2);
-            const QByteArray what = describe(list, loggedOut, mode, instruments, allCall).toUtf8();
+            const auto room = [&] { return describe(list, loggedOut, mode, instruments, allCall).toUtf8(); };
 
             ReferenceMix ref;
             ref.debugLines = verbose;
@@ -677,11 +684,11 @@ private slots:
 
             for (int row = 0; row < 33; ++row)
                 for (int w = 0; w < 3; ++w) {
-                    QVERIFY2(wordAt(p, RoutingAOffset + 12 * row + 4 * w) == ref.A[row][w], what.constData());
-                    QVERIFY2(wordAt(p, RoutingBOffset + 12 * row + 4 * w) == ref.B[row][w], what.constData());
+                    VERIFY_ROOM(wordAt(p, RoutingAOffset + 12 * row + 4 * w) == ref.A[row][w]);
+                    VERIFY_ROOM(wordAt(p, RoutingBOffset + 12 * row + 4 * w) == ref.B[row][w]);
                 }
-            QVERIFY2(mic0(p) == ref.mic0 && mic1(p) == ref.mic1, what.constData());
-            QVERIFY2(teacherTalk(p) == ref.teacherTalk, what.constData());
+            VERIFY_ROOM(mic0(p) == ref.mic0 && mic1(p) == ref.mic1);
+            VERIFY_ROOM(teacherTalk(p) == ref.teacherTalk);
             QCOMPARE(got, ref.lines);
         }
     }
