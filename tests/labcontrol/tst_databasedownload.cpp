@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -712,6 +713,9 @@ private slots:
         ClearingStore clearing;
         clearing.clearingOpens = 1;
         w.db = &clearing;
+        // The window closes and deletes the store it holds when it goes:
+        // its own again, also when a check below fails.
+        const auto giveBack = qScopeGuard([&] { w.db = real; });
         LoopbackUnit unit(paddedWire(databaseBytes(scratch.path(), {"Unit"})));
         QVERIFY(unit.bound);
         // A unit that never names the console: on the real clock, the first
