@@ -182,6 +182,16 @@ public:
     int quits = 0;
     int teacherPages = 0;
     void startDownload() { linkStartDatabaseDownload(); }
+    // Paired with the unit played on loopback, which never names the
+    // console. The clock stands still: on the real one, the first heartbeat
+    // (half a second after the window was made, within the download on a
+    // slow machine) would end the pairing and drop the unit's blocks.
+    void pairWithLoopbackUnit()
+    {
+        linkClock = [] { return qint64(0); };
+        lastPairingTime = 0;
+        statePacket.peerAddress = QHostAddress(QHostAddress::LocalHost).toIPv4Address();
+    }
 
 protected:
     bool linkStartScreenVisible() const override { return true; }
@@ -275,7 +285,7 @@ private slots:
         if (!consoleTeacherAdded(*w))
             w->db->addTeacher(QStringLiteral("Console Teacher"));
         w->settleOwedCopy();
-        w->statePacket.peerAddress = QHostAddress(QHostAddress::LocalHost).toIPv4Address();
+        w->pairWithLoopbackUnit();
         return w;
     }
     static bool consoleTeacherAdded(DownloadWindow &w)
@@ -718,13 +728,7 @@ private slots:
         const auto giveBack = qScopeGuard([&] { w.db = real; });
         LoopbackUnit unit(paddedWire(databaseBytes(scratch.path(), {"Unit"})));
         QVERIFY(unit.bound);
-        // A unit that never names the console: on the real clock, the first
-        // heartbeat (half a second after the window was made, which on a
-        // slow machine falls within the download) would end the pairing and
-        // drop the unit's blocks.
-        w.linkClock = [] { return qint64(0); };
-        w.lastPairingTime = 0;
-        w.statePacket.peerAddress = QHostAddress(QHostAddress::LocalHost).toIPv4Address();
+        w.pairWithLoopbackUnit();
 
         w.startDownload();
         QTRY_VERIFY(w.quits + w.teacherPages > 0);
