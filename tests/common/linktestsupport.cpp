@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QStackedWidget>
 #include <QTest>
+#include <QUdpSocket>
 
 #include <cstring>
 
@@ -202,6 +203,12 @@ void ProbeWindow::resetLink()
     startScreenPage = StartScreenPage::Other;
     calls.clear();
     firmware = statelink::FirmwareTexts();
+    // Nothing heard either: a datagram a unit stopped since (a test's
+    // simulated unit, quitting while nothing read the socket) still waits
+    // there, and would pair the window with a unit no longer there.
+    char discarded;
+    while (stateSocket->hasPendingDatagrams())
+        stateSocket->readDatagram(&discarded, 1);
 }
 
 void ProbeWindow::linkPairWith(quint32 ipv4)

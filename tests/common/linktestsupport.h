@@ -74,7 +74,8 @@ public:
 
     int count(const QString &prefix) const;
     void forgetCalls() { calls.clear(); }
-    // Back to a just-started link: unpaired, nothing heard.
+    // Back to a just-started link: unpaired, nothing heard, nothing waiting
+    // in the socket.
     void resetLink();
 
 protected:
