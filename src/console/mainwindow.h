@@ -60,12 +60,12 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // Valid from the first step of the constructor to the end of the
-    // destructor's own body, null before and after: the forms torn down with
-    // the window, and anything made after it, find no window.
+    // Valid from the first step of the constructor until the destructor has
+    // closed the store, null before and after: the forms torn down with the
+    // window, and anything made after it, find no window.
     static MainWindow *instance;
 
-    // The Teacher Unit link
+    // ---- The Teacher Unit link (labcontrol/tulink.cpp) ----------------------
     void initSockets();
     void sendStatePacket();
     void pairWithTU(quint32 ipv4);

@@ -27,7 +27,7 @@ enum class CandidateCheck {
     NotADatabase,    // no whole, sound SQLite database
     OtherVersion,    // a schema version the store would clear
     ForeignTrigger,  // a trigger the store does not create
-    NotAsTheStoreReadsIt,  // a table or column the store reads is missing, or no teacher
+    NotAsTheStoreReadsIt,  // a table or column the store reads is missing or is no table (a view, a virtual table), or no teacher
     NotConverted,    // the conversion to the store's version failed
     UnreadableRow,   // a value of the wrong type, an id the store cannot read, or a reference to a missing row that the store would follow
     NotWritten,      // the private copy could not be written or changed on the disk

@@ -2,8 +2,8 @@
 
 // The file channel to the Teacher Unit's UDP port 69, as bytes: requests, DATA
 // blocks, ACKs and the CRC-32 and length header of database files. Nothing here
-// touches a socket; the console and the simulated unit both build and read
-// their datagrams with these functions.
+// touches a socket. The simulated unit builds its own datagrams and shares
+// only the agreed sentinel, so a layout mistake on either side shows.
 //
 //   read request   00 01 00
 //   write request  00 02 <low byte of the remote name's first character> 00

@@ -64,7 +64,7 @@ void SettingsMenu::on_logoutButton_clicked()
     // The copy goes out while the teacher's changes are all in the store.
     window->exportDatabaseToTU();
     window->ui->settingsButton->setChecked(false);
-    window->hidePopup(window->currentPopup);
+    window->hideCurrentPopup();
     hide();
     window->logoutTeacher();
 }
