@@ -50,15 +50,15 @@ DownloadPlacement placeDownloadedDatabase(const QByteArray &content, const QStri
     return DownloadPlacement::NotReplaced;
 }
 
-QString keepRefusedDownload(const QByteArray &content, const QString &livePath)
+KeptUnitCopy keepUnitCopy(const QByteArray &content, const QString &livePath)
 {
     if (content.isEmpty())
-        return QStringLiteral("the unit's copy held no bytes to keep");
+        return {QString(), QStringLiteral("the unit's copy held no bytes to keep")};
     const KeptBytes kept =
         keepBytesOnce(QFileInfo(livePath).dir().filePath(QLatin1String(UNIT_COPY_KEPT_FILE)), content);
     if (kept.path.isEmpty())
-        return QStringLiteral("the unit's copy could not be kept in the data folder");
-    return QStringLiteral("the unit's copy is kept in \"%1\"%2")
-        .arg(QDir::toNativeSeparators(kept.path),
-             kept.earlier ? QStringLiteral(" (kept there at an earlier request)") : QString());
+        return {QString(), QStringLiteral("the unit's copy could not be kept in the data folder")};
+    return {kept.path, QStringLiteral("the unit's copy is kept in \"%1\"%2")
+                           .arg(QDir::toNativeSeparators(kept.path),
+                                kept.earlier ? QStringLiteral(" (kept there at an earlier request)") : QString())};
 }

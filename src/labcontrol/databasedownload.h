@@ -33,11 +33,18 @@ const char *describeDownloadPlacement(DownloadPlacement placement);
 DownloadPlacement placeDownloadedDatabase(const QByteArray &content, const QString &livePath,
                                           const QString &keptPath, bool *keptLive = nullptr);
 
-// A whole copy from the unit that did not become the live database (refused,
-// or not put in place, or not opened as it is): kept for good beside
-// livePath under a dated name of UNIT_COPY_KEPT_FILE, once per content
-// (keepBytesOnce). The console's next export replaces the unit's copy, which
-// may be the lab's only database then. What the log says of it, for the
-// warning that refuses the copy: where it is kept (or was at an earlier
-// request), that it held no bytes to keep, or that it could not be kept.
-QString keepRefusedDownload(const QByteArray &content, const QString &livePath);
+// The unit's copy, or what arrived of it, kept for good beside livePath
+// under a dated name of UNIT_COPY_KEPT_FILE, once per content
+// (keepBytesOnce): a copy that did not become the live database (refused,
+// not put in place, or not opened as it is), and one that the console's own
+// copy is about to replace on the unit. Either way the unit's copy may be
+// the lab's only database then.
+struct KeptUnitCopy
+{
+    // The dated file that holds it; empty when nothing was kept.
+    QString path;
+    // What the log says of it: where it is kept (or was at an earlier
+    // request), that it held no bytes to keep, or that it could not be kept.
+    QString phrase;
+};
+KeptUnitCopy keepUnitCopy(const QByteArray &content, const QString &livePath);

@@ -325,7 +325,7 @@ void MainWindow::acceptDownloadedDatabase(const QByteArray &content)
     if (placement != DownloadPlacement::Placed) {
         qWarning().nospace() << "importDatabaseFromTU: the unit's copy was not put in place ("
                              << describeDownloadPlacement(placement) << "), keeping the database as it is; "
-                             << qUtf8Printable(keepRefusedDownload(content, live));
+                             << qUtf8Printable(keepUnitCopy(content, live).phrase);
         dropCopyKeptNow();
     }
     // The store was closed either way; it opens again on whichever file the
@@ -352,7 +352,7 @@ void MainWindow::acceptDownloadedDatabase(const QByteArray &content)
     }
     if (placement == DownloadPlacement::Placed && reopened != PlacedOpen::Opened)
         qWarning().nospace() << "importDatabaseFromTU: the unit's copy did not open as it is; "
-                             << qUtf8Printable(keepRefusedDownload(content, live));
+                             << qUtf8Printable(keepUnitCopy(content, live).phrase);
     const bool opened = reopened != PlacedOpen::Failed;
     if (!opened) {
         qWarning("importDatabaseFromTU: the database cannot be opened again");

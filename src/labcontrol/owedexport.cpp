@@ -8,6 +8,7 @@
 #include "datastore/databasefiles.h"
 #include "datastore/databasepaths.h"
 #include "datastore/filesteps.h"
+#include "labcontrol/databasedownload.h"
 
 #include <QDebug>
 #include <QDir>
@@ -199,18 +200,18 @@ void MainWindow::unitCopyFetched(const TransferSession::Step &step)
         qWarning().nospace() << "importDatabaseFromTU: the unit's copy did not come whole (length field "
                              << step.file.header.length << "), nothing of it can be kept before the owed copy replaces it";
     if (owed.unitCopyFetched(step.file.content, whole) == OwedCopy::OnFetched::KeepItFirst) {
-        const QString stem = databaseFilePath(QLatin1String(UNIT_COPY_KEPT_FILE));
-        const KeptBytes kept = keepBytesOnce(stem, step.file.content);
+        const KeptUnitCopy kept =
+            keepUnitCopy(step.file.content, databaseFilePath(QLatin1String(LIVE_DATABASE_FILE)));
         if (kept.path.isEmpty()) {
-            qWarning().nospace() << "importDatabaseFromTU: the unit holds a copy this console never exchanged with it, "
-                                    "which cannot be kept: the owed copy does not replace it this time";
+            qWarning().nospace() << "importDatabaseFromTU: the unit holds a copy this console never exchanged with it; "
+                                 << qUtf8Printable(kept.phrase) << ": the owed copy does not replace it this time";
             return;
         }
         owed.unitCopyKept(step.file.content);
         writeOwedMarkers();
         qWarning().nospace() << "importDatabaseFromTU: the unit held a copy this console never exchanged with it; "
-                                "the owed copy replaces it, and it is kept in "
-                             << kept.path;
+                                "the owed copy replaces it, and "
+                             << qUtf8Printable(kept.phrase);
     }
     // Demo Mode sends no copy; the owed one goes once the demo has ended.
     if (!linkDemoMode())

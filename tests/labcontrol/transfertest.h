@@ -385,22 +385,29 @@ protected:
     }
 
     // The files that warnings while `during` runs name as holding a copy of
-    // the unit's this console never exchanged with it.
+    // the unit's this console never exchanged with it; what each warning
+    // says of its file after the name goes to keptUnitCopyNotes.
+    QStringList keptUnitCopyNotes;
     QStringList keptUnitCopyClaims(const std::function<void()> &during)
     {
         static QStringList claims;
+        static QStringList notes;
         claims.clear();
+        notes.clear();
         const QtMessageHandler previousHandler =
             qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
                 static const QRegularExpression claim(QStringLiteral(
                     "^importDatabaseFromTU: the unit held a copy this console never exchanged with it; the owed "
-                    "copy replaces it, and it is kept in \"(.*)\"$"));
+                    "copy replaces it, and the unit's copy is kept in \"([^\"]*)\"(.*)$"));
                 const QRegularExpressionMatch match = claim.match(text);
-                if (type == QtWarningMsg && match.hasMatch())
+                if (type == QtWarningMsg && match.hasMatch()) {
                     claims << match.captured(1);
+                    notes << match.captured(2);
+                }
             });
         during();
         qInstallMessageHandler(previousHandler);
+        keptUnitCopyNotes = notes;
         return claims;
     }
 

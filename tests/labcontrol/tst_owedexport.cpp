@@ -668,6 +668,48 @@ private slots:
         QCOMPARE(received(1), 0);
     }
 
+    // A copy of the unit's that the console refused on the search page is
+    // kept there; when the console's first export then replaces it on the
+    // unit, the look before finds it kept already: the warning names the
+    // same file and says so, and no second file is written.
+    void refusedUnitCopyIsKeptOnceBeforeTheExportReplacesIt()
+    {
+        const QString refused = scratch + QStringLiteral("/unit-trigger.db");
+        QVERIFY(sim.command("file serve " + refused));
+        w->pairWithTU(UnitIp);
+        const QStringList keptBefore = unitCopiesKept();
+        events.clear();
+        w->startDownload();
+        QVERIFY(waitServed());
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
+        QCOMPARE(teacherNames(), consoleNames);
+        QStringList kept = unitCopiesKept();
+        for (const QString &f : keptBefore)
+            kept.removeOne(f);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(readFile(inDataFolder(kept.first())), readFile(refused));
+
+        // Logged in, the teacher adds a teacher.
+        w->startScreenVisible = false;
+        w->db->addTeacher(QStringLiteral("Added In The Lesson"));
+        events.clear();
+        QJsonObject got;
+        const QStringList claims = keptUnitCopyClaims([&] {
+            w->exportDatabaseToTU();
+            got = waitEvent("received", Room);
+        });
+        QVERIFY(got.value("crcOk").toBool());
+        QCOMPARE(received(1), 1); // the look at the unit's copy
+        QCOMPARE(claims, QStringList{inDataFolder(kept.first())});
+        QCOMPARE(keptUnitCopyNotes, QStringList{QStringLiteral(" (kept there at an earlier request)")});
+        QStringList keptNow = unitCopiesKept();
+        for (const QString &f : keptBefore)
+            keptNow.removeOne(f);
+        QCOMPARE(keptNow, kept);
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
+        QFile::remove(inDataFolder(kept.first()));
+    }
+
     // A copy that the unit takes whole settles only what it holds: a write
     // made while it went out is still owed, and the next send is a fresh
     // copy that holds it, before the unit's copy is asked for. Also when the
