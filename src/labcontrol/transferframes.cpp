@@ -183,8 +183,8 @@ UnwrappedFile unwrapDatabaseFile(const QByteArray &received)
         result.check = HeaderCheck::SentinelAccepted;
     else
         result.check = HeaderCheck::CrcMismatch;
-    if (result.ok())
-        result.content = received.mid(transferHeaderSize, int(length) - transferHeaderSize);
+    (result.ok() ? result.content : result.refusedContent) =
+        received.mid(transferHeaderSize, int(length) - transferHeaderSize);
     return result;
 }
 

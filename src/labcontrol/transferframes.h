@@ -110,6 +110,10 @@ struct UnwrappedFile
     HeaderCheck check = HeaderCheck::TooShort;
     TransferHeader header;
     QByteArray content; // the file, when accepted; empty otherwise
+    // The file as it arrived when every byte its length field counts did
+    // but the CRC does not match: never placed, only kept (an owed copy
+    // about to replace the unit's copy keeps what it can of it).
+    QByteArray refusedContent;
 
     bool ok() const { return isAccepted(check); }
 };

@@ -241,75 +241,80 @@ void TestTransfer::unwrapsReceivedCopies_data()
     QTest::addColumn<QByteArray>("received");
     QTest::addColumn<HeaderCheck>("check");
     QTest::addColumn<QByteArray>("content");
+    // What of a refused copy is there to keep: every byte its length field
+    // counts when only the CRC is wrong.
+    QTest::addColumn<QByteArray>("refused");
 
     const QByteArray file = pattern(1000);
     const QByteArray wrapped = wrapDatabaseFile(file);
 
-    QTest::newRow("exact") << wrapped << HeaderCheck::CrcMatches << file;
+    QTest::newRow("exact") << wrapped << HeaderCheck::CrcMatches << file << QByteArray();
     QTest::newRow("padded with zeros to whole blocks")
-        << padded(wrapped) << HeaderCheck::CrcMatches << file;
+        << padded(wrapped) << HeaderCheck::CrcMatches << file << QByteArray();
     QTest::newRow("padded with other bytes")
-        << padded(wrapped, '\x5a') << HeaderCheck::CrcMatches << file;
-    QTest::newRow("empty file") << wrapDatabaseFile(QByteArray()) << HeaderCheck::CrcMatches << QByteArray();
+        << padded(wrapped, '\x5a') << HeaderCheck::CrcMatches << file << QByteArray();
+    QTest::newRow("empty file") << wrapDatabaseFile(QByteArray()) << HeaderCheck::CrcMatches << QByteArray() << QByteArray();
 
     QByteArray flipped = wrapped;
     flipped[500] = char(flipped[500] ^ 0x01);
-    QTest::newRow("a flipped bit in the file") << flipped << HeaderCheck::CrcMismatch << QByteArray();
+    QTest::newRow("a flipped bit in the file") << flipped << HeaderCheck::CrcMismatch << QByteArray() << flipped.mid(8, 1000);
 
     QByteArray badCrc = wrapped;
     badCrc[3] = char(badCrc[3] ^ 0x80);
-    QTest::newRow("corrupted crc field") << badCrc << HeaderCheck::CrcMismatch << QByteArray();
+    QTest::newRow("corrupted crc field") << badCrc << HeaderCheck::CrcMismatch << QByteArray() << file;
+    QTest::newRow("corrupted crc field, padded: the padding falls away")
+        << padded(badCrc) << HeaderCheck::CrcMismatch << QByteArray() << file;
 
     QByteArray shorterLength = wrapped;
     qToBigEndian<quint32>(1007, shorterLength.data() + 4);
-    QTest::newRow("length field one short") << shorterLength << HeaderCheck::CrcMismatch << QByteArray();
+    QTest::newRow("length field one short") << shorterLength << HeaderCheck::CrcMismatch << QByteArray() << file.left(999);
 
-    QTest::newRow("seven bytes") << wrapped.left(7) << HeaderCheck::TooShort << QByteArray();
-    QTest::newRow("nothing") << QByteArray() << HeaderCheck::TooShort << QByteArray();
+    QTest::newRow("seven bytes") << wrapped.left(7) << HeaderCheck::TooShort << QByteArray() << QByteArray();
+    QTest::newRow("nothing") << QByteArray() << HeaderCheck::TooShort << QByteArray() << QByteArray();
     // An all-zero header passes the CRC over zero bytes; it must not replace
     // the database with an empty file.
-    QTest::newRow("all zeros") << QByteArray(512, '\0') << HeaderCheck::LengthTooSmall << QByteArray();
+    QTest::newRow("all zeros") << QByteArray(512, '\0') << HeaderCheck::LengthTooSmall << QByteArray() << QByteArray();
 
     // The sentinel spares the CRC check once every byte arrived ...
     QByteArray sentinel = wrapped;
     qToBigEndian(crcSentinel, sentinel.data());
-    QTest::newRow("sentinel, every byte") << sentinel << HeaderCheck::SentinelAccepted << file;
-    QTest::newRow("sentinel, padded") << padded(sentinel) << HeaderCheck::SentinelAccepted << file;
+    QTest::newRow("sentinel, every byte") << sentinel << HeaderCheck::SentinelAccepted << file << QByteArray();
+    QTest::newRow("sentinel, padded") << padded(sentinel) << HeaderCheck::SentinelAccepted << file << QByteArray();
     {
         QByteArray sentinelFlippedWhole = sentinel;
         sentinelFlippedWhole[500] = char(sentinelFlippedWhole[500] ^ 0x01);
         QByteArray fileFlipped = file;
         fileFlipped[492] = char(fileFlipped[492] ^ 0x01);
         QTest::newRow("sentinel, every byte, a flipped bit: no CRC check")
-            << sentinelFlippedWhole << HeaderCheck::SentinelAccepted << fileFlipped;
+            << sentinelFlippedWhole << HeaderCheck::SentinelAccepted << fileFlipped << QByteArray();
     }
 
     // ... and takes what arrived when fewer bytes than the length field
     // counts did: whether they make a database is for the copy's checks.
     QTest::newRow("sentinel, 8 bytes short")
-        << sentinel.left(sentinel.size() - 8) << HeaderCheck::SentinelShort << file.left(file.size() - 8);
-    QTest::newRow("sentinel, header only") << sentinel.left(8) << HeaderCheck::SentinelShort << QByteArray();
+        << sentinel.left(sentinel.size() - 8) << HeaderCheck::SentinelShort << file.left(file.size() - 8) << QByteArray();
+    QTest::newRow("sentinel, header only") << sentinel.left(8) << HeaderCheck::SentinelShort << QByteArray() << QByteArray();
     QByteArray sentinelFlipped = sentinel.left(600);
     sentinelFlipped[300] = char(sentinelFlipped[300] ^ 0x01);
     QByteArray arrivedFlipped = file.left(592);
     arrivedFlipped[292] = char(arrivedFlipped[292] ^ 0x01);
     QTest::newRow("sentinel, fewer bytes, a flipped bit: no CRC check")
-        << sentinelFlipped << HeaderCheck::SentinelShort << arrivedFlipped;
+        << sentinelFlipped << HeaderCheck::SentinelShort << arrivedFlipped << QByteArray();
     {
         // Every byte of the file, the length field counting more.
         QByteArray claimed = sentinel;
         qToBigEndian<quint32>(quint32(claimed.size() + 512), claimed.data() + 4);
         QTest::newRow("sentinel, the whole file, the length field counting more")
-            << claimed << HeaderCheck::SentinelShort << file;
+            << claimed << HeaderCheck::SentinelShort << file << QByteArray();
     }
-    QTest::newRow("fewer bytes without sentinel") << wrapped.left(512) << HeaderCheck::CutShort << QByteArray();
+    QTest::newRow("fewer bytes without sentinel") << wrapped.left(512) << HeaderCheck::CutShort << QByteArray() << QByteArray();
 
     // The CRC of what arrived is right, but the length says more is missing.
     QByteArray matchingButShort = wrapped.left(512);
     qToBigEndian<quint32>(0, matchingButShort.data());
     qToBigEndian(crc32(0, matchingButShort.constData(), 512), matchingButShort.data());
     QTest::newRow("fewer bytes, crc matching what arrived")
-        << matchingButShort << HeaderCheck::CutShort << QByteArray();
+        << matchingButShort << HeaderCheck::CutShort << QByteArray() << QByteArray();
 }
 
 void TestTransfer::unwrapsReceivedCopies()
@@ -323,6 +328,8 @@ void TestTransfer::unwrapsReceivedCopies()
     QCOMPARE(result.ok(), isAccepted(check));
     QCOMPARE(result.content.size(), content.size());
     QCOMPARE(result.content, content);
+    QFETCH(QByteArray, refused);
+    QCOMPARE(result.refusedContent, refused);
 }
 
 void TestTransfer::downloads_data()
