@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QStringList>
 
 const char *describeDownloadPlacement(DownloadPlacement placement)
 {
@@ -50,7 +51,7 @@ DownloadPlacement placeDownloadedDatabase(const QByteArray &content, const QStri
     return DownloadPlacement::NotReplaced;
 }
 
-KeptUnitCopy keepUnitCopy(const QByteArray &content, const QString &livePath)
+KeptUnitCopy keepUnitCopy(const QByteArray &content, const QString &livePath, UnitCopyArrived arrived)
 {
     if (content.isEmpty())
         return {QString(), QStringLiteral("the unit's copy held no bytes to keep")};
@@ -58,7 +59,13 @@ KeptUnitCopy keepUnitCopy(const QByteArray &content, const QString &livePath)
         keepBytesOnce(QFileInfo(livePath).dir().filePath(QLatin1String(UNIT_COPY_KEPT_FILE)), content);
     if (kept.path.isEmpty())
         return {QString(), QStringLiteral("the unit's copy could not be kept in the data folder")};
+    QStringList notes;
+    if (arrived == UnitCopyArrived::WrongCrc)
+        notes << QStringLiteral("as it arrived, under a wrong CRC");
+    if (kept.earlier)
+        notes << QStringLiteral("kept there at an earlier request");
     return {kept.path, QStringLiteral("the unit's copy is kept in \"%1\"%2")
                            .arg(QDir::toNativeSeparators(kept.path),
-                                kept.earlier ? QStringLiteral(" (kept there at an earlier request)") : QString())};
+                                notes.isEmpty() ? QString()
+                                                : QStringLiteral(" (%1)").arg(notes.join(QStringLiteral("; "))))};
 }

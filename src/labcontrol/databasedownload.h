@@ -47,4 +47,10 @@ struct KeptUnitCopy
     // request), that it held no bytes to keep, or that it could not be kept.
     QString phrase;
 };
-KeptUnitCopy keepUnitCopy(const QByteArray &content, const QString &livePath);
+// How the bytes to keep arrived, for what the log says of them.
+enum class UnitCopyArrived {
+    Whole,    // the copy as its length field counts it, its CRC right (or the sentinel)
+    WrongCrc, // every byte the length field counts, under a wrong CRC
+};
+KeptUnitCopy keepUnitCopy(const QByteArray &content, const QString &livePath,
+                          UnitCopyArrived arrived = UnitCopyArrived::Whole);

@@ -190,7 +190,6 @@ OwedCopy::OnImport OwedCopy::importRequested(bool paired, bool firmwareUploadRun
     if (m_checking && downloadMoving())
         return OnImport::Wait;
     if (m_sends < maxSends) {
-        ++m_sends;
         m_sent = false;
         m_checking = true;
         return OnImport::FetchUnitCopy;
@@ -210,6 +209,11 @@ void OwedCopy::giveUp()
     m_sent = false;
     m_sends = 0;
     m_checking = false;
+}
+
+void OwedCopy::owedCopyGoes()
+{
+    ++m_sends;
 }
 
 OwedCopy::OnFetched OwedCopy::unitCopyFetched(const QByteArray &content, bool whole)

@@ -144,10 +144,11 @@ void MainWindow::noteChangesKeptIn(const QString &path)
 // live file may hold Demo Mode's changes, which never go to the unit. Unless
 // the teacher wrote since, or the copy is no database the unit may be given:
 // then a fresh copy of the live file goes, which holds the changes. A copy
-// that cannot be made sends nothing this time; the send still counts, so the
-// unit's copy is asked for in the end.
+// that cannot be made sends nothing this time; the attempt still counts, so
+// the unit's copy is asked for in the end.
 void MainWindow::sendOwedCopy()
 {
+    owed.owedCopyGoes();
     const QString path = exportCopyPath();
     if (!owed.needsFreshCopy() && !owedCopyIsSound(path)) {
         owed.exportCopyUnsound();
@@ -193,21 +194,26 @@ bool MainWindow::owedCopyIsSound(const QString &path)
 // console has never seen (another console's, made while this one was away or
 // taken over): unless it is the copy this console last exchanged with the
 // unit, it is kept for good under a dated name before the owed copy goes.
+// A copy whose every byte arrived under a wrong CRC is the unit's copy as far
+// as it can be known: kept as it arrived, and the owed copy goes; asking
+// again would bring the same bytes, and the changes would stay owed for good.
 void MainWindow::unitCopyFetched(const TransferSession::Step &step)
 {
-    const bool whole = step.result == TransferSession::Step::Result::DownloadAccepted;
+    const bool wrongCrc = step.result == TransferSession::Step::Result::DownloadRejected;
+    const bool whole = step.result == TransferSession::Step::Result::DownloadAccepted || wrongCrc;
+    const QByteArray &content = wrongCrc ? step.file.refusedContent : step.file.content;
     if (!whole)
         qWarning().nospace() << "importDatabaseFromTU: the unit's copy did not come whole (length field "
                              << step.file.header.length << "), nothing of it can be kept before the owed copy replaces it";
-    if (owed.unitCopyFetched(step.file.content, whole) == OwedCopy::OnFetched::KeepItFirst) {
-        const KeptUnitCopy kept =
-            keepUnitCopy(step.file.content, databaseFilePath(QLatin1String(LIVE_DATABASE_FILE)));
+    if (owed.unitCopyFetched(content, whole) == OwedCopy::OnFetched::KeepItFirst) {
+        const KeptUnitCopy kept = keepUnitCopy(content, databaseFilePath(QLatin1String(LIVE_DATABASE_FILE)),
+                                               wrongCrc ? UnitCopyArrived::WrongCrc : UnitCopyArrived::Whole);
         if (kept.path.isEmpty()) {
             qWarning().nospace() << "importDatabaseFromTU: the unit holds a copy this console never exchanged with it; "
                                  << qUtf8Printable(kept.phrase) << ": the owed copy does not replace it this time";
             return;
         }
-        owed.unitCopyKept(step.file.content);
+        owed.unitCopyKept(content);
         writeOwedMarkers();
         qWarning().nospace() << "importDatabaseFromTU: the unit held a copy this console never exchanged with it; "
                                 "the owed copy replaces it, and "

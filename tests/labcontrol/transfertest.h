@@ -284,15 +284,36 @@ protected:
         w->firmwareUploadTimer->start();
     }
 
-    // The retry timer's looks go on until the console gives the owed copy up
-    // and asks for the unit's copy.
+    // The text of the warning that gives an owed copy up.
+    static constexpr const char *givenUpText = "importDatabaseFromTU: the unit took the owed copy of the database in "
+                                               "none of 3 attempts, each after a look at its copy; asking for its copy";
+
+    // One look of the retry timer while changes are owed to a unit that
+    // serves its copy: its copy comes back, and the owed copy's write request
+    // goes.
+    void lookAndSend()
+    {
+        const int sent = received(2);
+        QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QCOMPARE(waitReceived(2, sent + 1), sent + 1);
+    }
+
+    // The retry timer's looks go on, each followed by the owed copy, which
+    // the unit (ignoring every write request) never takes, until the
+    // console gives the owed copy up and asks for the unit's copy; the unit
+    // is silent by then, and the test lets that copy come.
     void giveOwedCopyUp()
     {
-        QTest::ignoreMessage(QtWarningMsg,
-                             "importDatabaseFromTU: the unit took no copy of the database in 3 attempts, "
-                             "asking for its copy");
-        for (int look = 0; look < 10 && w->owedCopy().isOwed(); ++look)
-            QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QVERIFY(sim.command("file silent off"));
+        QVERIFY(sim.command("file writes ignore"));
+        for (int look = 0; look < 10 && w->owedCopy().sends() < OwedCopy::maxSends; ++look)
+            lookAndSend();
+        QCOMPARE(w->owedCopy().sends(), OwedCopy::maxSends);
+        QVERIFY(w->owedCopy().isOwed());
+        QVERIFY(sim.command("file silent on"));
+        QVERIFY(sim.command("file writes take"));
+        QTest::ignoreMessage(QtWarningMsg, givenUpText);
+        QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
         QVERIFY(!w->owedCopy().isOwed());
         QCOMPARE(w->transferSession.current(), TransferKind::Download);
     }
@@ -501,6 +522,8 @@ private slots:
         sim.stop();
         delete w->importRetryTimer;
         w->importRetryTimer = nullptr;
+        delete w->unitCopyLookTimer;
+        w->unitCopyLookTimer = nullptr;
         delete w->firmwareUploadTimer;
         w->firmwareUploadTimer = nullptr;
         w->transferSession = TransferSession();

@@ -96,6 +96,15 @@ public:
     // The unit.
     Writes unit;
     bool takenOver = false;
+    bool takesUploads = true; // false: it serves its copy, but takes no upload whole
+    // A unit that takes no upload until the lab settles, beside a console
+    // that lives long (the count of sends dies with a run) and exports
+    // little while it searches (only a restore does, and a new copy gets
+    // sends of its own): the owed copy goes out again and again after each
+    // look, and is given up.
+    bool neverTakesUploads = false;
+    int killChance = 100;            // percent of the kills drawn that happen
+    int searchingExportChance = 100; // the same for exports on the search page
 
     Writes all;
     Writes others; // the other console's writes
@@ -158,7 +167,8 @@ public:
         writeOwedMarkers();
         transfer = Transfer::Upload;
         uploading = content;
-        stalled = !paired;
+        // A unit that takes no upload answers none: stalled by the next look.
+        stalled = !paired || !takesUploads;
         if (paired)
             state.uploadRequestSent();
     }
@@ -187,6 +197,7 @@ public:
 
     void sendOwedCopy()
     {
+        state.owedCopyGoes();
         if (!state.needsFreshCopy() && !exportCopyThere) {
             state.exportCopyUnsound();
             writeOwedMarkers();
@@ -229,14 +240,20 @@ public:
         return name;
     }
 
-    void unitCopyFetched(const Writes &copy)
+    // The unit's copy came back: whole, or every byte of it under a wrong
+    // CRC (other bytes than the unit holds, as far as the fingerprint goes,
+    // but all the console can know of its writes).
+    void unitCopyFetched(const Writes &copy, bool wrongCrc = false)
     {
-        if (state.unitCopyFetched(bytesOf(copy), true) == OwedCopy::OnFetched::KeepItFirst) {
+        const QByteArray bytes = wrongCrc ? bytesOf(copy) + " under a wrong CRC" : bytesOf(copy);
+        if (state.unitCopyFetched(bytes, true) == OwedCopy::OnFetched::KeepItFirst) {
             ++reached[QStringLiteral("unit copy kept")];
+            if (wrongCrc)
+                ++reached[QStringLiteral("unit copy under a wrong CRC kept")];
             if (!Writes(copy).intersect(others).subtract(live).isEmpty())
                 ++reached[QStringLiteral("other console's work kept")];
             keepForGood(copy, "ondrix5-from-unit");
-            state.unitCopyKept(bytesOf(copy));
+            state.unitCopyKept(bytes);
             writeOwedMarkers();
         } else {
             ++reached[QStringLiteral("unit copy as last exchanged")];
@@ -333,18 +350,20 @@ public:
         const bool uploadMoving = transfer == Transfer::Upload && !stalled;
         const bool downloadMoving = transfer == Transfer::Download && !stalled;
         const bool unitAnswers = paired && !takenOver;
-        switch (rng.bounded(15)) {
+        switch (rng.bounded(18)) {
         case 0:
         case 1:
             trail << QStringLiteral("write");
             storeWritten();
             return true;
         case 2:
+            if (searching && !chance(searchingExportChance))
+                return false;
             trail << QStringLiteral("export");
             exportDatabaseToTU();
             return true;
         case 3:
-            if (!uploadMoving || !unitAnswers)
+            if (!uploadMoving || !unitAnswers || !takesUploads)
                 return false;
             trail << QStringLiteral("the unit takes the upload whole");
             transfer = Transfer::None;
@@ -375,9 +394,13 @@ public:
             return true;
         }
         case 9:
+            if (!chance(killChance))
+                return false;
             trail << QStringLiteral("killed");
             throw Killed();
         case 10:
+            if (!chance(killChance))
+                return false;
             trail << QStringLiteral("the next marker write kills");
             killAfterMarkerWrites = int(rng.bounded(3));
             return true;
@@ -421,6 +444,34 @@ public:
             paired = true;
             state.unitPairedAnew();
             return true;
+        case 15:
+            if (!downloadMoving || !unitAnswers)
+                return false;
+            // A plain download is asked for again at the next retry; a
+            // look takes the bytes as the unit's copy.
+            trail << QStringLiteral("the unit's copy arrives under a wrong CRC (%1)")
+                         .arg(QString::fromLatin1(bytesOf(unit)));
+            transfer = Transfer::None;
+            if (state.takesDownloadAsCheck())
+                unitCopyFetched(unit, true);
+            return true;
+        case 16:
+            if (!downloadMoving || !unitAnswers)
+                return false;
+            // An end that says nothing of the copy (a stray end, a header
+            // cut short): nothing to look at, nothing sent.
+            trail << QStringLiteral("the download ends with nothing");
+            if (state.checkingUnitCopy())
+                ++reached[QStringLiteral("look brought nothing")];
+            transfer = Transfer::None;
+            return true;
+        case 17:
+            if (neverTakesUploads)
+                return false;
+            trail << (takesUploads ? QStringLiteral("the unit stops taking uploads")
+                                   : QStringLiteral("the unit takes uploads again"));
+            takesUploads = !takesUploads;
+            return true;
         }
         return false;
     }
@@ -460,7 +511,8 @@ private slots:
     // (none: a first start) and compares the answers and the markers left.
     // Events: write, copy (an export copy made), no-copy, unsound, upload:X
     // (its request reached the unit), upload-unpaired:X, complete, import,
-    // import-moving, import-unpaired, fetched:X, fetched-cut, kept:X,
+    // import-moving, import-unpaired, fetched:X, fetched-cut, kept:X, goes
+    // (the owed copy goes after a look),
     // placed:X, kept-live:NAME, keep-live, restart, restart-without-copy,
     // check? (whether a download ending now is only looked at).
     void roads_data()
@@ -552,15 +604,31 @@ private slots:
             << None << None << QStringList{"import", "write", "import-unpaired"} << QStringList{"ask", "ask"}
             << QByteArray("") << None;
         QTest::newRow("three sends, then given up: the live file is kept at the download")
-            << None << None << QStringList{"write", "import", "import", "import", "import"}
-            << QStringList{"fetch", "fetch", "fetch", "gave-up"} << None << QByteArray("");
+            << None << None
+            << QStringList{"write", "import", "fetched:C", "kept:C", "goes", "import", "fetched:C", "goes", "import",
+                           "fetched:C", "goes", "import"}
+            << QStringList{"fetch", "keep", "fetch", "send", "fetch", "send", "gave-up"} << None << QByteArray("");
+        QTest::newRow("looks that bring nothing back are no sends: never given up")
+            << None << None << QStringList{"write", "import", "import", "import", "import", "import"}
+            << QStringList{"fetch", "fetch", "fetch", "fetch", "fetch"} << QByteArray("") << None;
+        QTest::newRow("a look that brings nothing back between sends is none of them")
+            << None << None
+            << QStringList{"write", "import", "fetched:", "goes", "import", "import", "fetched:", "goes", "import",
+                           "fetched:", "goes", "import"}
+            << QStringList{"fetch", "send", "fetch", "fetch", "send", "fetch", "send", "gave-up"} << None
+            << QByteArray("");
         QTest::newRow("a new copy gets sends of its own")
             << None << None
-            << QStringList{"write", "import", "import", "copy", "import", "import", "import", "import"}
-            << QStringList{"fetch", "fetch", "fetch", "fetch", "fetch", "gave-up"} << None << QByteArray("");
+            << QStringList{"write", "import", "fetched:", "goes", "import", "fetched:", "goes", "copy", "import",
+                           "fetched:", "goes", "import", "fetched:", "goes", "import", "fetched:", "goes", "import"}
+            << QStringList{"fetch", "send", "fetch", "send", "fetch", "send", "fetch", "send", "fetch", "send",
+                           "gave-up"}
+            << None << QByteArray("");
         QTest::newRow("given up, then killed: the live file is still kept")
-            << None << None << QStringList{"write", "import", "import", "import", "import", "restart"}
-            << QStringList{"fetch", "fetch", "fetch", "gave-up"} << None << QByteArray("");
+            << None << None
+            << QStringList{"write", "import", "fetched:", "goes", "import", "fetched:", "goes", "import", "fetched:",
+                           "goes", "import", "restart"}
+            << QStringList{"fetch", "send", "fetch", "send", "fetch", "send", "gave-up"} << None << QByteArray("");
         QTest::newRow("kept aside, the dated file is named")
             << None << QByteArray("") << QStringList{"kept-live:ondrix5-old-20240105-101500.db", "restart"}
             << QStringList() << None << QByteArray("ondrix5-old-20240105-101500.db");
@@ -618,6 +686,8 @@ private slots:
                               : "send");
             } else if (name == "kept") {
                 owed.unitCopyKept(content);
+            } else if (name == "goes") {
+                owed.owedCopyGoes();
             } else if (name == "placed") {
                 owed.unitCopyPlaced(content);
             } else if (name == "kept-live") {
@@ -650,8 +720,11 @@ private slots:
         owed.storeWritten();
         OwedCopy::OnDisk disk{owed.owedMarker(), owed.keepMarker()};
         const auto never = [] { return false; };
-        for (int send = 0; send < OwedCopy::maxSends; ++send)
+        for (int send = 0; send < OwedCopy::maxSends; ++send) {
             QCOMPARE(owed.importRequested(true, false, never, never), OwedCopy::OnImport::FetchUnitCopy);
+            QCOMPARE(owed.unitCopyFetched(QByteArray(), true), OwedCopy::OnFetched::SendOwedCopy);
+            owed.owedCopyGoes();
+        }
         QCOMPARE(owed.importRequested(true, false, never, never), OwedCopy::OnImport::GaveUpAndAskForUnitCopy);
         const QVector<OwedCopy::MarkerWrite> writes = owed.markerWrites(disk);
         QCOMPARE(writes.size(), 2);
@@ -672,7 +745,9 @@ private slots:
     }
 
     // The lab in many random interleavings: writes, exports, uploads the
-    // unit takes or not, the retry's looks, the unit's copies placed or
+    // unit takes or not (for a while, or in every third lab never), the
+    // retry's looks and what they bring back (the unit's copy, every byte of
+    // it under a wrong CRC, or nothing), the unit's copies placed or
     // refused, kills (also between two marker writes) after which the state
     // comes back from the markers alone, the unit going away and coming back,
     // another console taking it over and uploading its own work, and this
@@ -687,6 +762,12 @@ private slots:
         QMap<QString, int> reached;
         for (quint32 seed = only ? only : 1; seed <= (only ? only : 300); ++seed) {
             Lab lab(seed);
+            if (seed % 3 == 0) {
+                lab.neverTakesUploads = true;
+                lab.takesUploads = false;
+                lab.killChance = 15;
+                lab.searchingExportChance = 10;
+            }
             lab.restart();
             for (int steps = 0; steps < 400;) {
                 try {
@@ -716,6 +797,7 @@ private slots:
             // killed; the retry runs until a copy of the unit's is placed.
             lab.trail << QStringLiteral("-- settling");
             lab.takenOver = false;
+            lab.takesUploads = true;
             lab.refusals = false;
             lab.restart(false);
             for (int look = 0; look < 20 && lab.searching; ++look) {
@@ -751,7 +833,8 @@ private slots:
         if (!only)
             for (const char *road : {"killed between marker writes", "killed while starting", "unit copy kept",
                                      "unit copy as last exchanged", "owed copy given up", "live file kept aside",
-                                     "other console's work kept", "fresh copy at start", "export looks first"})
+                                     "other console's work kept", "fresh copy at start", "export looks first",
+                                     "unit copy under a wrong CRC kept", "look brought nothing"})
                 QVERIFY2(reached.value(QLatin1String(road)) > 0, road);
     }
 };

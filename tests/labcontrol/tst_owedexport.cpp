@@ -337,33 +337,32 @@ private slots:
         QCOMPARE(teacherNamesIn(livePath()), consoleNames);
     }
 
-    // A unit that never takes an upload whole (here: never answers at all)
-    // cannot keep the console on its search page: after three more attempts
-    // at the owed copy (each a look at the unit's copy, then the send) its
-    // own copy is asked for. An attempt that has had no answer by the next
-    // look of the retry timer has stalled, so each costs one look. The unit's copy
-    // then replaces changes it never took: the live file is kept under a
-    // dated name, not only in the rolling copy the next download replaces.
+    // A unit that serves its copy but never takes an upload whole (here: it
+    // ignores every write request) cannot keep the console on its search
+    // page: after three sends of the owed copy, each after a look at the
+    // unit's copy, its own copy is asked for. A send that has had no answer
+    // by the next look of the retry timer has stalled. A look that brings
+    // nothing back (here: the unit answers none) sends nothing, and is none
+    // of the three. The unit's copy then replaces changes it never took:
+    // the live file is kept under a dated name, not only in the rolling copy
+    // the next download replaces.
     void owedCopyResendsAreCapped()
     {
         QVERIFY(sim.command("file silent on"));
         w->exportDatabaseToTU();
         pump(200);
+        events.clear();
         w->startDownload();
         QVERIFY(w->importRetryTimer);
-        QTest::ignoreMessage(QtWarningMsg,
-                             "importDatabaseFromTU: the unit took no copy of the database in 3 attempts, "
-                             "asking for its copy");
-        int looks = 0;
-        while (w->owedCopy().isOwed() && looks < 10) {
-            QVERIFY(w->owedCopy().isOwed());
-            QVERIFY(QFile::exists(markerPath()));
+        for (int look = 0; look < 4; ++look)
             QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
-            ++looks;
-        }
-        QCOMPARE(looks, 3);
-        QCOMPARE(w->transferSession.current(), TransferKind::Download);
-        QVERIFY(!w->owedCopy().isOwed());
+        QCOMPARE(waitReceived(1, 5), 5);
+        QCOMPARE(w->owedCopy().sends(), 0);
+        QVERIFY(w->owedCopy().isOwed());
+        QVERIFY(QFile::exists(markerPath()));
+
+        giveOwedCopyUp();
+        QCOMPARE(received(2), OwedCopy::maxSends);
         QVERIFY(!QFile::exists(markerPath()));
         QCOMPARE(w->owedCopy().sends(), 0);
 
@@ -381,6 +380,88 @@ private slots:
         const QString keptPath = QFileInfo(livePath()).dir().filePath(kept.first());
         QCOMPARE(teacherNamesIn(keptPath), consoleNames);
         QFile::remove(keptPath);
+    }
+
+    // Whatever the look at the unit's copy brings back, the owed copy goes,
+    // within the lesson too, and what the unit held is kept first where any
+    // of it arrived: a copy whose every byte arrived under a wrong CRC is the
+    // unit's copy as far as the console can know it, kept as it arrived
+    // (asking again would only bring the same bytes); a copy too large at
+    // its first block has nothing to keep. A look the unit does not answer
+    // is asked again, in a lesson by the window's look timer, as the retry
+    // timer does on the search page.
+    void whatTheLookBringsBackIsKeptBeforeTheOwedCopyGoes_data()
+    {
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<bool>("lesson"); // an export looks, after a new pairing; else the search page's retry
+        QTest::addColumn<bool>("unansweredFirst");
+        QTest::addColumn<QByteArray>("kept"); // null: nothing
+        QTest::addColumn<QString>("note");    // in the warning, after the file's name
+
+        const QByteArray copy = readFile(unitCopy);
+        const QString wrongCrc = QStringLiteral(" (as it arrived, under a wrong CRC)");
+        QTest::newRow("a wrong CRC") << QStringList{"file corrupt on"} << false << false << copy << wrongCrc;
+        QTest::newRow("a wrong CRC, in a lesson") << QStringList{"file corrupt on"} << true << false << copy << wrongCrc;
+        QTest::newRow("a wrong CRC, unpadded") << QStringList{"file corrupt on", "file end unpadded"} << false << false
+                                               << copy << wrongCrc;
+        QTest::newRow("no answer at first, in a lesson") << QStringList() << true << true << copy << QString();
+        QTest::newRow("too large at its first block: nothing to keep")
+            << QStringList{QStringLiteral("file claim %1").arg(DownloadAssembler::maxDownloadSize)} << false << false
+            << QByteArray() << QString();
+    }
+    void whatTheLookBringsBackIsKeptBeforeTheOwedCopyGoes()
+    {
+        QFETCH(QStringList, commands);
+        QFETCH(bool, lesson);
+        QFETCH(bool, unansweredFirst);
+        QFETCH(QByteArray, kept);
+        QFETCH(QString, note);
+        for (const QString &f : unitCopiesKept())
+            QVERIFY(QFile::remove(inDataFolder(f)));
+        for (const QString &c : commands)
+            QVERIFY(sim.command(c));
+        if (unansweredFirst)
+            QVERIFY(sim.command("file silent on"));
+        if (lesson) {
+            w->startScreenVisible = false;
+            w->pairWithTU(UnitIp);
+        }
+        const QString owedTeacher = QStringLiteral("Owed Teacher");
+        w->db->addTeacher(owedTeacher);
+        QVERIFY(w->owedCopy().isOwed());
+        events.clear();
+        QJsonObject got;
+        const QStringList claims = keptUnitCopyClaims([&] {
+            if (lesson)
+                w->exportDatabaseToTU();
+            else
+                w->startDownload();
+            if (unansweredFirst) {
+                QCOMPARE(waitReceived(1, 1), 1);
+                pump(300);
+                QCOMPARE(received(2), 0);
+                QVERIFY(sim.command("file silent off"));
+                QVERIFY(!w->importRetryTimer);
+                QVERIFY(w->unitCopyLookTimer && w->unitCopyLookTimer->isActive());
+                QVERIFY(QMetaObject::invokeMethod(w->unitCopyLookTimer, "timeout"));
+            }
+            got = waitEvent("received", Room);
+        });
+        QVERIFY(got.value("crcOk").toBool());
+        QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
+        QVERIFY(teacherNamesIn(exportPath()).contains(owedTeacher));
+        QCOMPARE(received(1), unansweredFirst ? 2 : 1); // the looks, never placed
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
+        QVERIFY(teacherNames().contains(owedTeacher));
+        if (kept.isNull()) {
+            QCOMPARE(claims, QStringList());
+            QCOMPARE(unitCopiesKept(), QStringList());
+        } else {
+            QCOMPARE(claims.size(), 1);
+            QCOMPARE(readFile(claims.first()), kept);
+            QCOMPARE(keptUnitCopyNotes, QStringList{note});
+            QCOMPARE(unitCopiesKept().size(), 1);
+        }
     }
 
     // A console closed after it gave the owed copy up, before the unit's copy
@@ -426,13 +507,14 @@ private slots:
     // an earlier copy to a unit that went away do not count against it.
     void everyOwedCopyGetsItsOwnSends()
     {
-        QVERIFY(sim.command("file silent on"));
+        QVERIFY(sim.command("file writes ignore"));
         w->exportDatabaseToTU();
         pump(200);
+        events.clear();
         w->startDownload();
         QVERIFY(w->importRetryTimer);
-        for (int look = 0; look < 4 && w->owedCopy().sends() < 2; ++look)
-            QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QCOMPARE(waitReceived(2, 1), 1);
+        lookAndSend();
         QCOMPARE(w->owedCopy().sends(), 2);
 
         // The unit goes away; a change made meanwhile is copied unpaired.
@@ -448,8 +530,8 @@ private slots:
         w->startDownload();
         QVERIFY(w->importRetryTimer);
         giveOwedCopyUp();
-        QCOMPARE(waitReceived(1, 4), 4);
-        QCOMPARE(received(2), 0);
+        QCOMPARE(waitReceived(1, OwedCopy::maxSends + 1), OwedCopy::maxSends + 1);
+        QCOMPARE(received(2), OwedCopy::maxSends);
     }
 
     // The owed copy goes out again as it was made. Changes made later in Demo
