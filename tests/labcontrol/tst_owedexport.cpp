@@ -447,6 +447,8 @@ private slots:
             }
             got = waitEvent("received", Room);
         });
+        if (QTest::currentTestFailed())
+            return; // a check inside the lambda failed
         QVERIFY(got.value("crcOk").toBool());
         QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
         QVERIFY(teacherNamesIn(exportPath()).contains(owedTeacher));
