@@ -51,7 +51,8 @@ DownloadPlacement placeDownloadedDatabase(const QByteArray &content, const QStri
     return DownloadPlacement::NotReplaced;
 }
 
-KeptUnitCopy keepUnitCopy(const QByteArray &content, const QString &livePath, UnitCopyArrived arrived)
+KeptUnitCopy keepUnitCopy(const QByteArray &content, const QString &livePath, UnitCopyArrived arrived,
+                          qint64 fileLength)
 {
     if (content.isEmpty())
         return {QString(), QStringLiteral("the unit's copy held no bytes to keep")};
@@ -62,6 +63,8 @@ KeptUnitCopy keepUnitCopy(const QByteArray &content, const QString &livePath, Un
     QStringList notes;
     if (arrived == UnitCopyArrived::WrongCrc)
         notes << QStringLiteral("as it arrived, under a wrong CRC");
+    if (arrived == UnitCopyArrived::CutShort)
+        notes << QStringLiteral("cut short: the %1 bytes that arrived of %2").arg(content.size()).arg(fileLength);
     if (kept.earlier)
         notes << QStringLiteral("kept there at an earlier request");
     return {kept.path, QStringLiteral("the unit's copy is kept in \"%1\"%2")

@@ -51,6 +51,9 @@ struct KeptUnitCopy
 enum class UnitCopyArrived {
     Whole,    // the copy as its length field counts it, its CRC right (or the sentinel)
     WrongCrc, // every byte the length field counts, under a wrong CRC
+    CutShort, // fewer bytes than the length field counts, without the sentinel
 };
+// `fileLength` is the size of the file that the length field counts (header
+// left out), for what the log says of a copy cut short.
 KeptUnitCopy keepUnitCopy(const QByteArray &content, const QString &livePath,
-                          UnitCopyArrived arrived = UnitCopyArrived::Whole);
+                          UnitCopyArrived arrived = UnitCopyArrived::Whole, qint64 fileLength = 0);

@@ -216,11 +216,11 @@ void OwedCopy::owedCopyGoes()
     ++m_sends;
 }
 
-OwedCopy::OnFetched OwedCopy::unitCopyFetched(const QByteArray &content, bool whole)
+OwedCopy::OnFetched OwedCopy::unitCopyFetched(const QByteArray &content)
 {
     m_checking = false;
     m_unitMayHaveChanged = false;
-    if (!whole || content.isEmpty())
+    if (content.isEmpty())
         return OnFetched::SendOwedCopy;
     if (!m_lastExchanged.isEmpty() && fingerprint(content) == m_lastExchanged)
         return OnFetched::SendOwedCopy;

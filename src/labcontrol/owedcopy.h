@@ -23,8 +23,8 @@
 //       FetchUnitCopy                                -> a read request, the copy only looked at
 //       Wait                                         -> nothing this time
 //   a download ends while takesDownloadAsCheck(), bringing the unit's copy
-//   back (whole, every byte of it under a wrong CRC, or none that could be
-//   taken: cut short, too large)                     -> unitCopyFetched(bytes, whole):
+//   back (whole, every byte of it under a wrong CRC, cut short, or nothing
+//   of it: too large)                                -> unitCopyFetched(bytes that arrived):
 //       KeepItFirst -> keep the bytes under a dated name and unitCopyKept(),
 //                      then send (nothing goes while they cannot be kept)
 //       SendOwedCopy -> send the owed copy
@@ -162,13 +162,14 @@ public:
 
     enum class OnFetched {
         KeepItFirst,  // not the copy last exchanged: kept, then the owed copy goes
-        SendOwedCopy, // the copy last exchanged, none, or none whole: the owed copy goes
+        SendOwedCopy, // the copy last exchanged, or nothing of it arrived: the owed copy goes
     };
-    // A download ended while takesDownloadAsCheck() with the unit's copy:
-    // whole, or every byte its length field counts under a wrong CRC (the
-    // unit's copy as far as it can be known). `whole` is false when no
-    // whole copy arrived (cut short, too large), with nothing to keep.
-    OnFetched unitCopyFetched(const QByteArray &content, bool whole);
+    // A download ended while takesDownloadAsCheck() with what arrived of the
+    // unit's copy: the copy whole, every byte its length field counts under a
+    // wrong CRC, or the bytes that did arrive of one cut short (each the
+    // unit's copy as far as it can be known); empty when none of it could be
+    // taken (too large at its first block), with nothing to keep.
+    OnFetched unitCopyFetched(const QByteArray &content);
     // The unit's copy is kept for good: held on this side now.
     void unitCopyKept(const QByteArray &content);
     // The unit's copy became the live file.

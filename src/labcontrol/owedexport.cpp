@@ -194,20 +194,29 @@ bool MainWindow::owedCopyIsSound(const QString &path)
 // console has never seen (another console's, made while this one was away or
 // taken over): unless it is the copy this console last exchanged with the
 // unit, it is kept for good under a dated name before the owed copy goes.
-// A copy whose every byte arrived under a wrong CRC is the unit's copy as far
-// as it can be known: kept as it arrived, and the owed copy goes; asking
-// again would bring the same bytes, and the changes would stay owed for good.
+// A copy whose every byte arrived under a wrong CRC, or that ended short of
+// its length field, is the unit's copy as far as it can be known: what
+// arrived is kept, and the owed copy goes; asking again would bring the same
+// bytes, and the changes would stay owed for good. Only a copy refused at
+// its first block (too large) leaves nothing to keep.
 void MainWindow::unitCopyFetched(const TransferSession::Step &step)
 {
-    const bool wrongCrc = step.result == TransferSession::Step::Result::DownloadRejected;
-    const bool whole = step.result == TransferSession::Step::Result::DownloadAccepted || wrongCrc;
-    const QByteArray &content = wrongCrc ? step.file.refusedContent : step.file.content;
-    if (!whole)
-        qWarning().nospace() << "importDatabaseFromTU: the unit's copy did not come whole (length field "
+    using Result = TransferSession::Step::Result;
+    const bool wrongCrc = step.result == Result::DownloadRejected;
+    const bool cutShort = step.result == Result::DownloadCutShort;
+    const QByteArray &content = wrongCrc || cutShort ? step.file.refusedContent : step.file.content;
+    if (step.result == Result::DownloadTooLarge)
+        qWarning().nospace() << "importDatabaseFromTU: the unit's copy is larger than "
+                             << DownloadAssembler::maxDownloadSize << " bytes (length field " << step.file.header.length
+                             << "), nothing of it can be kept before the owed copy replaces it";
+    else if (cutShort && content.isEmpty())
+        qWarning().nospace() << "importDatabaseFromTU: the unit's copy ended before any byte of it arrived (length field "
                              << step.file.header.length << "), nothing of it can be kept before the owed copy replaces it";
-    if (owed.unitCopyFetched(content, whole) == OwedCopy::OnFetched::KeepItFirst) {
-        const KeptUnitCopy kept = keepUnitCopy(content, databaseFilePath(QLatin1String(LIVE_DATABASE_FILE)),
-                                               wrongCrc ? UnitCopyArrived::WrongCrc : UnitCopyArrived::Whole);
+    if (owed.unitCopyFetched(content) == OwedCopy::OnFetched::KeepItFirst) {
+        const UnitCopyArrived arrived =
+            wrongCrc ? UnitCopyArrived::WrongCrc : cutShort ? UnitCopyArrived::CutShort : UnitCopyArrived::Whole;
+        const KeptUnitCopy kept = keepUnitCopy(content, databaseFilePath(QLatin1String(LIVE_DATABASE_FILE)), arrived,
+                                               qint64(step.file.header.length) - transferHeaderSize);
         if (kept.path.isEmpty()) {
             qWarning().nospace() << "importDatabaseFromTU: the unit holds a copy this console never exchanged with it; "
                                  << qUtf8Printable(kept.phrase) << ": the owed copy does not replace it this time";

@@ -169,6 +169,7 @@ UnwrappedFile unwrapDatabaseFile(const QByteArray &received)
             result.content = received.mid(transferHeaderSize);
         } else {
             result.check = HeaderCheck::CutShort;
+            result.refusedContent = received.mid(transferHeaderSize);
         }
         return result;
     }

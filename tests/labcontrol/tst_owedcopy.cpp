@@ -241,15 +241,15 @@ public:
     }
 
     // The unit's copy came back: whole, or every byte of it under a wrong
-    // CRC (other bytes than the unit holds, as far as the fingerprint goes,
-    // but all the console can know of its writes).
-    void unitCopyFetched(const Writes &copy, bool wrongCrc = false)
+    // CRC, or cut short (`damage`: other bytes than the unit holds, as far as
+    // the fingerprint goes, but all the console can know of its writes).
+    void unitCopyFetched(const Writes &copy, const char *damage = nullptr)
     {
-        const QByteArray bytes = wrongCrc ? bytesOf(copy) + " under a wrong CRC" : bytesOf(copy);
-        if (state.unitCopyFetched(bytes, true) == OwedCopy::OnFetched::KeepItFirst) {
+        const QByteArray bytes = damage ? bytesOf(copy) + ' ' + damage : bytesOf(copy);
+        if (state.unitCopyFetched(bytes) == OwedCopy::OnFetched::KeepItFirst) {
             ++reached[QStringLiteral("unit copy kept")];
-            if (wrongCrc)
-                ++reached[QStringLiteral("unit copy under a wrong CRC kept")];
+            if (damage)
+                ++reached[QStringLiteral("unit copy kept ") + QLatin1String(damage)];
             if (!Writes(copy).intersect(others).subtract(live).isEmpty())
                 ++reached[QStringLiteral("other console's work kept")];
             keepForGood(copy, "ondrix5-from-unit");
@@ -444,17 +444,22 @@ public:
             paired = true;
             state.unitPairedAnew();
             return true;
-        case 15:
+        case 15: {
             if (!downloadMoving || !unitAnswers)
                 return false;
-            // A plain download is asked for again at the next retry; a
+            // A plain download is asked for again at the next retry (a wrong
+            // CRC) or ends with the console's own database (cut short); a
             // look takes the bytes as the unit's copy.
-            trail << QStringLiteral("the unit's copy arrives under a wrong CRC (%1)")
-                         .arg(QString::fromLatin1(bytesOf(unit)));
+            const char *damage = chance(50) ? "under a wrong CRC" : "cut short";
+            trail << QStringLiteral("the unit's copy arrives %1 (%2)")
+                         .arg(QLatin1String(damage), QString::fromLatin1(bytesOf(unit)));
             transfer = Transfer::None;
             if (state.takesDownloadAsCheck())
-                unitCopyFetched(unit, true);
+                unitCopyFetched(unit, damage);
+            else if (QByteArray(damage) == "cut short")
+                searching = false;
             return true;
+        }
         case 16:
             if (!downloadMoving || !unitAnswers)
                 return false;
@@ -511,7 +516,8 @@ private slots:
     // (none: a first start) and compares the answers and the markers left.
     // Events: write, copy (an export copy made), no-copy, unsound, upload:X
     // (its request reached the unit), upload-unpaired:X, complete, import,
-    // import-moving, import-unpaired, fetched:X, fetched-cut, kept:X, goes
+    // import-moving, import-unpaired, fetched:X (what arrived of the unit's
+    // copy; nothing when empty), kept:X, goes
     // (the owed copy goes after a look),
     // placed:X, kept-live:NAME, keep-live, restart, restart-without-copy,
     // check? (whether a download ending now is only looked at).
@@ -559,8 +565,11 @@ private slots:
         QTest::newRow("what was kept is not kept again")
             << None << None << QStringList{"write", "import", "fetched:C", "kept:C", "import", "fetched:C"}
             << QStringList{"fetch", "keep", "fetch", "send"} << owedWith("", "C") << None;
-        QTest::newRow("no whole copy came: nothing to keep, the owed copy goes")
-            << None << None << QStringList{"write", "import", "fetched-cut"} << QStringList{"fetch", "send"}
+        QTest::newRow("a copy cut short: what arrived is kept first")
+            << None << None << QStringList{"write", "import", "fetched:C-part", "kept:C-part"}
+            << QStringList{"fetch", "keep"} << owedWith("", "C-part") << None;
+        QTest::newRow("nothing of the copy arrived (too large): nothing to keep, the owed copy goes")
+            << None << None << QStringList{"write", "import", "fetched:"} << QStringList{"fetch", "send"}
             << QByteArray("") << None;
         QTest::newRow("the unit holds no copy: nothing to keep")
             << None << None << QStringList{"write", "import", "fetched:"} << QStringList{"fetch", "send"}
@@ -678,12 +687,8 @@ private slots:
                 given << answerName(owed.importRequested(true, false, always, always));
             } else if (name == "import-unpaired") {
                 given << answerName(owed.importRequested(false, false, never, never));
-            } else if (name == "fetched" || name == "fetched-cut") {
-                const bool whole = name == "fetched";
-                given << (owed.unitCopyFetched(whole ? content : QByteArray(), whole)
-                                  == OwedCopy::OnFetched::KeepItFirst
-                              ? "keep"
-                              : "send");
+            } else if (name == "fetched") {
+                given << (owed.unitCopyFetched(content) == OwedCopy::OnFetched::KeepItFirst ? "keep" : "send");
             } else if (name == "kept") {
                 owed.unitCopyKept(content);
             } else if (name == "goes") {
@@ -722,7 +727,7 @@ private slots:
         const auto never = [] { return false; };
         for (int send = 0; send < OwedCopy::maxSends; ++send) {
             QCOMPARE(owed.importRequested(true, false, never, never), OwedCopy::OnImport::FetchUnitCopy);
-            QCOMPARE(owed.unitCopyFetched(QByteArray(), true), OwedCopy::OnFetched::SendOwedCopy);
+            QCOMPARE(owed.unitCopyFetched(QByteArray()), OwedCopy::OnFetched::SendOwedCopy);
             owed.owedCopyGoes();
         }
         QCOMPARE(owed.importRequested(true, false, never, never), OwedCopy::OnImport::GaveUpAndAskForUnitCopy);
@@ -747,7 +752,8 @@ private slots:
     // The lab in many random interleavings: writes, exports, uploads the
     // unit takes or not (for a while, or in every third lab never), the
     // retry's looks and what they bring back (the unit's copy, every byte of
-    // it under a wrong CRC, or nothing), the unit's copies placed or
+    // it under a wrong CRC, what arrived of it cut short, or nothing), the
+    // unit's copies placed or
     // refused, kills (also between two marker writes) after which the state
     // comes back from the markers alone, the unit going away and coming back,
     // another console taking it over and uploading its own work, and this
@@ -834,7 +840,8 @@ private slots:
             for (const char *road : {"killed between marker writes", "killed while starting", "unit copy kept",
                                      "unit copy as last exchanged", "owed copy given up", "live file kept aside",
                                      "other console's work kept", "fresh copy at start", "export looks first",
-                                     "unit copy under a wrong CRC kept", "look brought nothing"})
+                                     "unit copy kept under a wrong CRC", "unit copy kept cut short",
+                                     "look brought nothing"})
                 QVERIFY2(reached.value(QLatin1String(road)) > 0, road);
     }
 };

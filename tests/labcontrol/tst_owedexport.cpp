@@ -384,10 +384,10 @@ private slots:
 
     // Whatever the look at the unit's copy brings back, the owed copy goes,
     // within the lesson too, and what the unit held is kept first where any
-    // of it arrived: a copy whose every byte arrived under a wrong CRC is the
-    // unit's copy as far as the console can know it, kept as it arrived
-    // (asking again would only bring the same bytes); a copy too large at
-    // its first block has nothing to keep. A look the unit does not answer
+    // of it arrived: a copy whose every byte arrived under a wrong CRC, or
+    // one cut short, is the unit's copy as far as the console can know it,
+    // kept as it arrived (asking again would only bring the same bytes); a
+    // copy too large at its first block has nothing to keep. A look the unit does not answer
     // is asked again, in a lesson by the window's look timer, as the retry
     // timer does on the search page.
     void whatTheLookBringsBackIsKeptBeforeTheOwedCopyGoes_data()
@@ -405,6 +405,17 @@ private slots:
         QTest::newRow("a wrong CRC, unpadded") << QStringList{"file corrupt on", "file end unpadded"} << false << false
                                                << copy << wrongCrc;
         QTest::newRow("no answer at first, in a lesson") << QStringList() << true << true << copy << QString();
+        // Cut short without the sentinel: the bytes that arrived, which
+        // may be the whole file where the length field counts more.
+        QTest::newRow("cut short")
+            << QStringList{"file end unpadded", "file cut 1000"} << false << false << copy.left(copy.size() - 1000)
+            << QStringLiteral(" (cut short: the %1 bytes that arrived of %2)").arg(copy.size() - 1000).arg(copy.size());
+        QTest::newRow("cut short, in a lesson")
+            << QStringList{"file end unpadded", "file cut 1000"} << true << false << copy.left(copy.size() - 1000)
+            << QStringLiteral(" (cut short: the %1 bytes that arrived of %2)").arg(copy.size() - 1000).arg(copy.size());
+        QTest::newRow("the length field counting more")
+            << QStringList{"file end unpadded", "file claim 600"} << false << false << copy
+            << QStringLiteral(" (cut short: the %1 bytes that arrived of %2)").arg(copy.size()).arg(copy.size() + 600);
         QTest::newRow("too large at its first block: nothing to keep")
             << QStringList{QStringLiteral("file claim %1").arg(DownloadAssembler::maxDownloadSize)} << false << false
             << QByteArray() << QString();

@@ -242,7 +242,8 @@ void TestTransfer::unwrapsReceivedCopies_data()
     QTest::addColumn<HeaderCheck>("check");
     QTest::addColumn<QByteArray>("content");
     // What of a refused copy is there to keep: every byte its length field
-    // counts when only the CRC is wrong.
+    // counts when only the CRC is wrong, the bytes that arrived of one cut
+    // short.
     QTest::addColumn<QByteArray>("refused");
 
     const QByteArray file = pattern(1000);
@@ -307,14 +308,15 @@ void TestTransfer::unwrapsReceivedCopies_data()
         QTest::newRow("sentinel, the whole file, the length field counting more")
             << claimed << HeaderCheck::SentinelShort << file << QByteArray();
     }
-    QTest::newRow("fewer bytes without sentinel") << wrapped.left(512) << HeaderCheck::CutShort << QByteArray() << QByteArray();
+    QTest::newRow("fewer bytes without sentinel")
+        << wrapped.left(512) << HeaderCheck::CutShort << QByteArray() << file.left(504);
 
     // The CRC of what arrived is right, but the length says more is missing.
     QByteArray matchingButShort = wrapped.left(512);
     qToBigEndian<quint32>(0, matchingButShort.data());
     qToBigEndian(crc32(0, matchingButShort.constData(), 512), matchingButShort.data());
     QTest::newRow("fewer bytes, crc matching what arrived")
-        << matchingButShort << HeaderCheck::CutShort << QByteArray() << QByteArray();
+        << matchingButShort << HeaderCheck::CutShort << QByteArray() << matchingButShort.mid(8);
 }
 
 void TestTransfer::unwrapsReceivedCopies()
@@ -339,6 +341,7 @@ void TestTransfer::downloads_data()
     QTest::addColumn<TransferSession::Step::Result>("outcome");
     QTest::addColumn<HeaderCheck>("check");
     QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("refused"); // what of a refused copy there is to keep
 
     using R = TransferSession::Step::Result;
     const QByteArray db1016 = pattern(1016, 2);
@@ -347,51 +350,51 @@ void TestTransfer::downloads_data()
 
     QTest::newRow("two full blocks and an empty one")
         << fromUnit(unitStream(wrapDatabaseFile(db1016))) << QList<int>{1, 2}
-        << R::DownloadAccepted << HeaderCheck::CrcMatches << db1016;
+        << R::DownloadAccepted << HeaderCheck::CrcMatches << db1016 << QByteArray();
 
     QTest::newRow("padded to whole blocks")
         << fromUnit(unitStream(padded(wrapDatabaseFile(db1000)))) << QList<int>{1, 2}
-        << R::DownloadAccepted << HeaderCheck::CrcMatches << db1000;
+        << R::DownloadAccepted << HeaderCheck::CrcMatches << db1000 << QByteArray();
 
     // Without padding the file's tail comes in the final shorter DATA, which
     // is kept but not acknowledged.
     QTest::newRow("unpadded with sentinel")
         << fromUnit(unpaddedStream(db2000, crcSentinel)) << QList<int>{1, 2, 3}
-        << R::DownloadAccepted << HeaderCheck::SentinelAccepted << db2000;
+        << R::DownloadAccepted << HeaderCheck::SentinelAccepted << db2000 << QByteArray();
 
     const quint32 crc2000 = readTransferHeader(wrapDatabaseFile(db2000)).crc;
     QTest::newRow("unpadded with its CRC")
         << fromUnit(unpaddedStream(db2000, crc2000)) << QList<int>{1, 2, 3}
-        << R::DownloadAccepted << HeaderCheck::CrcMatches << db2000;
+        << R::DownloadAccepted << HeaderCheck::CrcMatches << db2000 << QByteArray();
 
     {
         QByteArray sentinel = padded(wrapDatabaseFile(db1000));
         qToBigEndian(crcSentinel, sentinel.data());
         QTest::newRow("padded with sentinel")
             << fromUnit(unitStream(sentinel)) << QList<int>{1, 2}
-            << R::DownloadAccepted << HeaderCheck::SentinelAccepted << db1000;
+            << R::DownloadAccepted << HeaderCheck::SentinelAccepted << db1000 << QByteArray();
     }
 
     // Short of the length field under the sentinel: what arrived, with the
     // final DATA's bytes, is the copy.
     QTest::newRow("sentinel, cut short")
         << fromUnit(unpaddedStream(db2000, crcSentinel, 8)) << QList<int>{1, 2, 3}
-        << R::DownloadAccepted << HeaderCheck::SentinelShort << db2000.left(2000 - 8);
+        << R::DownloadAccepted << HeaderCheck::SentinelShort << db2000.left(2000 - 8) << QByteArray();
     QTest::newRow("sentinel, every byte, the length field counting more")
         << fromUnit(unpaddedStream(db2000, crcSentinel, 0, 4096)) << QList<int>{1, 2, 3}
-        << R::DownloadAccepted << HeaderCheck::SentinelShort << db2000;
+        << R::DownloadAccepted << HeaderCheck::SentinelShort << db2000 << QByteArray();
     {
         QByteArray sentinel = padded(wrapDatabaseFile(db1016));
         qToBigEndian(crcSentinel, sentinel.data());
         qToBigEndian<quint32>(4096, sentinel.data() + 4);
         QTest::newRow("sentinel, whole blocks and an empty DATA, the length field counting more")
             << fromUnit(unitStream(sentinel)) << QList<int>{1, 2}
-            << R::DownloadAccepted << HeaderCheck::SentinelShort << db1016;
+            << R::DownloadAccepted << HeaderCheck::SentinelShort << db1016 << QByteArray();
     }
     // Without it: over, and never to be placed.
     QTest::newRow("CRC, cut short")
         << fromUnit(unpaddedStream(db2000, crc2000, 100)) << QList<int>{1, 2, 3}
-        << R::DownloadCutShort << HeaderCheck::CutShort << QByteArray();
+        << R::DownloadCutShort << HeaderCheck::CutShort << QByteArray() << db2000.left(1900);
 
     {
         // A final DATA of another number carries no tail of this copy, nor
@@ -401,7 +404,7 @@ void TestTransfer::downloads_data()
         frames.last() = dataFrame(9, tail);
         QTest::newRow("final DATA of another number")
             << fromUnit(frames) << QList<int>{1, 2, 3}
-            << R::DownloadRejected << HeaderCheck::CutShort << QByteArray();
+            << R::DownloadRejected << HeaderCheck::CutShort << QByteArray() << db2000.left(1528);
     }
 
     {
@@ -409,19 +412,20 @@ void TestTransfer::downloads_data()
         wrapped[0] = char(wrapped[0] ^ 0x10);
         QTest::newRow("corrupted crc")
             << fromUnit(unitStream(wrapped)) << QList<int>{1, 2}
-            << R::DownloadRejected << HeaderCheck::CrcMismatch << QByteArray();
+            << R::DownloadRejected << HeaderCheck::CrcMismatch << QByteArray()
+            << wrapped.mid(8, 1000);
     }
 
     QTest::newRow("only the end: nothing arrived")
         << fromUnit({dataFrame(1, QByteArray())}) << QList<int>{}
-        << R::DownloadRejected << HeaderCheck::TooShort << QByteArray();
+        << R::DownloadRejected << HeaderCheck::TooShort << QByteArray() << QByteArray();
 
     {
         Packets packets = fromUnit(unitStream(padded(wrapDatabaseFile(db1000))));
         packets.insert(1, {otherHost, transferPort, dataFrame(2, pattern(512, 9))});
         packets.insert(1, {otherHost, transferPort, dataFrame(2, QByteArray())});
         QTest::newRow("DATA from another host")
-            << packets << QList<int>{1, 2} << R::DownloadAccepted << HeaderCheck::CrcMatches << db1000;
+            << packets << QList<int>{1, 2} << R::DownloadAccepted << HeaderCheck::CrcMatches << db1000 << QByteArray();
     }
 
     {
@@ -429,7 +433,7 @@ void TestTransfer::downloads_data()
         packets.insert(1, {unit, 1069, dataFrame(2, pattern(512, 9))});
         packets.insert(1, {unit, 8080, dataFrame(2, QByteArray())});
         QTest::newRow("DATA from the unit's other ports")
-            << packets << QList<int>{1, 2} << R::DownloadAccepted << HeaderCheck::CrcMatches << db1000;
+            << packets << QList<int>{1, 2} << R::DownloadAccepted << HeaderCheck::CrcMatches << db1000 << QByteArray();
     }
 
     {
@@ -437,7 +441,7 @@ void TestTransfer::downloads_data()
         QList<QByteArray> frames = unitStream(padded(wrapDatabaseFile(db1000)));
         frames.insert(1, frames.at(0));
         QTest::newRow("repeated block")
-            << fromUnit(frames) << QList<int>{1, 1, 2} << R::DownloadAccepted << HeaderCheck::CrcMatches << db1000;
+            << fromUnit(frames) << QList<int>{1, 1, 2} << R::DownloadAccepted << HeaderCheck::CrcMatches << db1000 << QByteArray();
     }
 
     {
@@ -446,7 +450,7 @@ void TestTransfer::downloads_data()
         frames.insert(2, frames.at(1));
         QTest::newRow("repeated block under the sentinel")
             << fromUnit(frames) << QList<int>{1, 2, 2, 3}
-            << R::DownloadAccepted << HeaderCheck::SentinelAccepted << db2000;
+            << R::DownloadAccepted << HeaderCheck::SentinelAccepted << db2000 << QByteArray();
     }
 
     {
@@ -454,7 +458,7 @@ void TestTransfer::downloads_data()
         frames.insert(1, dataFrame(5, pattern(512, 7)));
         frames.insert(0, dataFrame(0, pattern(512, 7)));
         QTest::newRow("blocks out of sequence")
-            << fromUnit(frames) << QList<int>{1, 2} << R::DownloadAccepted << HeaderCheck::CrcMatches << db1000;
+            << fromUnit(frames) << QList<int>{1, 2} << R::DownloadAccepted << HeaderCheck::CrcMatches << db1000 << QByteArray();
     }
 
     {
@@ -462,7 +466,7 @@ void TestTransfer::downloads_data()
         packets.insert(1, {unit, transferPort, ackFrame(1)});
         packets.insert(1, {unit, transferPort, hex("0005000148")});
         QTest::newRow("ACK and unknown opcode while downloading")
-            << packets << QList<int>{1, 2} << R::DownloadAccepted << HeaderCheck::CrcMatches << db1000;
+            << packets << QList<int>{1, 2} << R::DownloadAccepted << HeaderCheck::CrcMatches << db1000 << QByteArray();
     }
 }
 
@@ -500,6 +504,8 @@ void TestTransfer::downloads()
     QCOMPARE(describeHeaderCheck(last.file.check), describeHeaderCheck(check));
     QCOMPARE(last.file.content.size(), content.size());
     QCOMPARE(last.file.content, content);
+    QFETCH(QByteArray, refused);
+    QCOMPARE(last.file.refusedContent, refused);
     QCOMPARE(session.current(), TransferKind::None);
 
     // Once ended, a late DATA (the unit repeating its end) is not taken.
