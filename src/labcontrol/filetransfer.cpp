@@ -358,10 +358,12 @@ void MainWindow::acceptDownloadedDatabase(const QByteArray &content)
         removeSqliteFiles(changesKept);
     };
     bool keptLive = false;
-    const DownloadPlacement placement = placeDownloadedDatabase(content, live, previous, &keptLive);
+    CandidateCheck check = CandidateCheck::Usable;
+    const DownloadPlacement placement = placeDownloadedDatabase(content, live, previous, &keptLive, &check);
     if (placement != DownloadPlacement::Placed) {
         qWarning().nospace() << "importDatabaseFromTU: the unit's copy was not put in place ("
-                             << describeDownloadPlacement(placement) << "), keeping the database as it is; "
+                             << qUtf8Printable(describeDownloadPlacement(placement, check))
+                             << "), keeping the database as it is; "
                              << qUtf8Printable(keepUnitCopy(content, live).phrase);
         dropCopyKeptNow();
     }
