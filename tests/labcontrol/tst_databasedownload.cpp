@@ -468,6 +468,40 @@ private slots:
         QCOMPARE(readAll(live), before);
     }
 
+    // A copy whose checks would work out a value longer than any database
+    // the program takes (here: longer than the file itself, so no row can
+    // hold it) is refused for that, at the statement that builds it, rather
+    // than the check building it in memory, on the GUI thread, row after
+    // row: through a constraint, or a generated column the consistency check
+    // works out.
+    void aValueLongerThanAnyCopy_refusesTheCopy_data()
+    {
+        QTest::addColumn<QString>("teacherColumn"); // added to the teacher table once its rows are in
+
+        const QString tooLong = QStringLiteral("zeroblob(%1 + id)").arg(largestCandidate);
+        QTest::newRow("a check") << QStringLiteral("CHECK (length(%1) > 0)").arg(tooLong);
+        QTest::newRow("a generated column") << QStringLiteral("g BLOB GENERATED ALWAYS AS (%1) VIRTUAL NOT NULL").arg(tooLong);
+    }
+    void aValueLongerThanAnyCopy_refusesTheCopy()
+    {
+        QFETCH(QString, teacherColumn);
+        const QByteArray copy = databaseBytes(
+            scratch.path(), {"Teacher 1", "Teacher 2"}, false, USER_VERSION,
+            {QStringLiteral("PRAGMA writable_schema = ON"),
+             QStringLiteral("UPDATE sqlite_master SET sql = replace(sql, 'name TEXT)', 'name TEXT, %1)') "
+                            "WHERE name = 'teacher'")
+                 .arg(teacherColumn)});
+        QVERIFY(copy.contains("zeroblob"));
+        const QByteArray before = databaseBytes(scratch.path(), {"Live"});
+        QVERIFY(writeAll(live, before));
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("the copy is not placed: builds a value longer")));
+        CandidateCheck check = CandidateCheck::Usable;
+        QCOMPARE(placeDownloadedDatabase(copy, live, kept, nullptr, &check), DownloadPlacement::Refused);
+        QCOMPARE(describeCandidateCheck(check), describeCandidateCheck(CandidateCheck::ValueTooLong));
+        QCOMPARE(readAll(live), before);
+    }
+
     // Whatever else the copy declares, what takes the live name is the
     // schema a new store creates, holding the copy's rows; tables the copy
     // lacks are there, empty, and the setting has its one row.
