@@ -140,8 +140,15 @@ public:
         teacherRefreshes = teacherPages = quits = 0;
     }
 
-    // What the link does when the unit names this console on the search page.
-    void startDownload() { linkStartDatabaseDownload(); }
+    // What the link does when the unit names this console on the search page;
+    // with retriesByHand its retry timer ticks only when the test makes it.
+    void startDownload()
+    {
+        linkStartDatabaseDownload();
+        if (retriesByHand && importRetryTimer)
+            importRetryTimer->stop();
+    }
+    bool retriesByHand = false;
     // What the link does when the unit names another console.
     void showTakeoverPage() { linkShowStartScreenPage(StartScreenPage::LogoutOtherTeacher); }
 
@@ -172,12 +179,26 @@ protected:
     TransferWindow *w = nullptr;
     TuSim sim;
     QList<QJsonObject> events; // what the unit reported, as seen by waitEvent
+    // Reports that came in while a command to the unit waited for its
+    // answer: the next waitEvent sees them first, as if they came then.
+    QList<QJsonObject> passedOver;
+    // The reports seen so far count no more, nor do those a command passed
+    // over: what follows is counted from here.
+    void forgetEvents()
+    {
+        events.clear();
+        passedOver.clear();
+    }
     QString scratch;
     QString consoleCopy;      // the console's database as each test starts
     QString unitCopy;         // the unit's database copy
     QStringList consoleNames;
     QStringList unitNames;
     bool failed = false;
+    // The window's retry timer ticks only by hand (TransferWindow::
+    // startDownload): on a slowed run its own ticks would come between the
+    // steps of a test that counts the looks and sends each tick makes.
+    bool retriesByHand = false;
 
     QStringList teacherNames()
     {
@@ -205,6 +226,12 @@ protected:
     // Waits for a report of the unit, keeping every report seen on the way.
     QJsonObject waitEvent(const std::function<bool(const QJsonObject &)> &accept, int timeoutMs)
     {
+        while (!passedOver.isEmpty()) {
+            const QJsonObject o = passedOver.takeFirst();
+            events << o;
+            if (accept(o))
+                return o;
+        }
         return sim.waitFor(
             [&](const QJsonObject &o) {
                 events << o;
@@ -322,6 +349,7 @@ protected:
     // unit's copy on a clock that never lets the pairing time out.
     void prepareWindow()
     {
+        w->retriesByHand = retriesByHand;
         w->linkClock = [] { return qint64(0); };
         w->lastPairingTime = 0;
         w->statePacket.peerAddress = UnitIp;
@@ -496,6 +524,7 @@ private slots:
 
     void init()
     {
+        sim.passedOver = [this](const QJsonObject &o) { passedOver << o; };
         QVERIFY(sim.start(2));
         // Only the file channel speaks; the console is paired by hand, on a
         // clock that never lets the pairing time out.
@@ -506,7 +535,7 @@ private slots:
         // window's first pass through its events) is not ended by the unit
         // under it; tests that look at the end by silence set their own.
         QVERIFY(sim.command("file idle 5000"));
-        events.clear();
+        forgetEvents();
         restoreConsoleDatabase();
         prepareWindow();
         failed = false;

@@ -162,6 +162,9 @@ class TestOwedExport : public transfertest::TransferTest
 {
     Q_OBJECT
 
+public:
+    TestOwedExport() { retriesByHand = true; }
+
 private slots:
     // The same while the database holds changes the unit never took: the
     // database is back, so nothing claims that the unit's copy replaced
@@ -229,7 +232,7 @@ private slots:
         w->exportDatabaseToTU();
         QVERIFY(w->owedCopy().isOwed());
         QVERIFY(sim.command("file silent off"));
-        events.clear();
+        forgetEvents();
         pump(300);
         QCOMPARE(received(2), 0);
 
@@ -242,6 +245,8 @@ private slots:
         // a retry that was running asks at its next tick, which comes by
         // hand here.
         QVERIFY(waitUntil([&] { return quint32(w->statePacket.peerAddress) == UnitIp; }, Room));
+        if (w->importRetryTimer)
+            w->importRetryTimer->stop(); // its ticks come by hand here
         if (retrying)
             QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
         const QJsonObject got = waitEvent("received", Room);
@@ -275,7 +280,7 @@ private slots:
         QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, Room));
         QVERIFY(!w->owedCopy().isOwed());
 
-        events.clear();
+        forgetEvents();
         w->startDownload();
         QVERIFY(waitServed());
         QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
@@ -292,7 +297,7 @@ private slots:
     {
         QVERIFY(sim.command("file idle 400"));
         QVERIFY(sim.command("file lose 2"));
-        events.clear();
+        forgetEvents();
         w->exportDatabaseToTU();
         QVERIFY(!waitEvent("filelost").isEmpty());
         // The unit gives up on it with the first block only.
@@ -303,7 +308,7 @@ private slots:
 
         // The unit is back and names this console on the search page; the
         // retry timer asks again.
-        events.clear();
+        forgetEvents();
         w->startDownload();
         QVERIFY(w->importRetryTimer);
         for (int retry = 0; retry < 3 && received(2) == 0 && w->importRetryTimer; ++retry) {
@@ -351,7 +356,7 @@ private slots:
         QVERIFY(sim.command("file silent on"));
         w->exportDatabaseToTU();
         pump(200);
-        events.clear();
+        forgetEvents();
         w->startDownload();
         QVERIFY(w->importRetryTimer);
         for (int look = 0; look < 4; ++look)
@@ -440,7 +445,7 @@ private slots:
         const QString owedTeacher = QStringLiteral("Owed Teacher");
         w->db->addTeacher(owedTeacher);
         QVERIFY(w->owedCopy().isOwed());
-        events.clear();
+        forgetEvents();
         QJsonObject got;
         const QStringList claims = keptUnitCopyClaims([&] {
             if (lesson)
@@ -498,7 +503,7 @@ private slots:
         const QStringList datedBefore = datedFiles();
         QVERIFY(sim.command("file silent off"));
         expectChangesKeptAside();
-        events.clear();
+        forgetEvents();
         w->startDownload();
         QVERIFY(waitServed());
         QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
@@ -523,7 +528,7 @@ private slots:
         QVERIFY(sim.command("file writes ignore"));
         w->exportDatabaseToTU();
         pump(200);
-        events.clear();
+        forgetEvents();
         w->startDownload();
         QVERIFY(w->importRetryTimer);
         QCOMPARE(waitReceived(2, 1), 1);
@@ -539,7 +544,7 @@ private slots:
 
         pump(300);
         w->statePacket.peerAddress = UnitIp;
-        events.clear();
+        forgetEvents();
         w->startDownload();
         QVERIFY(w->importRetryTimer);
         giveOwedCopyUp();
@@ -563,7 +568,7 @@ private slots:
         // The demo ends (logging out clears it) and the unit is back.
         w->demoMode = false;
         w->statePacket.peerAddress = UnitIp;
-        events.clear();
+        forgetEvents();
         w->startDownload();
         const QJsonObject got = waitEvent("received", Room);
         QVERIFY(got.value("crcOk").toBool());
@@ -595,7 +600,7 @@ private slots:
 
         restartConsole();
         QVERIFY(w->owedCopy().isOwed());
-        events.clear();
+        forgetEvents();
         w->startDownload();
         const QJsonObject got = waitEvent("received", Room);
         QVERIFY(got.value("crcOk").toBool());
@@ -648,7 +653,7 @@ private slots:
         const QStringList claims = keptUnitCopyClaims([&] {
             restartConsole();
             QCOMPARE(w->owedCopy().isOwed(), owed);
-            events.clear();
+            forgetEvents();
             w->startDownload();
             if (!owed)
                 return;
@@ -699,7 +704,7 @@ private slots:
         const QStringList claims = keptUnitCopyClaims([&] {
             restartConsole();
             QVERIFY(w->owedCopy().isOwed());
-            events.clear();
+            forgetEvents();
             w->startDownload();
             got = waitEvent("received", Room);
         });
@@ -742,7 +747,7 @@ private slots:
             w->showTakeoverPage();
         else
             w->pairWithTU(UnitIp);
-        events.clear();
+        forgetEvents();
         QJsonObject got;
         const QStringList claims = keptUnitCopyClaims([&] {
             w->exportDatabaseToTU();
@@ -757,7 +762,7 @@ private slots:
         QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
         QCOMPARE(teacherNames(), consoleNames);
 
-        events.clear();
+        forgetEvents();
         w->exportDatabaseToTU();
         QVERIFY(!waitEvent("received", Room).isEmpty());
         QCOMPARE(received(1), 0);
@@ -773,7 +778,7 @@ private slots:
         QVERIFY(sim.command("file serve " + refused));
         w->pairWithTU(UnitIp);
         const QStringList keptBefore = unitCopiesKept();
-        events.clear();
+        forgetEvents();
         w->startDownload();
         QVERIFY(waitServed());
         QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
@@ -787,7 +792,7 @@ private slots:
         // Logged in, the teacher adds a teacher.
         w->startScreenVisible = false;
         w->db->addTeacher(QStringLiteral("Added In The Lesson"));
-        events.clear();
+        forgetEvents();
         QJsonObject got;
         const QStringList claims = keptUnitCopyClaims([&] {
             w->exportDatabaseToTU();
@@ -849,7 +854,7 @@ private slots:
         }
         QVERIFY(QFile::exists(markerPath()));
 
-        events.clear();
+        forgetEvents();
         w->startDownload();
         // The end of a whole upload (one cut by the console's restart ends
         // otherwise).
@@ -909,7 +914,7 @@ private slots:
         QVERIFY(w->owedCopy().isOwed());
         QVERIFY(QFile::exists(markerPath()));
 
-        events.clear();
+        forgetEvents();
         w->startDownload();
         const QJsonObject got = waitEvent("received", Room);
         QVERIFY(got.value("crcOk").toBool());
@@ -972,7 +977,7 @@ private slots:
                              QRegularExpression("^importDatabaseFromTU: the database copy owed to the unit is .*"
                                                 + QRegularExpression::escape(verdict)
                                                 + ".*, a fresh copy goes instead: "));
-        events.clear();
+        forgetEvents();
         w->startDownload();
         const QJsonObject got = waitEvent("received", Room);
         QVERIFY(got.value("crcOk").toBool());
@@ -1032,7 +1037,7 @@ private slots:
             QVERIFY(sim.command("file save " + taken));
             QVERIFY(writeFile(taken, readFile(taken).mid(8)));
             QVERIFY(sim.command("file serve " + taken));
-            events.clear();
+            forgetEvents();
             w->startDownload();
             QVERIFY(waitServed());
             QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
@@ -1043,7 +1048,7 @@ private slots:
 
         // The last run kept the changes aside and died: they are in a dated
         // file, and the live file holds the unit's copy or still the changes.
-        events.clear();
+        forgetEvents();
         runKilledConsole({QString::fromLatin1(downloadOption), end}, QByteArray());
         if (QTest::currentTestFailed())
             return;
@@ -1064,7 +1069,7 @@ private slots:
         QVERIFY(w->owedCopy().keepsLiveFileAtDownload());
         QVERIFY(sim.command("file serve " + unitCopy));
         expectChangesKeptIn(kept);
-        events.clear();
+        forgetEvents();
         w->startDownload();
         QVERIFY(waitServed());
         QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
