@@ -132,6 +132,9 @@ public:
     bool demoMode = false;
     QTimer *linkWatchdog = nullptr;
     QTimer *importRetryTimer = nullptr;
+    // Asks again for a look at the unit's copy that brought nothing back
+    // while no importRetryTimer runs (labcontrol/filetransfer.cpp).
+    QTimer *unitCopyLookTimer = nullptr;
     QTimer *firmwareUploadTimer = nullptr;
     StatePacket statePacket;
     QByteArray transferBuffer;
@@ -196,6 +199,9 @@ private:
     // could be made.
     bool makeExportCopy();
     void endDownload(const TransferSession::Step &step);
+    // Asks for the unit's copy to look at it, and again until it comes back.
+    void lookAtUnitCopy();
+    void lookAtUnitCopyAgain();
     void acceptDownloadedDatabase(const QByteArray &content);
     void transferEnded(TransferKind kind);
 

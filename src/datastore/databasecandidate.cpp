@@ -37,12 +37,25 @@ constexpr int databaseHeaderSize = 100;
 int checkBudgetMs = 5000;
 
 // The time one copy's check has had, shared by every connection that works
-// on it.
+// on it, and whether one of its statements was stopped for building a value
+// longer than the connections allow.
 struct CheckClock
 {
     QElapsedTimer started;
     bool ranOut = false;
+    bool valueTooLong = false;
 };
+
+// The check that runs now (one at a time, on the GUI thread): a statement
+// that fails for a value too long notes it here, whatever the caller makes
+// of the failure.
+CheckClock *runningCheck = nullptr;
+
+void noteFailure(int code)
+{
+    if (code == SQLITE_TOOBIG && runningCheck)
+        runningCheck->valueTooLong = true;
+}
 
 int stopWhenOutOfTime(void *clock)
 {
@@ -55,7 +68,8 @@ int stopWhenOutOfTime(void *clock)
 // SQLite asks the clock at every step of its statements, which stops a
 // statement whose every row is costly once the time is out; no value it
 // works out may be longer than any the file can hold, which keeps what one
-// step can cost within bounds.
+// step can cost within bounds (a value that would be longer fails its
+// statement, and refuses the copy).
 void keepToTheClock(sqlite3 *db, CheckClock *clock)
 {
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, int(largestCandidate));
@@ -164,6 +178,8 @@ QList<QStringList> rows(sqlite3 *db, const char *sql, std::initializer_list<QByt
             out << row;
         }
         done = rc == SQLITE_DONE;
+        if (!done)
+            noteFailure(rc);
     }
     sqlite3_finalize(q);
     if (ok)
@@ -174,9 +190,12 @@ QList<QStringList> rows(sqlite3 *db, const char *sql, std::initializer_list<QByt
 bool run(sqlite3 *db, const QByteArray &sql)
 {
     char *error = nullptr;
-    const bool ok = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error) == SQLITE_OK;
-    if (!ok)
+    const int code = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error);
+    const bool ok = code == SQLITE_OK;
+    if (!ok) {
+        noteFailure(code);
         qWarning() << "database check:" << sql << "failed:" << error;
+    }
     sqlite3_free(error);
     return ok;
 }
@@ -328,7 +347,9 @@ bool convert(sqlite3 *db, quint16 version)
 {
     while (version != USER_VERSION) {
         QString error;
-        if (convertOneVersion(db, version, &error) != SQLITE_OK) {
+        const int code = convertOneVersion(db, version, &error);
+        if (code != SQLITE_OK) {
+            noteFailure(code);
             qDebug() << "database check: the file could not be converted from version" << version << ":" << error;
             return false;
         }
@@ -599,6 +620,7 @@ const char *describeCandidateCheck(CandidateCheck check)
         return "holds a value the program cannot read, or a row that refers to a row that is not there";
     case CandidateCheck::NotWritten: return "the private copy could not be written";
     case CandidateCheck::TookTooLong: return "takes too long to check";
+    case CandidateCheck::ValueTooLong: return "builds a value longer than any database the program takes";
     }
     return "?";
 }
@@ -665,13 +687,19 @@ CandidateCheck prepareCandidate(const QString &path, CandidateUse use)
     }
     CheckClock clock;
     clock.started.start();
+    runningCheck = &clock;
     CandidateCheck verdict = checkWithSqlite(path, use, version, &clock);
     if (verdict == CandidateCheck::Usable)
         verdict = rebuildWithTheStoresSchema(path, &clock);
+    runningCheck = nullptr;
     // Whatever the statement that was stopped made of it.
     if (clock.ranOut) {
         qDebug() << "database check: the file takes longer than" << checkBudgetMs << "ms to check";
         return CandidateCheck::TookTooLong;
+    }
+    if (clock.valueTooLong) {
+        qDebug() << "database check: the file builds a value longer than" << largestCandidate << "bytes";
+        return CandidateCheck::ValueTooLong;
     }
     return verdict;
 }

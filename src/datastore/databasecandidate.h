@@ -32,6 +32,7 @@ enum class CandidateCheck {
     UnreadableRow,   // a value of the wrong type, an id the store cannot read, or a reference to a missing row that the store would follow
     NotWritten,      // the private copy could not be written or changed on the disk
     TookTooLong,     // checking and rebuilding it ran past the time a copy may take
+    ValueTooLong,    // its checks built a value longer than any database of the lab's size holds
 };
 
 const char *describeCandidateCheck(CandidateCheck check);

@@ -6,24 +6,27 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QStringList>
 
-const char *describeDownloadPlacement(DownloadPlacement placement)
+QString describeDownloadPlacement(DownloadPlacement placement, CandidateCheck check)
 {
     switch (placement) {
-    case DownloadPlacement::Placed: return "placed";
-    case DownloadPlacement::NotADatabase: return "not a database";
-    case DownloadPlacement::NotWritten: return "could not be written";
-    case DownloadPlacement::NotKeptAside: return "previous file could not be kept";
-    case DownloadPlacement::NotReplaced: return "could not be renamed into place";
+    case DownloadPlacement::Placed: return QStringLiteral("placed");
+    case DownloadPlacement::Refused: return QStringLiteral("refused: ") + QLatin1String(describeCandidateCheck(check));
+    case DownloadPlacement::NotWritten: return QStringLiteral("could not be written");
+    case DownloadPlacement::NotKeptAside: return QStringLiteral("previous file could not be kept");
+    case DownloadPlacement::NotReplaced: return QStringLiteral("could not be renamed into place");
     }
-    return "?";
+    return QStringLiteral("?");
 }
 
 DownloadPlacement placeDownloadedDatabase(const QByteArray &content, const QString &livePath,
-                                          const QString &keptPath, bool *keptLive)
+                                          const QString &keptPath, bool *keptLive, CandidateCheck *check)
 {
     if (keptLive)
         *keptLive = false;
+    if (check)
+        *check = CandidateCheck::Usable;
     const QString copy = writeBeside(livePath, content);
     if (copy.isEmpty()) {
         qWarning() << "download: could not write the copy beside {" << livePath << "}";
@@ -33,11 +36,15 @@ DownloadPlacement placeDownloadedDatabase(const QByteArray &content, const QStri
     // unit it would replace every teacher and class with nothing. A copy the
     // store would clear would leave the teacher's data only in the rolling
     // copy, which the next download replaces.
-    const CandidateCheck check = prepareCandidate(copy, CandidateUse::Download);
-    if (check != CandidateCheck::Usable) {
-        qWarning() << "download: the copy is not placed:" << describeCandidateCheck(check);
+    const CandidateCheck verdict = prepareCandidate(copy, CandidateUse::Download);
+    if (verdict != CandidateCheck::Usable) {
+        qWarning() << "download: the copy is not placed:" << describeCandidateCheck(verdict);
         removeSqliteFiles(copy);
-        return check == CandidateCheck::NotWritten ? DownloadPlacement::NotWritten : DownloadPlacement::NotADatabase;
+        if (verdict == CandidateCheck::NotWritten)
+            return DownloadPlacement::NotWritten;
+        if (check)
+            *check = verdict;
+        return DownloadPlacement::Refused;
     }
     switch (placeDatabaseCopy(copy, livePath, keptPath, keptLive)) {
     case CopyPlacement::Placed:
@@ -50,15 +57,24 @@ DownloadPlacement placeDownloadedDatabase(const QByteArray &content, const QStri
     return DownloadPlacement::NotReplaced;
 }
 
-QString keepRefusedDownload(const QByteArray &content, const QString &livePath)
+KeptUnitCopy keepUnitCopy(const QByteArray &content, const QString &livePath, UnitCopyArrived arrived,
+                          qint64 fileLength)
 {
     if (content.isEmpty())
-        return QStringLiteral("the unit's copy held no bytes to keep");
+        return {QString(), QStringLiteral("the unit's copy held no bytes to keep")};
     const KeptBytes kept =
         keepBytesOnce(QFileInfo(livePath).dir().filePath(QLatin1String(UNIT_COPY_KEPT_FILE)), content);
     if (kept.path.isEmpty())
-        return QStringLiteral("the unit's copy could not be kept in the data folder");
-    return QStringLiteral("the unit's copy is kept in \"%1\"%2")
-        .arg(QDir::toNativeSeparators(kept.path),
-             kept.earlier ? QStringLiteral(" (kept there at an earlier request)") : QString());
+        return {QString(), QStringLiteral("the unit's copy could not be kept in the data folder")};
+    QStringList notes;
+    if (arrived == UnitCopyArrived::WrongCrc)
+        notes << QStringLiteral("as it arrived, under a wrong CRC");
+    if (arrived == UnitCopyArrived::CutShort)
+        notes << QStringLiteral("cut short: the %1 bytes that arrived of %2").arg(content.size()).arg(fileLength);
+    if (kept.earlier)
+        notes << QStringLiteral("kept there at an earlier request");
+    return {kept.path, QStringLiteral("the unit's copy is kept in \"%1\"%2")
+                           .arg(QDir::toNativeSeparators(kept.path),
+                                notes.isEmpty() ? QString()
+                                                : QStringLiteral(" (%1)").arg(notes.join(QStringLiteral("; "))))};
 }

@@ -6,6 +6,7 @@
 // the process stops, and the copy from the unit must never be the only
 // database left: the previous live file stays beside it as one rolling copy.
 
+#include "datastore/databasecandidate.h"
 #include "datastore/databasepaths.h"
 
 #include <QByteArray>
@@ -13,13 +14,14 @@
 
 enum class DownloadPlacement {
     Placed,          // the copy is the live file now; the previous one is kept aside
-    NotADatabase,    // the bytes are not a readable database: nothing changed
+    Refused,         // the copy's checks refused it (CandidateCheck says why): nothing changed
     NotWritten,      // the copy could not be written beside the live file: nothing changed
     NotKeptAside,    // the previous live file could not be kept: nothing changed
     NotReplaced,     // the final rename failed: nothing changed
 };
 
-const char *describeDownloadPlacement(DownloadPlacement placement);
+// What the log says of a placement; of a refused one, the checks' reason.
+QString describeDownloadPlacement(DownloadPlacement placement, CandidateCheck check = CandidateCheck::Usable);
 
 // With the store closed: writes `content` to a temporary file beside
 // `livePath`, flushes it to disk, checks it and converts it where the store
@@ -29,15 +31,33 @@ const char *describeDownloadPlacement(DownloadPlacement placement);
 // log still beside it) to `keptPath`, replacing the previous rolling copy;
 // then renames the temporary file over the live name. Anything left over
 // from a step that failed is removed. keptLive tells whether this placement
-// kept a live file as `keptPath`.
+// kept a live file as `keptPath`; check gives the checks' verdict (Usable
+// unless the copy was Refused).
 DownloadPlacement placeDownloadedDatabase(const QByteArray &content, const QString &livePath,
-                                          const QString &keptPath, bool *keptLive = nullptr);
+                                          const QString &keptPath, bool *keptLive = nullptr,
+                                          CandidateCheck *check = nullptr);
 
-// A whole copy from the unit that did not become the live database (refused,
-// or not put in place, or not opened as it is): kept for good beside
-// livePath under a dated name of UNIT_COPY_KEPT_FILE, once per content
-// (keepBytesOnce). The console's next export replaces the unit's copy, which
-// may be the lab's only database then. What the log says of it, for the
-// warning that refuses the copy: where it is kept (or was at an earlier
-// request), that it held no bytes to keep, or that it could not be kept.
-QString keepRefusedDownload(const QByteArray &content, const QString &livePath);
+// The unit's copy, or what arrived of it, kept for good beside livePath
+// under a dated name of UNIT_COPY_KEPT_FILE, once per content
+// (keepBytesOnce): a copy that did not become the live database (refused,
+// not put in place, or not opened as it is), and one that the console's own
+// copy is about to replace on the unit. Either way the unit's copy may be
+// the lab's only database then.
+struct KeptUnitCopy
+{
+    // The dated file that holds it; empty when nothing was kept.
+    QString path;
+    // What the log says of it: where it is kept (or was at an earlier
+    // request), that it held no bytes to keep, or that it could not be kept.
+    QString phrase;
+};
+// How the bytes to keep arrived, for what the log says of them.
+enum class UnitCopyArrived {
+    Whole,    // the copy as its length field counts it, its CRC right (or the sentinel)
+    WrongCrc, // every byte the length field counts, under a wrong CRC
+    CutShort, // fewer bytes than the length field counts, without the sentinel
+};
+// `fileLength` is the size of the file that the length field counts (header
+// left out), for what the log says of a copy cut short.
+KeptUnitCopy keepUnitCopy(const QByteArray &content, const QString &livePath,
+                          UnitCopyArrived arrived = UnitCopyArrived::Whole, qint64 fileLength = 0);

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QNetworkDatagram>
+#include <QTimer>
 #include <QUdpSocket>
 
 Q_LOGGING_CATEGORY(lcTransfer, "console.transfer")
@@ -57,8 +58,8 @@ void MainWindow::importDatabaseFromTU()
         return;
     case OwedCopy::OnImport::GaveUpAndAskForUnitCopy:
         writeOwedMarkers();
-        qWarning().nospace() << "importDatabaseFromTU: the unit took no copy of the database in "
-                             << OwedCopy::maxSends << " attempts, asking for its copy";
+        qWarning().nospace() << "importDatabaseFromTU: the unit took the owed copy of the database in none of "
+                             << OwedCopy::maxSends << " attempts, each after a look at its copy; asking for its copy";
         break;
     case OwedCopy::OnImport::FetchUnitCopy:
     case OwedCopy::OnImport::AskForUnitCopy:
@@ -149,15 +150,46 @@ void MainWindow::exportDatabaseToTU()
     const bool canAsk = isPaired(tuAddress()) && !transferSession.isFirmwareUploadRunning();
     if (owed.exportReady(canAsk) == OwedCopy::OnExport::FetchUnitCopyFirst) {
         writeOwedMarkers();
-        const QByteArray request = transferSession.startDownload();
-        if (request.isEmpty())
-            qCDebug(lcTransfer) << "the look at the unit's copy waits for the transfer that runs";
-        else
-            transferSocket->writeDatagram(request, tuAddress(), transferPort);
+        lookAtUnitCopy();
         return;
     }
     writeOwedMarkers();
     exportFileToTU(remoteDatabaseName(), databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE)), true);
+}
+
+// Asks for the unit's copy to look at it before the owed copy goes. A look
+// that brings nothing back (no answer, an end that says nothing of the copy)
+// or cannot start yet (a transfer runs) is asked for again: on the search
+// page by the retry timer, elsewhere (a lesson) by unitCopyLookTimer, so that
+// the changes do not stay owed until the next export or start.
+void MainWindow::lookAtUnitCopy()
+{
+    const QByteArray request = transferSession.startDownload();
+    if (request.isEmpty())
+        qCDebug(lcTransfer) << "the look at the unit's copy waits for the transfer that runs";
+    else
+        transferSocket->writeDatagram(request, tuAddress(), transferPort);
+    if (importRetryTimer)
+        return;
+    if (!unitCopyLookTimer) {
+        unitCopyLookTimer = new QTimer(this);
+        unitCopyLookTimer->setInterval(statelink::ImportRetryMs);
+        connect(unitCopyLookTimer, &QTimer::timeout, this, &MainWindow::lookAtUnitCopyAgain);
+    }
+    unitCopyLookTimer->start();
+}
+
+void MainWindow::lookAtUnitCopyAgain()
+{
+    // Ended (the copy came back, or an upload took the look's place), or
+    // no longer this timer's: the retry timer asks, or no unit to ask.
+    if (!owed.checkingUnitCopy() || importRetryTimer || !isPaired(tuAddress()) || linkDemoMode()) {
+        unitCopyLookTimer->stop();
+        return;
+    }
+    if (transferSession.downloadMoving())
+        return;
+    lookAtUnitCopy();
 }
 
 bool MainWindow::makeExportCopy()
@@ -217,8 +249,13 @@ void MainWindow::readTransferDatagrams()
         case TransferSession::Step::Result::Duplicate:
             break;
         case TransferSession::Step::Result::DownloadRejected:
-            // The retry timer asks again.
+            // A look at the unit's copy before the owed copy replaces it
+            // takes every byte the length field counts under a wrong CRC as
+            // that copy (unitCopyFetched). Otherwise the retry timer asks
+            // again, or, for a look without it, the window's own.
             qCDebug(lcTransfer) << "download rejected:" << describeHeaderCheck(step.file.check);
+            if (step.file.check == HeaderCheck::CrcMismatch && owed.takesDownloadAsCheck())
+                unitCopyFetched(step);
             break;
         case TransferSession::Step::Result::DownloadAccepted:
         case TransferSession::Step::Result::DownloadCutShort:
@@ -321,11 +358,13 @@ void MainWindow::acceptDownloadedDatabase(const QByteArray &content)
         removeSqliteFiles(changesKept);
     };
     bool keptLive = false;
-    const DownloadPlacement placement = placeDownloadedDatabase(content, live, previous, &keptLive);
+    CandidateCheck check = CandidateCheck::Usable;
+    const DownloadPlacement placement = placeDownloadedDatabase(content, live, previous, &keptLive, &check);
     if (placement != DownloadPlacement::Placed) {
         qWarning().nospace() << "importDatabaseFromTU: the unit's copy was not put in place ("
-                             << describeDownloadPlacement(placement) << "), keeping the database as it is; "
-                             << qUtf8Printable(keepRefusedDownload(content, live));
+                             << qUtf8Printable(describeDownloadPlacement(placement, check))
+                             << "), keeping the database as it is; "
+                             << qUtf8Printable(keepUnitCopy(content, live).phrase);
         dropCopyKeptNow();
     }
     // The store was closed either way; it opens again on whichever file the
@@ -352,7 +391,7 @@ void MainWindow::acceptDownloadedDatabase(const QByteArray &content)
     }
     if (placement == DownloadPlacement::Placed && reopened != PlacedOpen::Opened)
         qWarning().nospace() << "importDatabaseFromTU: the unit's copy did not open as it is; "
-                             << qUtf8Printable(keepRefusedDownload(content, live));
+                             << qUtf8Printable(keepUnitCopy(content, live).phrase);
     const bool opened = reopened != PlacedOpen::Failed;
     if (!opened) {
         qWarning("importDatabaseFromTU: the database cannot be opened again");

@@ -190,7 +190,6 @@ OwedCopy::OnImport OwedCopy::importRequested(bool paired, bool firmwareUploadRun
     if (m_checking && downloadMoving())
         return OnImport::Wait;
     if (m_sends < maxSends) {
-        ++m_sends;
         m_sent = false;
         m_checking = true;
         return OnImport::FetchUnitCopy;
@@ -212,11 +211,16 @@ void OwedCopy::giveUp()
     m_checking = false;
 }
 
-OwedCopy::OnFetched OwedCopy::unitCopyFetched(const QByteArray &content, bool whole)
+void OwedCopy::owedCopyGoes()
+{
+    ++m_sends;
+}
+
+OwedCopy::OnFetched OwedCopy::unitCopyFetched(const QByteArray &content)
 {
     m_checking = false;
     m_unitMayHaveChanged = false;
-    if (!whole || content.isEmpty())
+    if (content.isEmpty())
         return OnFetched::SendOwedCopy;
     if (!m_lastExchanged.isEmpty() && fingerprint(content) == m_lastExchanged)
         return OnFetched::SendOwedCopy;

@@ -22,12 +22,19 @@
 //       AskForUnitCopy / GaveUpAndAskForUnitCopy     -> a read request, the copy to be placed
 //       FetchUnitCopy                                -> a read request, the copy only looked at
 //       Wait                                         -> nothing this time
-//   a download ends while takesDownloadAsCheck()     -> unitCopyFetched(bytes, whole):
+//   a download ends while takesDownloadAsCheck(), bringing the unit's copy
+//   back (whole, every byte of it under a wrong CRC, cut short, or nothing
+//   of it: too large)                                -> unitCopyFetched(bytes that arrived):
 //       KeepItFirst -> keep the bytes under a dated name and unitCopyKept(),
 //                      then send (nothing goes while they cannot be kept)
-//       SendOwedCopy -> send the owed copy: the export copy as it was made
-//                      unless needsFreshCopy() (exportCopyUnsound() when the
-//                      check refuses it), else a fresh one (exportCopyMade())
+//       SendOwedCopy -> send the owed copy
+//   a look that brings nothing back (no answer, an end that says nothing of
+//   the copy) is no event: the look is asked for again, by the retry timer
+//   or, without it, by the window's own
+//   the owed copy goes after a look                  -> owedCopyGoes(), then the
+//       export copy as it was made unless needsFreshCopy()
+//       (exportCopyUnsound() when the check refuses it), else a fresh one
+//       (exportCopyMade())
 //   a download placed as the live file               -> unitCopyPlaced(bytes)
 //   the live file kept aside before a download       -> liveFileKeptIn(name)
 
@@ -40,9 +47,11 @@
 class OwedCopy
 {
 public:
-    // Sends of one owed copy (each after a look at the unit's copy) before
-    // the unit's own copy is asked for: a unit that never takes an upload
-    // whole must not keep the console on its search page for ever.
+    // Sends of one owed copy (each after a look at the unit's copy that
+    // brought the unit's copy back) before the unit's own copy is asked for:
+    // a unit that never takes an upload whole must not keep the console on
+    // its search page for ever. A look that brings nothing back sends
+    // nothing, and is no send.
     static constexpr int maxSends = 3;
 
     // The two markers of the data folder; a null content is no marker.
@@ -70,7 +79,7 @@ public:
     bool needsFreshCopy() const { return m_owed && m_changesSinceCopy; }
     // The owed copy's write request reached a paired unit.
     bool copySent() const { return m_sent; }
-    // Sends of the owed copy since it was made.
+    // Sends of the owed copy (each after a look) since it was made.
     int sends() const { return m_sends; }
     // A download runs to see what the unit holds before the owed copy
     // replaces it.
@@ -147,13 +156,20 @@ public:
     OnImport importRequested(bool paired, bool firmwareUploadRunning, const std::function<bool()> &uploadMoving,
                              const std::function<bool()> &downloadMoving);
 
+    // The owed copy goes after a look at the unit's copy: one of its
+    // maxSends, also when its copy cannot be made this time.
+    void owedCopyGoes();
+
     enum class OnFetched {
         KeepItFirst,  // not the copy last exchanged: kept, then the owed copy goes
-        SendOwedCopy, // the copy last exchanged, none, or none whole: the owed copy goes
+        SendOwedCopy, // the copy last exchanged, or nothing of it arrived: the owed copy goes
     };
-    // A download ended while takesDownloadAsCheck(); `whole` is false when
-    // no whole copy arrived (cut short, too large), with nothing to keep.
-    OnFetched unitCopyFetched(const QByteArray &content, bool whole);
+    // A download ended while takesDownloadAsCheck() with what arrived of the
+    // unit's copy: the copy whole, every byte its length field counts under a
+    // wrong CRC, or the bytes that did arrive of one cut short (each the
+    // unit's copy as far as it can be known); empty when none of it could be
+    // taken (too large at its first block), with nothing to keep.
+    OnFetched unitCopyFetched(const QByteArray &content);
     // The unit's copy is kept for good: held on this side now.
     void unitCopyKept(const QByteArray &content);
     // The unit's copy became the live file.

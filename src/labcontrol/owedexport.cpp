@@ -8,6 +8,7 @@
 #include "datastore/databasefiles.h"
 #include "datastore/databasepaths.h"
 #include "datastore/filesteps.h"
+#include "labcontrol/databasedownload.h"
 
 #include <QDebug>
 #include <QDir>
@@ -143,10 +144,11 @@ void MainWindow::noteChangesKeptIn(const QString &path)
 // live file may hold Demo Mode's changes, which never go to the unit. Unless
 // the teacher wrote since, or the copy is no database the unit may be given:
 // then a fresh copy of the live file goes, which holds the changes. A copy
-// that cannot be made sends nothing this time; the send still counts, so the
-// unit's copy is asked for in the end.
+// that cannot be made sends nothing this time; the attempt still counts, so
+// the unit's copy is asked for in the end.
 void MainWindow::sendOwedCopy()
 {
+    owed.owedCopyGoes();
     const QString path = exportCopyPath();
     if (!owed.needsFreshCopy() && !owedCopyIsSound(path)) {
         owed.exportCopyUnsound();
@@ -192,25 +194,39 @@ bool MainWindow::owedCopyIsSound(const QString &path)
 // console has never seen (another console's, made while this one was away or
 // taken over): unless it is the copy this console last exchanged with the
 // unit, it is kept for good under a dated name before the owed copy goes.
+// A copy whose every byte arrived under a wrong CRC, or that ended short of
+// its length field, is the unit's copy as far as it can be known: what
+// arrived is kept, and the owed copy goes; asking again would bring the same
+// bytes, and the changes would stay owed for good. Only a copy refused at
+// its first block (too large) leaves nothing to keep.
 void MainWindow::unitCopyFetched(const TransferSession::Step &step)
 {
-    const bool whole = step.result == TransferSession::Step::Result::DownloadAccepted;
-    if (!whole)
-        qWarning().nospace() << "importDatabaseFromTU: the unit's copy did not come whole (length field "
+    using Result = TransferSession::Step::Result;
+    const bool wrongCrc = step.result == Result::DownloadRejected;
+    const bool cutShort = step.result == Result::DownloadCutShort;
+    const QByteArray &content = wrongCrc || cutShort ? step.file.refusedContent : step.file.content;
+    if (step.result == Result::DownloadTooLarge)
+        qWarning().nospace() << "importDatabaseFromTU: the unit's copy is larger than "
+                             << DownloadAssembler::maxDownloadSize << " bytes (length field " << step.file.header.length
+                             << "), nothing of it can be kept before the owed copy replaces it";
+    else if (cutShort && content.isEmpty())
+        qWarning().nospace() << "importDatabaseFromTU: the unit's copy ended before any byte of it arrived (length field "
                              << step.file.header.length << "), nothing of it can be kept before the owed copy replaces it";
-    if (owed.unitCopyFetched(step.file.content, whole) == OwedCopy::OnFetched::KeepItFirst) {
-        const QString stem = databaseFilePath(QLatin1String(UNIT_COPY_KEPT_FILE));
-        const KeptBytes kept = keepBytesOnce(stem, step.file.content);
+    if (owed.unitCopyFetched(content) == OwedCopy::OnFetched::KeepItFirst) {
+        const UnitCopyArrived arrived =
+            wrongCrc ? UnitCopyArrived::WrongCrc : cutShort ? UnitCopyArrived::CutShort : UnitCopyArrived::Whole;
+        const KeptUnitCopy kept = keepUnitCopy(content, databaseFilePath(QLatin1String(LIVE_DATABASE_FILE)), arrived,
+                                               qint64(step.file.header.length) - transferHeaderSize);
         if (kept.path.isEmpty()) {
-            qWarning().nospace() << "importDatabaseFromTU: the unit holds a copy this console never exchanged with it, "
-                                    "which cannot be kept: the owed copy does not replace it this time";
+            qWarning().nospace() << "importDatabaseFromTU: the unit holds a copy this console never exchanged with it; "
+                                 << qUtf8Printable(kept.phrase) << ": the owed copy does not replace it this time";
             return;
         }
-        owed.unitCopyKept(step.file.content);
+        owed.unitCopyKept(content);
         writeOwedMarkers();
         qWarning().nospace() << "importDatabaseFromTU: the unit held a copy this console never exchanged with it; "
-                                "the owed copy replaces it, and it is kept in "
-                             << kept.path;
+                                "the owed copy replaces it, and "
+                             << qUtf8Printable(kept.phrase);
     }
     // Demo Mode sends no copy; the owed one goes once the demo has ended.
     if (!linkDemoMode())

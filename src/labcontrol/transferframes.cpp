@@ -169,6 +169,7 @@ UnwrappedFile unwrapDatabaseFile(const QByteArray &received)
             result.content = received.mid(transferHeaderSize);
         } else {
             result.check = HeaderCheck::CutShort;
+            result.refusedContent = received.mid(transferHeaderSize);
         }
         return result;
     }
@@ -183,8 +184,8 @@ UnwrappedFile unwrapDatabaseFile(const QByteArray &received)
         result.check = HeaderCheck::SentinelAccepted;
     else
         result.check = HeaderCheck::CrcMismatch;
-    if (result.ok())
-        result.content = received.mid(transferHeaderSize, int(length) - transferHeaderSize);
+    (result.ok() ? result.content : result.refusedContent) =
+        received.mid(transferHeaderSize, int(length) - transferHeaderSize);
     return result;
 }
 

@@ -110,6 +110,11 @@ struct UnwrappedFile
     HeaderCheck check = HeaderCheck::TooShort;
     TransferHeader header;
     QByteArray content; // the file, when accepted; empty otherwise
+    // The file as it arrived when it is refused: every byte its length field
+    // counts under a wrong CRC, or the bytes that did arrive of a copy cut
+    // short without the sentinel. Never placed, only kept (an owed copy
+    // about to replace the unit's copy keeps what it can of it).
+    QByteArray refusedContent;
 
     bool ok() const { return isAccepted(check); }
 };

@@ -33,7 +33,7 @@ DownloadAssembler::Step DownloadAssembler::feed(const TransferFrame &frame)
             // Under the sentinel a short copy is taken as it arrived, but a
             // stray end is not where this copy ended: its tail may be missing.
             step.file.check = HeaderCheck::CutShort;
-            step.file.content.clear();
+            step.file.refusedContent.swap(step.file.content);
         }
         if (step.file.ok())
             step.verdict = Verdict::Accepted;

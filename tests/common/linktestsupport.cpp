@@ -87,7 +87,11 @@ bool TuSim::command(const QString &line, int timeoutMs)
     process.write(line.toUtf8() + '\n');
     const QJsonObject answer = waitFor(
         [&](const QJsonObject &o) {
-            return (o.value("event") == "ok" || o.value("event") == "error") && o.value("command") == line;
+            if ((o.value("event") == "ok" || o.value("event") == "error") && o.value("command") == line)
+                return true;
+            if (passedOver)
+                passedOver(o);
+            return false;
         },
         timeoutMs);
     if (answer.value("event") != "ok")

@@ -25,6 +25,9 @@ public:
     void stop();
     // Sends one command line and waits for its "ok" (events keep flowing).
     bool command(const QString &line, int timeoutMs = 30000);
+    // Sees each line that command() passes over while it waits for its
+    // answer, which no later waitFor looks at (nothing unless set).
+    std::function<void(const QJsonObject &)> passedOver;
     // Waits for a line, among those not yet looked at by waitFor, that the
     // predicate accepts; an empty object on timeout.
     QJsonObject waitFor(const std::function<bool(const QJsonObject &)> &accept, int timeoutMs);

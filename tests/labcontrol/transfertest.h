@@ -140,8 +140,15 @@ public:
         teacherRefreshes = teacherPages = quits = 0;
     }
 
-    // What the link does when the unit names this console on the search page.
-    void startDownload() { linkStartDatabaseDownload(); }
+    // What the link does when the unit names this console on the search page;
+    // with retriesByHand its retry timer ticks only when the test makes it.
+    void startDownload()
+    {
+        linkStartDatabaseDownload();
+        if (retriesByHand && importRetryTimer)
+            importRetryTimer->stop();
+    }
+    bool retriesByHand = false;
     // What the link does when the unit names another console.
     void showTakeoverPage() { linkShowStartScreenPage(StartScreenPage::LogoutOtherTeacher); }
 
@@ -172,12 +179,26 @@ protected:
     TransferWindow *w = nullptr;
     TuSim sim;
     QList<QJsonObject> events; // what the unit reported, as seen by waitEvent
+    // Reports that came in while a command to the unit waited for its
+    // answer: the next waitEvent sees them first, as if they came then.
+    QList<QJsonObject> passedOver;
+    // The reports seen so far count no more, nor do those a command passed
+    // over: what follows is counted from here.
+    void forgetEvents()
+    {
+        events.clear();
+        passedOver.clear();
+    }
     QString scratch;
     QString consoleCopy;      // the console's database as each test starts
     QString unitCopy;         // the unit's database copy
     QStringList consoleNames;
     QStringList unitNames;
     bool failed = false;
+    // The window's retry timer ticks only by hand (TransferWindow::
+    // startDownload): on a slowed run its own ticks would come between the
+    // steps of a test that counts the looks and sends each tick makes.
+    bool retriesByHand = false;
 
     QStringList teacherNames()
     {
@@ -205,6 +226,12 @@ protected:
     // Waits for a report of the unit, keeping every report seen on the way.
     QJsonObject waitEvent(const std::function<bool(const QJsonObject &)> &accept, int timeoutMs)
     {
+        while (!passedOver.isEmpty()) {
+            const QJsonObject o = passedOver.takeFirst();
+            events << o;
+            if (accept(o))
+                return o;
+        }
         return sim.waitFor(
             [&](const QJsonObject &o) {
                 events << o;
@@ -284,15 +311,36 @@ protected:
         w->firmwareUploadTimer->start();
     }
 
-    // The retry timer's looks go on until the console gives the owed copy up
-    // and asks for the unit's copy.
+    // The text of the warning that gives an owed copy up.
+    static constexpr const char *givenUpText = "importDatabaseFromTU: the unit took the owed copy of the database in "
+                                               "none of 3 attempts, each after a look at its copy; asking for its copy";
+
+    // One look of the retry timer while changes are owed to a unit that
+    // serves its copy: its copy comes back, and the owed copy's write request
+    // goes.
+    void lookAndSend()
+    {
+        const int sent = received(2);
+        QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QCOMPARE(waitReceived(2, sent + 1), sent + 1);
+    }
+
+    // The retry timer's looks go on, each followed by the owed copy, which
+    // the unit (ignoring every write request) never takes, until the
+    // console gives the owed copy up and asks for the unit's copy; the unit
+    // is silent by then, and the test lets that copy come.
     void giveOwedCopyUp()
     {
-        QTest::ignoreMessage(QtWarningMsg,
-                             "importDatabaseFromTU: the unit took no copy of the database in 3 attempts, "
-                             "asking for its copy");
-        for (int look = 0; look < 10 && w->owedCopy().isOwed(); ++look)
-            QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QVERIFY(sim.command("file silent off"));
+        QVERIFY(sim.command("file writes ignore"));
+        for (int look = 0; look < 10 && w->owedCopy().sends() < OwedCopy::maxSends; ++look)
+            lookAndSend();
+        QCOMPARE(w->owedCopy().sends(), OwedCopy::maxSends);
+        QVERIFY(w->owedCopy().isOwed());
+        QVERIFY(sim.command("file silent on"));
+        QVERIFY(sim.command("file writes take"));
+        QTest::ignoreMessage(QtWarningMsg, givenUpText);
+        QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
         QVERIFY(!w->owedCopy().isOwed());
         QCOMPARE(w->transferSession.current(), TransferKind::Download);
     }
@@ -301,6 +349,7 @@ protected:
     // unit's copy on a clock that never lets the pairing time out.
     void prepareWindow()
     {
+        w->retriesByHand = retriesByHand;
         w->linkClock = [] { return qint64(0); };
         w->lastPairingTime = 0;
         w->statePacket.peerAddress = UnitIp;
@@ -385,22 +434,29 @@ protected:
     }
 
     // The files that warnings while `during` runs name as holding a copy of
-    // the unit's this console never exchanged with it.
+    // the unit's this console never exchanged with it; what each warning
+    // says of its file after the name goes to keptUnitCopyNotes.
+    QStringList keptUnitCopyNotes;
     QStringList keptUnitCopyClaims(const std::function<void()> &during)
     {
         static QStringList claims;
+        static QStringList notes;
         claims.clear();
+        notes.clear();
         const QtMessageHandler previousHandler =
             qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
                 static const QRegularExpression claim(QStringLiteral(
                     "^importDatabaseFromTU: the unit held a copy this console never exchanged with it; the owed "
-                    "copy replaces it, and it is kept in \"(.*)\"$"));
+                    "copy replaces it, and the unit's copy is kept in \"([^\"]*)\"(.*)$"));
                 const QRegularExpressionMatch match = claim.match(text);
-                if (type == QtWarningMsg && match.hasMatch())
+                if (type == QtWarningMsg && match.hasMatch()) {
                     claims << match.captured(1);
+                    notes << match.captured(2);
+                }
             });
         during();
         qInstallMessageHandler(previousHandler);
+        keptUnitCopyNotes = notes;
         return claims;
     }
 
@@ -468,6 +524,7 @@ private slots:
 
     void init()
     {
+        sim.passedOver = [this](const QJsonObject &o) { passedOver << o; };
         QVERIFY(sim.start(2));
         // Only the file channel speaks; the console is paired by hand, on a
         // clock that never lets the pairing time out.
@@ -478,7 +535,7 @@ private slots:
         // window's first pass through its events) is not ended by the unit
         // under it; tests that look at the end by silence set their own.
         QVERIFY(sim.command("file idle 5000"));
-        events.clear();
+        forgetEvents();
         restoreConsoleDatabase();
         prepareWindow();
         failed = false;
@@ -494,6 +551,8 @@ private slots:
         sim.stop();
         delete w->importRetryTimer;
         w->importRetryTimer = nullptr;
+        delete w->unitCopyLookTimer;
+        w->unitCopyLookTimer = nullptr;
         delete w->firmwareUploadTimer;
         w->firmwareUploadTimer = nullptr;
         w->transferSession = TransferSession();

@@ -261,6 +261,8 @@ private:
 
 } // namespace
 
+Q_DECLARE_METATYPE(CandidateCheck)
+
 class TestDatabaseDownload : public QObject
 {
     Q_OBJECT
@@ -354,72 +356,76 @@ private slots:
     void refusesWhatIsNotADatabase_data()
     {
         QTest::addColumn<QByteArray>("copy");
+        QTest::addColumn<CandidateCheck>("why");
         const QByteArray valid = databaseBytes(scratch.path(), {"A", "B", "C"});
         QByteArray magic("SQLite format 3", 16);
         magic.append(QByteArray(4080, '\x5a'));
-        QTest::newRow("empty") << QByteArray();
-        QTest::newRow("zeros, two blocks less the header") << QByteArray(1016, '\0');
-        QTest::newRow("text") << QByteArray("not a database\n").repeated(100);
-        QTest::newRow("database signature, then rubbish") << magic;
-        QTest::newRow("first half of a database") << valid.left(valid.size() / 2);
+        QTest::newRow("empty") << QByteArray() << CandidateCheck::NotADatabase;
+        QTest::newRow("zeros, two blocks less the header") << QByteArray(1016, '\0') << CandidateCheck::NotADatabase;
+        QTest::newRow("text") << QByteArray("not a database\n").repeated(100) << CandidateCheck::NotADatabase;
+        QTest::newRow("database signature, then rubbish") << magic << CandidateCheck::NotADatabase;
+        QTest::newRow("first half of a database") << valid.left(valid.size() / 2) << CandidateCheck::NotADatabase;
         // What a download that lost the final DATA of an unpadded copy held:
         // it passes the quick check, its missing bytes lying in free pages.
         const QByteArray freed = databaseBytes(scratch.path(), {"A", "B", "C"}, true);
-        QTest::newRow("the last 8 bytes missing") << freed.left(freed.size() - 8);
-        QTest::newRow("a byte beyond its pages") << valid + QByteArray(1, '\0');
+        QTest::newRow("the last 8 bytes missing") << freed.left(freed.size() - 8) << CandidateCheck::NotADatabase;
+        QTest::newRow("a byte beyond its pages") << valid + QByteArray(1, '\0') << CandidateCheck::NotADatabase;
         // Versions the store would clear to its default rows on opening.
-        QTest::newRow("schema version 5") << databaseBytes(scratch.path(), {"A"}, false, 5);
-        QTest::newRow("schema version 13") << databaseBytes(scratch.path(), {"A"}, false, 13);
-        QTest::newRow("schema version 0") << databaseBytes(scratch.path(), {"A"}, false, 0);
+        QTest::newRow("schema version 5") << databaseBytes(scratch.path(), {"A"}, false, 5) << CandidateCheck::OtherVersion;
+        QTest::newRow("schema version 13") << databaseBytes(scratch.path(), {"A"}, false, 13) << CandidateCheck::OtherVersion;
+        QTest::newRow("schema version 0") << databaseBytes(scratch.path(), {"A"}, false, 0) << CandidateCheck::OtherVersion;
         QByteArray damaged = valid;
         for (int i = 100; i < damaged.size(); i += 7)
             damaged[i] = char(damaged.at(i) ^ 0x55);
-        QTest::newRow("damaged pages") << damaged;
+        QTest::newRow("damaged pages") << damaged << CandidateCheck::NotADatabase;
         // The schema reads well; the station table's pages do not.
         QTest::newRow("station root page claims 0xFFFF cells")
-            << databaseBytes(scratch.path(), {"A"}, false, USER_VERSION, {}, true);
+            << databaseBytes(scratch.path(), {"A"}, false, USER_VERSION, {}, true) << CandidateCheck::NotADatabase;
         // Triggers would run their SQL inside the store's own statements.
         QTest::newRow("a trigger of its own")
             << databaseBytes(scratch.path(), {"A"}, false, USER_VERSION,
-                             {"CREATE TRIGGER wipe AFTER UPDATE ON teacher BEGIN DELETE FROM teacher; END"});
+                             {"CREATE TRIGGER wipe AFTER UPDATE ON teacher BEGIN DELETE FROM teacher; END"}) << CandidateCheck::ForeignTrigger;
         QTest::newRow("version 11 with a trigger on globalsettings")
             << databaseBytes(scratch.path(), {"A"}, false, 11,
                              {"CREATE TABLE globalsettings (microphone_gain INTEGER DEFAULT 0)",
-                              "CREATE TRIGGER wipe AFTER INSERT ON globalsettings BEGIN DELETE FROM teacher; END"});
+                              "CREATE TRIGGER wipe AFTER INSERT ON globalsettings BEGIN DELETE FROM teacher; END"}) << CandidateCheck::ForeignTrigger;
         // The store would clear a copy whose conversion fails.
         QTest::newRow("version 11 whose conversion fails")
-            << databaseBytes(scratch.path(), {"A"}, false, 11, {"CREATE TABLE globalsettings (other INTEGER)"});
+            << databaseBytes(scratch.path(), {"A"}, false, 11, {"CREATE TABLE globalsettings (other INTEGER)"}) << CandidateCheck::NotConverted;
         // Rows the store cannot read as they are, or that refer to rows
         // that are not there, and tables of the store's that are none.
         QTest::newRow("a teacher id beyond what the store reads")
             << databaseBytes(scratch.path(), {"A"}, false, USER_VERSION,
-                             {"INSERT INTO teacher (id, name) VALUES (4294967297, 'Far')"});
+                             {"INSERT INTO teacher (id, name) VALUES (4294967297, 'Far')"}) << CandidateCheck::UnreadableRow;
         QTest::newRow("a name of bytes")
-            << databaseBytes(scratch.path(), {"A"}, false, USER_VERSION, {"INSERT INTO teacher (name) VALUES (x'00ff')"});
+            << databaseBytes(scratch.path(), {"A"}, false, USER_VERSION, {"INSERT INTO teacher (name) VALUES (x'00ff')"}) << CandidateCheck::UnreadableRow;
         QTest::newRow("a class of a teacher that is not there")
             << databaseBytes(scratch.path(), {"A"}, false, USER_VERSION,
                              {"CREATE TABLE class (id INTEGER PRIMARY KEY, name TEXT, teacher INTEGER)",
-                              "INSERT INTO class (name, teacher) VALUES ('Orphan', 99)"});
+                              "INSERT INTO class (name, teacher) VALUES ('Orphan', 99)"}) << CandidateCheck::UnreadableRow;
         QTest::newRow("a table of the store's without its ids")
             << databaseBytes(scratch.path(), {"A"}, false, USER_VERSION,
-                             {"CREATE TABLE class (name TEXT, teacher INTEGER)", "INSERT INTO class VALUES ('No id', 1)"});
+                             {"CREATE TABLE class (name TEXT, teacher INTEGER)", "INSERT INTO class VALUES ('No id', 1)"}) << CandidateCheck::NotAsTheStoreReadsIt;
         QTest::newRow("a virtual table named like a store table")
             << databaseBytes(scratch.path(), {"A"}, false, USER_VERSION,
                              {"CREATE VIRTUAL TABLE class USING fts5(id, name, teacher)",
-                              "INSERT INTO class VALUES (1, 'Virtual', 1)"});
+                              "INSERT INTO class VALUES (1, 'Virtual', 1)"}) << CandidateCheck::NotAsTheStoreReadsIt;
         QTest::newRow("a view named like a store table")
             << databaseBytes(scratch.path(), {"A"}, false, USER_VERSION,
-                             {"CREATE VIEW class AS SELECT 1 AS id, 'View' AS name, 1 AS teacher"});
+                             {"CREATE VIEW class AS SELECT 1 AS id, 'View' AS name, 1 AS teacher"}) << CandidateCheck::NotAsTheStoreReadsIt;
     }
 
     void refusesWhatIsNotADatabase()
     {
         QFETCH(QByteArray, copy);
+        QFETCH(CandidateCheck, why);
         const QByteArray before = databaseBytes(scratch.path(), {"Live"});
         QVERIFY(writeAll(live, before));
         QVERIFY(writeAll(kept, "earlier"));
 
-        QCOMPARE(placeDownloadedDatabase(copy, live, kept), DownloadPlacement::NotADatabase);
+        CandidateCheck check = CandidateCheck::Usable;
+        QCOMPARE(placeDownloadedDatabase(copy, live, kept, nullptr, &check), DownloadPlacement::Refused);
+        QCOMPARE(describeCandidateCheck(check), describeCandidateCheck(why));
         QCOMPARE(readAll(live), before);
         QCOMPARE(readAll(kept), QByteArray("earlier"));
         QCOMPARE(filesIn(folder), QStringList({QLatin1String(PREVIOUS_DATABASE_FILE), "ondrix5.db"}));
@@ -458,7 +464,41 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("takes too long to check")));
         const DownloadPlacement placement = placeDownloadedDatabase(copy, live, kept);
         setCandidateCheckBudget(budget);
-        QCOMPARE(placement, DownloadPlacement::NotADatabase);
+        QCOMPARE(placement, DownloadPlacement::Refused);
+        QCOMPARE(readAll(live), before);
+    }
+
+    // A copy whose checks would work out a value longer than any database
+    // the program takes (here: longer than the file itself, so no row can
+    // hold it) is refused for that, at the statement that builds it, rather
+    // than the check building it in memory, on the GUI thread, row after
+    // row: through a constraint, or a generated column the consistency check
+    // works out.
+    void aValueLongerThanAnyCopy_refusesTheCopy_data()
+    {
+        QTest::addColumn<QString>("teacherColumn"); // added to the teacher table once its rows are in
+
+        const QString tooLong = QStringLiteral("zeroblob(%1 + id)").arg(largestCandidate);
+        QTest::newRow("a check") << QStringLiteral("CHECK (length(%1) > 0)").arg(tooLong);
+        QTest::newRow("a generated column") << QStringLiteral("g BLOB GENERATED ALWAYS AS (%1) VIRTUAL NOT NULL").arg(tooLong);
+    }
+    void aValueLongerThanAnyCopy_refusesTheCopy()
+    {
+        QFETCH(QString, teacherColumn);
+        const QByteArray copy = databaseBytes(
+            scratch.path(), {"Teacher 1", "Teacher 2"}, false, USER_VERSION,
+            {QStringLiteral("PRAGMA writable_schema = ON"),
+             QStringLiteral("UPDATE sqlite_master SET sql = replace(sql, 'name TEXT)', 'name TEXT, %1)') "
+                            "WHERE name = 'teacher'")
+                 .arg(teacherColumn)});
+        QVERIFY(copy.contains("zeroblob"));
+        const QByteArray before = databaseBytes(scratch.path(), {"Live"});
+        QVERIFY(writeAll(live, before));
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("the copy is not placed: builds a value longer")));
+        CandidateCheck check = CandidateCheck::Usable;
+        QCOMPARE(placeDownloadedDatabase(copy, live, kept, nullptr, &check), DownloadPlacement::Refused);
+        QCOMPARE(describeCandidateCheck(check), describeCandidateCheck(CandidateCheck::ValueTooLong));
         QCOMPARE(readAll(live), before);
     }
 
@@ -524,40 +564,46 @@ private slots:
 
     // A whole copy from the unit that the console refuses is kept in the
     // data folder before the console goes on with its own database, whose
-    // next export replaces the unit's copy; the warning names the file. A
-    // copy that never arrived whole leaves nothing to keep.
+    // next export replaces the unit's copy; the warning names the file and
+    // gives the checks' own reason. A copy that never arrived whole leaves
+    // nothing to keep.
     void refusedCopyIsKeptAside_data()
     {
         QTest::addColumn<QByteArray>("wire");
         QTest::addColumn<QByteArray>("kept"); // null: nothing is kept
+        QTest::addColumn<CandidateCheck>("why");
 
-        const auto refused = [&](const char *name, const QByteArray &copy) {
-            QTest::newRow(name) << paddedWire(copy) << copy;
+        const auto refused = [&](const char *name, const QByteArray &copy, CandidateCheck why) {
+            QTest::newRow(name) << paddedWire(copy) << copy << why;
         };
-        refused("schema version 13", databaseBytes(scratch.path(), {"Unit"}, false, 13));
+        refused("schema version 13", databaseBytes(scratch.path(), {"Unit"}, false, 13), CandidateCheck::OtherVersion);
         refused("a name of bytes",
-                databaseBytes(scratch.path(), {"Unit"}, false, USER_VERSION, {"INSERT INTO teacher (name) VALUES (x'00ff')"}));
+                databaseBytes(scratch.path(), {"Unit"}, false, USER_VERSION, {"INSERT INTO teacher (name) VALUES (x'00ff')"}),
+                CandidateCheck::UnreadableRow);
         refused("a trigger of its own",
                 databaseBytes(scratch.path(), {"Unit"}, false, USER_VERSION,
-                              {"CREATE TRIGGER wipe AFTER UPDATE ON teacher BEGIN DELETE FROM teacher; END"}));
-        refused("no database", QByteArray("not a database\n").repeated(100));
+                              {"CREATE TRIGGER wipe AFTER UPDATE ON teacher BEGIN DELETE FROM teacher; END"}),
+                CandidateCheck::ForeignTrigger);
+        refused("no database", QByteArray("not a database\n").repeated(100), CandidateCheck::NotADatabase);
         const QByteArray whole = databaseBytes(scratch.path(), {"Unit"}, true);
-        refused("the first half of a database", whole.left(whole.size() / 2));
+        refused("the first half of a database", whole.left(whole.size() / 2), CandidateCheck::NotADatabase);
         // Under the sentinel the bytes that arrived are the copy.
         QTest::newRow("the sentinel, the last 100 bytes missing")
-            << shortWire(whole, 100, crcSentinel) << whole.left(whole.size() - 100);
+            << shortWire(whole, 100, crcSentinel) << whole.left(whole.size() - 100) << CandidateCheck::NotADatabase;
 
-        QTest::newRow("no bytes: nothing to keep") << paddedWire(QByteArray()) << QByteArray();
+        QTest::newRow("no bytes: nothing to keep") << paddedWire(QByteArray()) << QByteArray() << CandidateCheck::Usable;
         QByteArray tooLarge = paddedWire(whole);
         qToBigEndian(quint32(DownloadAssembler::maxDownloadSize + 1), tooLarge.data() + 4);
-        QTest::newRow("too large at its first block: nothing to keep") << tooLarge << QByteArray();
+        QTest::newRow("too large at its first block: nothing to keep") << tooLarge << QByteArray() << CandidateCheck::Usable;
         QTest::newRow("short of its length field without the sentinel: nothing to keep")
-            << shortWire(whole, 100, readTransferHeader(wrapDatabaseFile(whole)).crc) << QByteArray();
+            << shortWire(whole, 100, readTransferHeader(wrapDatabaseFile(whole)).crc) << QByteArray()
+            << CandidateCheck::Usable;
     }
     void refusedCopyIsKeptAside()
     {
         QFETCH(QByteArray, wire);
         QFETCH(QByteArray, kept);
+        QFETCH(CandidateCheck, why);
         removeUnitCopiesKept();
         QScopedPointer<DownloadWindow> w(consoleWindow());
         const QString liveFile = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
@@ -579,6 +625,9 @@ private slots:
                  qPrintable(file));
         QCOMPARE(readAll(file), kept);
         QCOMPARE(Warnings::keptIn(), QStringList{file});
+        const QString notPlaced = QStringLiteral("importDatabaseFromTU: the unit's copy was not put in place (refused: %1)")
+                                      .arg(QLatin1String(describeCandidateCheck(why)));
+        QVERIFY2(Warnings::lines().filter(notPlaced).size() == 1, qPrintable(Warnings::lines().join('\n')));
     }
 
     // A unit that serves the same refused copy at every request, in this

@@ -96,7 +96,7 @@ private slots:
             if (c.startsWith(QLatin1String("file cut ")))
                 sent.chop(c.mid(9).toInt());
         }
-        events.clear();
+        forgetEvents();
         const QStringList dated = datedFiles();
         const QStringList unitCopies = unitCopiesKept();
         static QStringList keptIn;
@@ -180,7 +180,7 @@ private slots:
         QVERIFY(clearing.initializeDatabase());
         clearing.clearingOpens = 1;
         w->db = &clearing;
-        events.clear();
+        forgetEvents();
         w->startDownload();
         const bool served = waitServed();
         const bool shown = waitUntil([&] { return w->teacherPages == 1; }, Room);
@@ -200,7 +200,7 @@ private slots:
     void rejectedDownloadKeepsDatabaseAndRetriesAfterFiveSeconds()
     {
         QVERIFY(sim.command("file corrupt on"));
-        events.clear();
+        forgetEvents();
         QElapsedTimer clock;
         clock.start();
         w->startDownload();
@@ -240,7 +240,7 @@ private slots:
     {
         QFETCH(bool, loggedIn);
         QFETCH(bool, demo);
-        events.clear();
+        forgetEvents();
         w->startDownload();
         QVERIFY(w->importRetryTimer);
         w->startScreenVisible = !loggedIn;
@@ -266,7 +266,7 @@ private slots:
         const QString path = scratch + QStringLiteral("/upload.bin");
         QVERIFY(writeFile(path, file));
         QVERIFY(sim.command("file delay 150"));
-        events.clear();
+        forgetEvents();
 
         // Two looks while the upload moves: each after the unit has taken
         // a block more.
@@ -306,7 +306,7 @@ private slots:
         QVERIFY(QFileInfo(copy).size() >= 33 * 1024);
         QVERIFY(sim.command("file serve " + copy));
         QVERIFY(sim.command("file delay 20"));
-        events.clear();
+        forgetEvents();
 
         w->startDownload();
         QVERIFY(w->importRetryTimer);
@@ -338,7 +338,7 @@ private slots:
     void stalledCopyIsAskedForAgainAndPlaced()
     {
         QVERIFY(sim.command("file lose 5"));
-        events.clear();
+        forgetEvents();
         w->startDownload();
         QVERIFY(w->importRetryTimer);
         w->importRetryTimer->stop(); // its ticks come by hand here
@@ -375,7 +375,7 @@ private slots:
         // A report for each of 65536 datagrams would only slow both sides.
         QVERIFY(sim.command("file trace off"));
         QVERIFY(sim.command("file serve " + copy));
-        events.clear();
+        forgetEvents();
 
         QElapsedTimer clock;
         clock.start();
@@ -433,7 +433,7 @@ private slots:
         w->startScreenPage = StartScreenPage::Connect;
         QVERIFY(sim.command("silent off"));
         QVERIFY(sim.command("peer " + Console));
-        events.clear();
+        forgetEvents();
 
         QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
         QCOMPARE(quint32(w->statePacket.peerAddress), UnitIp);
@@ -468,7 +468,7 @@ private slots:
         const QStringList dated = datedFiles();
         QTest::ignoreMessage(QtWarningMsg, "importDatabaseFromTU: the unit's copy is larger than 67108864 bytes "
                                            "(length field 67108865), keeping the database as it is");
-        events.clear();
+        forgetEvents();
         w->startDownload();
         QVERIFY(waitServing([&] { return w->teacherPages == 1; }, Room));
         QCOMPARE(w->teacherRefreshes, 1);
@@ -577,7 +577,7 @@ private slots:
         const QString path = scratch + QStringLiteral("/firmware.bin");
         QVERIFY(writeFile(path, pattern(1536, 99)));
         QVERIFY(sim.command("file lose 2"));
-        events.clear();
+        forgetEvents();
 
         startFirmwareUpload(path);
         QVERIFY(!waitEvent("filelost").isEmpty());
@@ -591,7 +591,7 @@ private slots:
         QCOMPARE(w->transferSession.current(), TransferKind::None);
 
         // The channel is free again.
-        events.clear();
+        forgetEvents();
         w->importDatabaseFromTU();
         QVERIFY(waitServed());
     }
@@ -606,7 +606,7 @@ private slots:
         QVERIFY(writeFile(path, image));
         QVERIFY(sim.command("file idle 10000"));
         QVERIFY(sim.command("file delay 1200"));
-        events.clear();
+        forgetEvents();
 
         startFirmwareUpload(path);
         QVERIFY(waitUntil([&] { return !w->firmwareUploadTimer; }, Room));
@@ -628,7 +628,7 @@ private slots:
         w->exportFileToTU(QStringLiteral("firmware-tu.bin"), path, false);
         QVERIFY(w->transferSession.isFirmwareUploadRunning());
         QVERIFY(sim.command("file silent off"));
-        events.clear();
+        forgetEvents();
         w->importDatabaseFromTU();
         QVERIFY(waitServed());
         QCOMPARE(w->labels, QStringList());
@@ -643,7 +643,7 @@ private slots:
         const QString path = scratch + QStringLiteral("/firmware.bin");
         QVERIFY(writeFile(path, image));
         QVERIFY(sim.command("file delay 150"));
-        events.clear();
+        forgetEvents();
 
         startFirmwareUpload(path);
         pump(100);

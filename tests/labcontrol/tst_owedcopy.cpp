@@ -72,7 +72,15 @@ public:
     }
 
     QRandomGenerator rng;
+    // The steps taken, for the story of a failing seed: kept only when the
+    // seed runs again to tell it (building them costs more than the model).
+    bool recording = false;
     QStringList trail;
+    void note(const QString &step)
+    {
+        if (recording)
+            trail << step;
+    }
 
     // This console's run.
     OwedCopy state;
@@ -96,6 +104,15 @@ public:
     // The unit.
     Writes unit;
     bool takenOver = false;
+    bool takesUploads = true; // false: it serves its copy, but takes no upload whole
+    // A unit that takes no upload until the lab settles, beside a console
+    // that lives long (the count of sends dies with a run) and exports
+    // little while it searches (only a restore does, and a new copy gets
+    // sends of its own): the owed copy goes out again and again after each
+    // look, and is given up.
+    bool neverTakesUploads = false;
+    int killChance = 100;            // percent of the kills drawn that happen
+    int searchingExportChance = 100; // the same for exports on the search page
 
     Writes all;
     Writes others; // the other console's writes
@@ -158,7 +175,8 @@ public:
         writeOwedMarkers();
         transfer = Transfer::Upload;
         uploading = content;
-        stalled = !paired;
+        // A unit that takes no upload answers none: stalled by the next look.
+        stalled = !paired || !takesUploads;
         if (paired)
             state.uploadRequestSent();
     }
@@ -187,6 +205,7 @@ public:
 
     void sendOwedCopy()
     {
+        state.owedCopyGoes();
         if (!state.needsFreshCopy() && !exportCopyThere) {
             state.exportCopyUnsound();
             writeOwedMarkers();
@@ -229,14 +248,20 @@ public:
         return name;
     }
 
-    void unitCopyFetched(const Writes &copy)
+    // The unit's copy came back: whole, or every byte of it under a wrong
+    // CRC, or cut short (`damage`: other bytes than the unit holds, as far as
+    // the fingerprint goes, but all the console can know of its writes).
+    void unitCopyFetched(const Writes &copy, const char *damage = nullptr)
     {
-        if (state.unitCopyFetched(bytesOf(copy), true) == OwedCopy::OnFetched::KeepItFirst) {
+        const QByteArray bytes = damage ? bytesOf(copy) + ' ' + damage : bytesOf(copy);
+        if (state.unitCopyFetched(bytes) == OwedCopy::OnFetched::KeepItFirst) {
             ++reached[QStringLiteral("unit copy kept")];
+            if (damage)
+                ++reached[QStringLiteral("unit copy kept ") + QLatin1String(damage)];
             if (!Writes(copy).intersect(others).subtract(live).isEmpty())
                 ++reached[QStringLiteral("other console's work kept")];
             keepForGood(copy, "ondrix5-from-unit");
-            state.unitCopyKept(bytesOf(copy));
+            state.unitCopyKept(bytes);
             writeOwedMarkers();
         } else {
             ++reached[QStringLiteral("unit copy as last exchanged")];
@@ -311,7 +336,7 @@ public:
                 return;
             } catch (const Killed &) {
                 ++reached[QStringLiteral("killed while starting")];
-                trail << QStringLiteral("  killed while starting");
+                note(QStringLiteral("  killed while starting"));
                 killAfterMarkerWrites = -1;
             }
         }
@@ -333,20 +358,22 @@ public:
         const bool uploadMoving = transfer == Transfer::Upload && !stalled;
         const bool downloadMoving = transfer == Transfer::Download && !stalled;
         const bool unitAnswers = paired && !takenOver;
-        switch (rng.bounded(15)) {
+        switch (rng.bounded(18)) {
         case 0:
         case 1:
-            trail << QStringLiteral("write");
+            note(QStringLiteral("write"));
             storeWritten();
             return true;
         case 2:
-            trail << QStringLiteral("export");
+            if (searching && !chance(searchingExportChance))
+                return false;
+            note(QStringLiteral("export"));
             exportDatabaseToTU();
             return true;
         case 3:
-            if (!uploadMoving || !unitAnswers)
+            if (!uploadMoving || !unitAnswers || !takesUploads)
                 return false;
-            trail << QStringLiteral("the unit takes the upload whole");
+            note(QStringLiteral("the unit takes the upload whole"));
             transfer = Transfer::None;
             unit = uploading;
             state.uploadComplete();
@@ -355,36 +382,41 @@ public:
         case 4:
             if (!uploadMoving && !downloadMoving)
                 return false;
-            trail << QStringLiteral("the transfer stalls");
+            note(QStringLiteral("the transfer stalls"));
             stalled = true;
             return true;
         case 5:
         case 6:
             if (!searching)
                 return false;
-            trail << QStringLiteral("retry");
+            note(QStringLiteral("retry"));
             importDatabaseFromTU();
             return true;
         case 7:
         case 8: {
             if (!downloadMoving || !unitAnswers)
                 return false;
-            trail << QStringLiteral("the unit's copy arrives (%1)").arg(QString::fromLatin1(bytesOf(unit)));
+            if (recording)
+                note(QStringLiteral("the unit's copy arrives (%1)").arg(QString::fromLatin1(bytesOf(unit))));
             transfer = Transfer::None;
             endDownload(unit);
             return true;
         }
         case 9:
-            trail << QStringLiteral("killed");
+            if (!chance(killChance))
+                return false;
+            note(QStringLiteral("killed"));
             throw Killed();
         case 10:
-            trail << QStringLiteral("the next marker write kills");
+            if (!chance(killChance))
+                return false;
+            note(QStringLiteral("the next marker write kills"));
             killAfterMarkerWrites = int(rng.bounded(3));
             return true;
         case 11:
             if (takenOver)
                 return false;
-            trail << QStringLiteral("another console takes the unit over");
+            note(QStringLiteral("another console takes the unit over"));
             takenOver = true;
             paired = false;
             stalled = true;
@@ -393,14 +425,14 @@ public:
         case 12:
             if (!takenOver)
                 return false;
-            trail << QStringLiteral("the other console uploads its work");
+            note(QStringLiteral("the other console uploads its work"));
             unit.insert(++nextWrite);
             all.insert(nextWrite);
             others.insert(nextWrite);
             return true;
         case 13:
             if (takenOver && chance(50)) {
-                trail << QStringLiteral("this console takes the unit back");
+                note(QStringLiteral("this console takes the unit back"));
                 takenOver = false;
                 paired = true;
                 state.unitPairedAnew();
@@ -409,7 +441,7 @@ public:
             }
             if (takenOver || !paired)
                 return false;
-            trail << QStringLiteral("the unit goes away");
+            note(QStringLiteral("the unit goes away"));
             paired = false;
             stalled = true;
             lessonEnds();
@@ -417,32 +449,71 @@ public:
         case 14:
             if (paired || takenOver)
                 return false;
-            trail << QStringLiteral("the unit is back");
+            note(QStringLiteral("the unit is back"));
             paired = true;
             state.unitPairedAnew();
+            return true;
+        case 15: {
+            if (!downloadMoving || !unitAnswers)
+                return false;
+            // A plain download is asked for again at the next retry (a wrong
+            // CRC) or ends with the console's own database (cut short); a
+            // look takes the bytes as the unit's copy.
+            const char *damage = chance(50) ? "under a wrong CRC" : "cut short";
+            if (recording)
+                note(QStringLiteral("the unit's copy arrives %1 (%2)")
+                         .arg(QLatin1String(damage), QString::fromLatin1(bytesOf(unit))));
+            transfer = Transfer::None;
+            if (state.takesDownloadAsCheck())
+                unitCopyFetched(unit, damage);
+            else if (QByteArray(damage) == "cut short")
+                searching = false;
+            return true;
+        }
+        case 16:
+            if (!downloadMoving || !unitAnswers)
+                return false;
+            // An end that says nothing of the copy (a stray end, a header
+            // cut short): nothing to look at, nothing sent.
+            note(QStringLiteral("the download ends with nothing"));
+            if (state.checkingUnitCopy())
+                ++reached[QStringLiteral("look brought nothing")];
+            transfer = Transfer::None;
+            return true;
+        case 17:
+            if (neverTakesUploads)
+                return false;
+            note(takesUploads ? QStringLiteral("the unit stops taking uploads")
+                              : QStringLiteral("the unit takes uploads again"));
+            takesUploads = !takesUploads;
             return true;
         }
         return false;
     }
 
-    // What a run killed now would still have: the unit's copy, the files the
-    // log named, and what the markers say the next run sends or keeps.
-    Writes lasting() const
+    // Whether a run killed now would still have the write: on the unit, in a
+    // file the log named, or where the markers (`next`, as the next run reads
+    // them) send or keep it from. Looked up, not gathered: this runs after
+    // every step.
+    bool lasts(int write, const OwedCopy &next) const
     {
-        Writes kept = unit;
+        if (unit.contains(write))
+            return true;
         for (const Writes &file : named)
-            kept.unite(file);
-        const OwedCopy next = OwedCopy::fromMarkers(owedOnDisk, keepOnDisk, exportCopyThere);
-        if (next.isOwed())
-            kept.unite(next.needsFreshCopy() ? live : exportCopy);
-        if (next.keepsLiveFileAtDownload())
-            kept.unite(live);
-        return kept;
+            if (file.contains(write))
+                return true;
+        if (next.isOwed() && (next.needsFreshCopy() ? live : exportCopy).contains(write))
+            return true;
+        return next.keepsLiveFileAtDownload() && live.contains(write);
     }
 
     QString lost() const
     {
-        const Writes missing = Writes(all).subtract(lasting());
+        const OwedCopy next = OwedCopy::fromMarkers(owedOnDisk, keepOnDisk, exportCopyThere);
+        Writes missing;
+        for (const int write : all)
+            if (!lasts(write, next))
+                missing.insert(write);
         return missing.isEmpty() ? QString() : QString::fromLatin1(bytesOf(missing));
     }
 
@@ -460,7 +531,9 @@ private slots:
     // (none: a first start) and compares the answers and the markers left.
     // Events: write, copy (an export copy made), no-copy, unsound, upload:X
     // (its request reached the unit), upload-unpaired:X, complete, import,
-    // import-moving, import-unpaired, fetched:X, fetched-cut, kept:X,
+    // import-moving, import-unpaired, fetched:X (what arrived of the unit's
+    // copy; nothing when empty), kept:X, goes
+    // (the owed copy goes after a look),
     // placed:X, kept-live:NAME, keep-live, restart, restart-without-copy,
     // check? (whether a download ending now is only looked at).
     void roads_data()
@@ -507,8 +580,11 @@ private slots:
         QTest::newRow("what was kept is not kept again")
             << None << None << QStringList{"write", "import", "fetched:C", "kept:C", "import", "fetched:C"}
             << QStringList{"fetch", "keep", "fetch", "send"} << owedWith("", "C") << None;
-        QTest::newRow("no whole copy came: nothing to keep, the owed copy goes")
-            << None << None << QStringList{"write", "import", "fetched-cut"} << QStringList{"fetch", "send"}
+        QTest::newRow("a copy cut short: what arrived is kept first")
+            << None << None << QStringList{"write", "import", "fetched:C-part", "kept:C-part"}
+            << QStringList{"fetch", "keep"} << owedWith("", "C-part") << None;
+        QTest::newRow("nothing of the copy arrived (too large): nothing to keep, the owed copy goes")
+            << None << None << QStringList{"write", "import", "fetched:"} << QStringList{"fetch", "send"}
             << QByteArray("") << None;
         QTest::newRow("the unit holds no copy: nothing to keep")
             << None << None << QStringList{"write", "import", "fetched:"} << QStringList{"fetch", "send"}
@@ -552,15 +628,31 @@ private slots:
             << None << None << QStringList{"import", "write", "import-unpaired"} << QStringList{"ask", "ask"}
             << QByteArray("") << None;
         QTest::newRow("three sends, then given up: the live file is kept at the download")
-            << None << None << QStringList{"write", "import", "import", "import", "import"}
-            << QStringList{"fetch", "fetch", "fetch", "gave-up"} << None << QByteArray("");
+            << None << None
+            << QStringList{"write", "import", "fetched:C", "kept:C", "goes", "import", "fetched:C", "goes", "import",
+                           "fetched:C", "goes", "import"}
+            << QStringList{"fetch", "keep", "fetch", "send", "fetch", "send", "gave-up"} << None << QByteArray("");
+        QTest::newRow("looks that bring nothing back are no sends: never given up")
+            << None << None << QStringList{"write", "import", "import", "import", "import", "import"}
+            << QStringList{"fetch", "fetch", "fetch", "fetch", "fetch"} << QByteArray("") << None;
+        QTest::newRow("a look that brings nothing back between sends is none of them")
+            << None << None
+            << QStringList{"write", "import", "fetched:", "goes", "import", "import", "fetched:", "goes", "import",
+                           "fetched:", "goes", "import"}
+            << QStringList{"fetch", "send", "fetch", "fetch", "send", "fetch", "send", "gave-up"} << None
+            << QByteArray("");
         QTest::newRow("a new copy gets sends of its own")
             << None << None
-            << QStringList{"write", "import", "import", "copy", "import", "import", "import", "import"}
-            << QStringList{"fetch", "fetch", "fetch", "fetch", "fetch", "gave-up"} << None << QByteArray("");
+            << QStringList{"write", "import", "fetched:", "goes", "import", "fetched:", "goes", "copy", "import",
+                           "fetched:", "goes", "import", "fetched:", "goes", "import", "fetched:", "goes", "import"}
+            << QStringList{"fetch", "send", "fetch", "send", "fetch", "send", "fetch", "send", "fetch", "send",
+                           "gave-up"}
+            << None << QByteArray("");
         QTest::newRow("given up, then killed: the live file is still kept")
-            << None << None << QStringList{"write", "import", "import", "import", "import", "restart"}
-            << QStringList{"fetch", "fetch", "fetch", "gave-up"} << None << QByteArray("");
+            << None << None
+            << QStringList{"write", "import", "fetched:", "goes", "import", "fetched:", "goes", "import", "fetched:",
+                           "goes", "import", "restart"}
+            << QStringList{"fetch", "send", "fetch", "send", "fetch", "send", "gave-up"} << None << QByteArray("");
         QTest::newRow("kept aside, the dated file is named")
             << None << QByteArray("") << QStringList{"kept-live:ondrix5-old-20240105-101500.db", "restart"}
             << QStringList() << None << QByteArray("ondrix5-old-20240105-101500.db");
@@ -610,14 +702,12 @@ private slots:
                 given << answerName(owed.importRequested(true, false, always, always));
             } else if (name == "import-unpaired") {
                 given << answerName(owed.importRequested(false, false, never, never));
-            } else if (name == "fetched" || name == "fetched-cut") {
-                const bool whole = name == "fetched";
-                given << (owed.unitCopyFetched(whole ? content : QByteArray(), whole)
-                                  == OwedCopy::OnFetched::KeepItFirst
-                              ? "keep"
-                              : "send");
+            } else if (name == "fetched") {
+                given << (owed.unitCopyFetched(content) == OwedCopy::OnFetched::KeepItFirst ? "keep" : "send");
             } else if (name == "kept") {
                 owed.unitCopyKept(content);
+            } else if (name == "goes") {
+                owed.owedCopyGoes();
             } else if (name == "placed") {
                 owed.unitCopyPlaced(content);
             } else if (name == "kept-live") {
@@ -650,8 +740,11 @@ private slots:
         owed.storeWritten();
         OwedCopy::OnDisk disk{owed.owedMarker(), owed.keepMarker()};
         const auto never = [] { return false; };
-        for (int send = 0; send < OwedCopy::maxSends; ++send)
+        for (int send = 0; send < OwedCopy::maxSends; ++send) {
             QCOMPARE(owed.importRequested(true, false, never, never), OwedCopy::OnImport::FetchUnitCopy);
+            QCOMPARE(owed.unitCopyFetched(QByteArray()), OwedCopy::OnFetched::SendOwedCopy);
+            owed.owedCopyGoes();
+        }
         QCOMPARE(owed.importRequested(true, false, never, never), OwedCopy::OnImport::GaveUpAndAskForUnitCopy);
         const QVector<OwedCopy::MarkerWrite> writes = owed.markerWrites(disk);
         QCOMPARE(writes.size(), 2);
@@ -672,87 +765,140 @@ private slots:
     }
 
     // The lab in many random interleavings: writes, exports, uploads the
-    // unit takes or not, the retry's looks, the unit's copies placed or
-    // refused, kills (also between two marker writes) after which the state
-    // comes back from the markers alone, the unit going away and coming back,
-    // another console taking it over and uploading its own work, and this
-    // console taking it back. After every step, every write is on the unit,
-    // in a file the log named, or where the markers send or keep it from;
-    // once the lab settles, every write is on the unit or in a named file.
-    // A failing seed is reported with the steps that led there; the
-    // environment's OWED_COPY_SEED runs that one alone.
+    // unit takes or not (for a while, or in every third lab never), the
+    // retry's looks and what they bring back (the unit's copy, every byte of
+    // it under a wrong CRC, what arrived of it cut short, or nothing), the
+    // unit's copies placed or refused, kills (also between two marker
+    // writes) after which the state comes back from the markers alone, the
+    // unit going away and coming back, another console taking it over and
+    // uploading its own work, and this console taking it back. After every
+    // step, every write is on the unit, in a file the log named, or where
+    // the markers send or keep it from; once the lab settles, every write is
+    // on the unit or in a named file. The labs are spread over rows so that
+    // a slowed run (a sanitizer's) gives each row its own time. A failing
+    // seed is run again to tell the steps that led there; the environment's
+    // OWED_COPY_SEED runs that one alone.
+    void noWriteIsEverLost_data()
+    {
+        QTest::addColumn<quint32>("first");
+        QTest::addColumn<quint32>("last");
+        for (quint32 first = 1; first <= labs; first += labsPerRow) {
+            const quint32 last = qMin(labs, first + labsPerRow - 1);
+            QTest::newRow(qPrintable(QStringLiteral("labs %1 to %2").arg(first).arg(last))) << first << last;
+        }
+    }
     void noWriteIsEverLost()
     {
+        QFETCH(quint32, first);
+        QFETCH(quint32, last);
         const quint32 only = quint32(qEnvironmentVariableIntValue("OWED_COPY_SEED"));
-        QMap<QString, int> reached;
-        for (quint32 seed = only ? only : 1; seed <= (only ? only : 300); ++seed) {
-            Lab lab(seed);
-            lab.restart();
-            for (int steps = 0; steps < 400;) {
-                try {
-                    if (!lab.step())
-                        continue;
-                } catch (const Killed &) {
-                    lab.restart();
-                }
-                ++steps;
+        if (only && (only < first || only > last))
+            QSKIP("OWED_COPY_SEED names a lab of another row");
+        if (only)
+            first = last = only;
+        for (quint32 seed = first; seed <= last; ++seed) {
+            const QString failure = runLab(seed, false, &reached);
+            if (!failure.isEmpty()) {
+                qInfo().noquote() << runLab(seed, true, nullptr);
+                QFAIL(qPrintable(failure + QStringLiteral(" (the steps above)")));
+            }
+        }
+        ++rowsRun;
+    }
+
+    // The interleavings of all the rows above went where it matters.
+    void theLabsReachEveryRoad()
+    {
+        if (rowsRun != int((labs + labsPerRow - 1) / labsPerRow) || qEnvironmentVariableIsSet("OWED_COPY_SEED"))
+            QSKIP("only after every lab of noWriteIsEverLost");
+        for (const char *road : {"killed between marker writes", "killed while starting", "unit copy kept",
+                                 "unit copy as last exchanged", "owed copy given up", "live file kept aside",
+                                 "other console's work kept", "fresh copy at start", "export looks first",
+                                 "unit copy kept under a wrong CRC", "unit copy kept cut short",
+                                 "look brought nothing"})
+            QVERIFY2(reached.value(QLatin1String(road)) > 0, road);
+    }
+
+private:
+    static constexpr quint32 labs = 300;
+    static constexpr quint32 labsPerRow = 25;
+    static constexpr int stepsPerLab = 400;
+    QMap<QString, int> reached; // over the labs run so far
+    int rowsRun = 0;
+
+    // One lab from its seed to its settling: empty when no write was lost on
+    // the way, else what went wrong. Recording, it is told with the steps
+    // that led there.
+    static QString runLab(quint32 seed, bool recording, QMap<QString, int> *reached)
+    {
+        Lab lab(seed);
+        lab.recording = recording;
+        if (seed % 3 == 0) {
+            lab.neverTakesUploads = true;
+            lab.takesUploads = false;
+            lab.killChance = 15;
+            lab.searchingExportChance = 10;
+        }
+        lab.restart();
+        const auto failed = [&](const QString &what) {
+            return recording ? lab.story() + QLatin1Char('\n') + what : what;
+        };
+        for (int steps = 0; steps < stepsPerLab;) {
+            try {
+                if (!lab.step())
+                    continue;
+            } catch (const Killed &) {
+                lab.restart();
+            }
+            ++steps;
+            if (recording)
                 lab.trail.last() += QStringLiteral("  [unit %1 | live %2 | owed %3 keep %4 | %5%6]")
                                         .arg(QString::fromLatin1(bytesOf(lab.unit)), QString::fromLatin1(bytesOf(lab.live)),
-                                             QString::fromLatin1(lab.owedOnDisk.isNull() ? "-" : lab.owedOnDisk.left(4).constData()),
+                                             QString::fromLatin1(lab.owedOnDisk.isNull()           ? "-"
+                                                                 : lab.owedOnDisk.startsWith("copy") ? "copy"
+                                                                                                     : "fresh"),
                                              QString::fromLatin1(lab.keepOnDisk.isNull() ? "-" : "k"),
                                              lab.searching ? QStringLiteral("searching") : QStringLiteral("working"),
                                              lab.paired ? QString() : QStringLiteral(" unpaired"));
-                const QString lost = lab.lost();
-                if (!lost.isEmpty())
-                    qInfo().noquote() << lab.story();
-                QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("seed %1, step %2: lost %3 after the steps above")
-                                                          .arg(seed)
-                                                          .arg(steps)
-                                                          .arg(lost)));
-            }
+            const QString lost = lab.lost();
+            if (!lost.isEmpty())
+                return failed(QStringLiteral("seed %1, step %2: lost %3").arg(seed).arg(steps).arg(lost));
+        }
 
-            // The lab settles: the console starts again, the unit is its own
-            // and takes and sends everything whole, nothing is refused or
-            // killed; the retry runs until a copy of the unit's is placed.
-            lab.trail << QStringLiteral("-- settling");
-            lab.takenOver = false;
-            lab.refusals = false;
-            lab.restart(false);
-            for (int look = 0; look < 20 && lab.searching; ++look) {
-                lab.importDatabaseFromTU();
-                while (lab.transfer != Lab::Transfer::None) {
-                    const bool upload = lab.transfer == Lab::Transfer::Upload;
-                    lab.transfer = Lab::Transfer::None;
-                    if (upload) {
-                        lab.unit = lab.uploading;
-                        lab.state.uploadComplete();
-                        lab.writeOwedMarkers();
-                    } else {
-                        lab.endDownload(lab.unit);
-                    }
+        // The lab settles: the console starts again, the unit is its own
+        // and takes and sends everything whole, nothing is refused or
+        // killed; the retry runs until a copy of the unit's is placed.
+        lab.note(QStringLiteral("-- settling"));
+        lab.takenOver = false;
+        lab.takesUploads = true;
+        lab.refusals = false;
+        lab.restart(false);
+        for (int look = 0; look < 20 && lab.searching; ++look) {
+            lab.importDatabaseFromTU();
+            while (lab.transfer != Lab::Transfer::None) {
+                const bool upload = lab.transfer == Lab::Transfer::Upload;
+                lab.transfer = Lab::Transfer::None;
+                if (upload) {
+                    lab.unit = lab.uploading;
+                    lab.state.uploadComplete();
+                    lab.writeOwedMarkers();
+                } else {
+                    lab.endDownload(lab.unit);
                 }
             }
-            if (lab.searching || lab.state.isOwed())
-                qInfo().noquote() << lab.story();
-            QVERIFY2(!lab.searching && !lab.state.isOwed(), "the lab did not settle");
-            Writes onUnitOrNamed = lab.unit;
-            for (const Writes &file : qAsConst(lab.named))
-                onUnitOrNamed.unite(file);
-            const Writes missing = Writes(lab.all).subtract(onUnitOrNamed);
-            if (!missing.isEmpty())
-                qInfo().noquote() << lab.story();
-            QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("seed %1: lost %2 once settled after the steps above")
-                                                        .arg(seed)
-                                                        .arg(QString::fromLatin1(bytesOf(missing)))));
-            for (auto it = lab.reached.cbegin(); it != lab.reached.cend(); ++it)
-                reached[it.key()] += it.value();
         }
-        // The interleavings went where it matters.
-        if (!only)
-            for (const char *road : {"killed between marker writes", "killed while starting", "unit copy kept",
-                                     "unit copy as last exchanged", "owed copy given up", "live file kept aside",
-                                     "other console's work kept", "fresh copy at start", "export looks first"})
-                QVERIFY2(reached.value(QLatin1String(road)) > 0, road);
+        if (lab.searching || lab.state.isOwed())
+            return failed(QStringLiteral("seed %1: the lab did not settle").arg(seed));
+        Writes onUnitOrNamed = lab.unit;
+        for (const Writes &file : qAsConst(lab.named))
+            onUnitOrNamed.unite(file);
+        const Writes missing = Writes(lab.all).subtract(onUnitOrNamed);
+        if (!missing.isEmpty())
+            return failed(QStringLiteral("seed %1: lost %2 once settled").arg(seed).arg(QString::fromLatin1(bytesOf(missing))));
+        if (reached)
+            for (auto it = lab.reached.cbegin(); it != lab.reached.cend(); ++it)
+                (*reached)[it.key()] += it.value();
+        return QString();
     }
 };
 

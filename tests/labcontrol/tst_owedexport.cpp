@@ -162,6 +162,9 @@ class TestOwedExport : public transfertest::TransferTest
 {
     Q_OBJECT
 
+public:
+    TestOwedExport() { retriesByHand = true; }
+
 private slots:
     // The same while the database holds changes the unit never took: the
     // database is back, so nothing claims that the unit's copy replaced
@@ -229,7 +232,7 @@ private slots:
         w->exportDatabaseToTU();
         QVERIFY(w->owedCopy().isOwed());
         QVERIFY(sim.command("file silent off"));
-        events.clear();
+        forgetEvents();
         pump(300);
         QCOMPARE(received(2), 0);
 
@@ -242,6 +245,8 @@ private slots:
         // a retry that was running asks at its next tick, which comes by
         // hand here.
         QVERIFY(waitUntil([&] { return quint32(w->statePacket.peerAddress) == UnitIp; }, Room));
+        if (w->importRetryTimer)
+            w->importRetryTimer->stop(); // its ticks come by hand here
         if (retrying)
             QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
         const QJsonObject got = waitEvent("received", Room);
@@ -275,7 +280,7 @@ private slots:
         QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, Room));
         QVERIFY(!w->owedCopy().isOwed());
 
-        events.clear();
+        forgetEvents();
         w->startDownload();
         QVERIFY(waitServed());
         QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
@@ -292,7 +297,7 @@ private slots:
     {
         QVERIFY(sim.command("file idle 400"));
         QVERIFY(sim.command("file lose 2"));
-        events.clear();
+        forgetEvents();
         w->exportDatabaseToTU();
         QVERIFY(!waitEvent("filelost").isEmpty());
         // The unit gives up on it with the first block only.
@@ -303,7 +308,7 @@ private slots:
 
         // The unit is back and names this console on the search page; the
         // retry timer asks again.
-        events.clear();
+        forgetEvents();
         w->startDownload();
         QVERIFY(w->importRetryTimer);
         for (int retry = 0; retry < 3 && received(2) == 0 && w->importRetryTimer; ++retry) {
@@ -337,33 +342,32 @@ private slots:
         QCOMPARE(teacherNamesIn(livePath()), consoleNames);
     }
 
-    // A unit that never takes an upload whole (here: never answers at all)
-    // cannot keep the console on its search page: after three more attempts
-    // at the owed copy (each a look at the unit's copy, then the send) its
-    // own copy is asked for. An attempt that has had no answer by the next
-    // look of the retry timer has stalled, so each costs one look. The unit's copy
-    // then replaces changes it never took: the live file is kept under a
-    // dated name, not only in the rolling copy the next download replaces.
+    // A unit that serves its copy but never takes an upload whole (here: it
+    // ignores every write request) cannot keep the console on its search
+    // page: after three sends of the owed copy, each after a look at the
+    // unit's copy, its own copy is asked for. A send that has had no answer
+    // by the next look of the retry timer has stalled. A look that brings
+    // nothing back (here: the unit answers none) sends nothing, and is none
+    // of the three. The unit's copy then replaces changes it never took:
+    // the live file is kept under a dated name, not only in the rolling copy
+    // the next download replaces.
     void owedCopyResendsAreCapped()
     {
         QVERIFY(sim.command("file silent on"));
         w->exportDatabaseToTU();
         pump(200);
+        forgetEvents();
         w->startDownload();
         QVERIFY(w->importRetryTimer);
-        QTest::ignoreMessage(QtWarningMsg,
-                             "importDatabaseFromTU: the unit took no copy of the database in 3 attempts, "
-                             "asking for its copy");
-        int looks = 0;
-        while (w->owedCopy().isOwed() && looks < 10) {
-            QVERIFY(w->owedCopy().isOwed());
-            QVERIFY(QFile::exists(markerPath()));
+        for (int look = 0; look < 4; ++look)
             QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
-            ++looks;
-        }
-        QCOMPARE(looks, 3);
-        QCOMPARE(w->transferSession.current(), TransferKind::Download);
-        QVERIFY(!w->owedCopy().isOwed());
+        QCOMPARE(waitReceived(1, 5), 5);
+        QCOMPARE(w->owedCopy().sends(), 0);
+        QVERIFY(w->owedCopy().isOwed());
+        QVERIFY(QFile::exists(markerPath()));
+
+        giveOwedCopyUp();
+        QCOMPARE(received(2), OwedCopy::maxSends);
         QVERIFY(!QFile::exists(markerPath()));
         QCOMPARE(w->owedCopy().sends(), 0);
 
@@ -381,6 +385,101 @@ private slots:
         const QString keptPath = QFileInfo(livePath()).dir().filePath(kept.first());
         QCOMPARE(teacherNamesIn(keptPath), consoleNames);
         QFile::remove(keptPath);
+    }
+
+    // Whatever the look at the unit's copy brings back, the owed copy goes,
+    // within the lesson too, and what the unit held is kept first where any
+    // of it arrived: a copy whose every byte arrived under a wrong CRC, or
+    // one cut short, is the unit's copy as far as the console can know it,
+    // kept as it arrived (asking again would only bring the same bytes); a
+    // copy too large at its first block has nothing to keep. A look the unit does not answer
+    // is asked again, in a lesson by the window's look timer, as the retry
+    // timer does on the search page.
+    void whatTheLookBringsBackIsKeptBeforeTheOwedCopyGoes_data()
+    {
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<bool>("lesson"); // an export looks, after a new pairing; else the search page's retry
+        QTest::addColumn<bool>("unansweredFirst");
+        QTest::addColumn<QByteArray>("kept"); // null: nothing
+        QTest::addColumn<QString>("note");    // in the warning, after the file's name
+
+        const QByteArray copy = readFile(unitCopy);
+        const QString wrongCrc = QStringLiteral(" (as it arrived, under a wrong CRC)");
+        QTest::newRow("a wrong CRC") << QStringList{"file corrupt on"} << false << false << copy << wrongCrc;
+        QTest::newRow("a wrong CRC, in a lesson") << QStringList{"file corrupt on"} << true << false << copy << wrongCrc;
+        QTest::newRow("a wrong CRC, unpadded") << QStringList{"file corrupt on", "file end unpadded"} << false << false
+                                               << copy << wrongCrc;
+        QTest::newRow("no answer at first, in a lesson") << QStringList() << true << true << copy << QString();
+        // Cut short without the sentinel: the bytes that arrived, which
+        // may be the whole file where the length field counts more.
+        QTest::newRow("cut short")
+            << QStringList{"file end unpadded", "file cut 1000"} << false << false << copy.left(copy.size() - 1000)
+            << QStringLiteral(" (cut short: the %1 bytes that arrived of %2)").arg(copy.size() - 1000).arg(copy.size());
+        QTest::newRow("cut short, in a lesson")
+            << QStringList{"file end unpadded", "file cut 1000"} << true << false << copy.left(copy.size() - 1000)
+            << QStringLiteral(" (cut short: the %1 bytes that arrived of %2)").arg(copy.size() - 1000).arg(copy.size());
+        QTest::newRow("the length field counting more")
+            << QStringList{"file end unpadded", "file claim 600"} << false << false << copy
+            << QStringLiteral(" (cut short: the %1 bytes that arrived of %2)").arg(copy.size()).arg(copy.size() + 600);
+        QTest::newRow("too large at its first block: nothing to keep")
+            << QStringList{QStringLiteral("file claim %1").arg(DownloadAssembler::maxDownloadSize)} << false << false
+            << QByteArray() << QString();
+    }
+    void whatTheLookBringsBackIsKeptBeforeTheOwedCopyGoes()
+    {
+        QFETCH(QStringList, commands);
+        QFETCH(bool, lesson);
+        QFETCH(bool, unansweredFirst);
+        QFETCH(QByteArray, kept);
+        QFETCH(QString, note);
+        for (const QString &f : unitCopiesKept())
+            QVERIFY(QFile::remove(inDataFolder(f)));
+        for (const QString &c : commands)
+            QVERIFY(sim.command(c));
+        if (unansweredFirst)
+            QVERIFY(sim.command("file silent on"));
+        if (lesson) {
+            w->startScreenVisible = false;
+            w->pairWithTU(UnitIp);
+        }
+        const QString owedTeacher = QStringLiteral("Owed Teacher");
+        w->db->addTeacher(owedTeacher);
+        QVERIFY(w->owedCopy().isOwed());
+        forgetEvents();
+        QJsonObject got;
+        const QStringList claims = keptUnitCopyClaims([&] {
+            if (lesson)
+                w->exportDatabaseToTU();
+            else
+                w->startDownload();
+            if (unansweredFirst) {
+                QCOMPARE(waitReceived(1, 1), 1);
+                pump(300);
+                QCOMPARE(received(2), 0);
+                QVERIFY(sim.command("file silent off"));
+                QVERIFY(!w->importRetryTimer);
+                QVERIFY(w->unitCopyLookTimer && w->unitCopyLookTimer->isActive());
+                QVERIFY(QMetaObject::invokeMethod(w->unitCopyLookTimer, "timeout"));
+            }
+            got = waitEvent("received", Room);
+        });
+        if (QTest::currentTestFailed())
+            return; // a check inside the lambda failed
+        QVERIFY(got.value("crcOk").toBool());
+        QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
+        QVERIFY(teacherNamesIn(exportPath()).contains(owedTeacher));
+        QCOMPARE(received(1), unansweredFirst ? 2 : 1); // the looks, never placed
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
+        QVERIFY(teacherNames().contains(owedTeacher));
+        if (kept.isNull()) {
+            QCOMPARE(claims, QStringList());
+            QCOMPARE(unitCopiesKept(), QStringList());
+        } else {
+            QCOMPARE(claims.size(), 1);
+            QCOMPARE(readFile(claims.first()), kept);
+            QCOMPARE(keptUnitCopyNotes, QStringList{note});
+            QCOMPARE(unitCopiesKept().size(), 1);
+        }
     }
 
     // A console closed after it gave the owed copy up, before the unit's copy
@@ -404,7 +503,7 @@ private slots:
         const QStringList datedBefore = datedFiles();
         QVERIFY(sim.command("file silent off"));
         expectChangesKeptAside();
-        events.clear();
+        forgetEvents();
         w->startDownload();
         QVERIFY(waitServed());
         QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
@@ -426,13 +525,14 @@ private slots:
     // an earlier copy to a unit that went away do not count against it.
     void everyOwedCopyGetsItsOwnSends()
     {
-        QVERIFY(sim.command("file silent on"));
+        QVERIFY(sim.command("file writes ignore"));
         w->exportDatabaseToTU();
         pump(200);
+        forgetEvents();
         w->startDownload();
         QVERIFY(w->importRetryTimer);
-        for (int look = 0; look < 4 && w->owedCopy().sends() < 2; ++look)
-            QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QCOMPARE(waitReceived(2, 1), 1);
+        lookAndSend();
         QCOMPARE(w->owedCopy().sends(), 2);
 
         // The unit goes away; a change made meanwhile is copied unpaired.
@@ -444,12 +544,12 @@ private slots:
 
         pump(300);
         w->statePacket.peerAddress = UnitIp;
-        events.clear();
+        forgetEvents();
         w->startDownload();
         QVERIFY(w->importRetryTimer);
         giveOwedCopyUp();
-        QCOMPARE(waitReceived(1, 4), 4);
-        QCOMPARE(received(2), 0);
+        QCOMPARE(waitReceived(1, OwedCopy::maxSends + 1), OwedCopy::maxSends + 1);
+        QCOMPARE(received(2), OwedCopy::maxSends);
     }
 
     // The owed copy goes out again as it was made. Changes made later in Demo
@@ -468,7 +568,7 @@ private slots:
         // The demo ends (logging out clears it) and the unit is back.
         w->demoMode = false;
         w->statePacket.peerAddress = UnitIp;
-        events.clear();
+        forgetEvents();
         w->startDownload();
         const QJsonObject got = waitEvent("received", Room);
         QVERIFY(got.value("crcOk").toBool());
@@ -500,7 +600,7 @@ private slots:
 
         restartConsole();
         QVERIFY(w->owedCopy().isOwed());
-        events.clear();
+        forgetEvents();
         w->startDownload();
         const QJsonObject got = waitEvent("received", Room);
         QVERIFY(got.value("crcOk").toBool());
@@ -553,7 +653,7 @@ private slots:
         const QStringList claims = keptUnitCopyClaims([&] {
             restartConsole();
             QCOMPARE(w->owedCopy().isOwed(), owed);
-            events.clear();
+            forgetEvents();
             w->startDownload();
             if (!owed)
                 return;
@@ -604,7 +704,7 @@ private slots:
         const QStringList claims = keptUnitCopyClaims([&] {
             restartConsole();
             QVERIFY(w->owedCopy().isOwed());
-            events.clear();
+            forgetEvents();
             w->startDownload();
             got = waitEvent("received", Room);
         });
@@ -647,7 +747,7 @@ private slots:
             w->showTakeoverPage();
         else
             w->pairWithTU(UnitIp);
-        events.clear();
+        forgetEvents();
         QJsonObject got;
         const QStringList claims = keptUnitCopyClaims([&] {
             w->exportDatabaseToTU();
@@ -662,10 +762,52 @@ private slots:
         QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
         QCOMPARE(teacherNames(), consoleNames);
 
-        events.clear();
+        forgetEvents();
         w->exportDatabaseToTU();
         QVERIFY(!waitEvent("received", Room).isEmpty());
         QCOMPARE(received(1), 0);
+    }
+
+    // A copy of the unit's that the console refused on the search page is
+    // kept there; when the console's first export then replaces it on the
+    // unit, the look before finds it kept already: the warning names the
+    // same file and says so, and no second file is written.
+    void refusedUnitCopyIsKeptOnceBeforeTheExportReplacesIt()
+    {
+        const QString refused = scratch + QStringLiteral("/unit-trigger.db");
+        QVERIFY(sim.command("file serve " + refused));
+        w->pairWithTU(UnitIp);
+        const QStringList keptBefore = unitCopiesKept();
+        forgetEvents();
+        w->startDownload();
+        QVERIFY(waitServed());
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
+        QCOMPARE(teacherNames(), consoleNames);
+        QStringList kept = unitCopiesKept();
+        for (const QString &f : keptBefore)
+            kept.removeOne(f);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(readFile(inDataFolder(kept.first())), readFile(refused));
+
+        // Logged in, the teacher adds a teacher.
+        w->startScreenVisible = false;
+        w->db->addTeacher(QStringLiteral("Added In The Lesson"));
+        forgetEvents();
+        QJsonObject got;
+        const QStringList claims = keptUnitCopyClaims([&] {
+            w->exportDatabaseToTU();
+            got = waitEvent("received", Room);
+        });
+        QVERIFY(got.value("crcOk").toBool());
+        QCOMPARE(received(1), 1); // the look at the unit's copy
+        QCOMPARE(claims, QStringList{inDataFolder(kept.first())});
+        QCOMPARE(keptUnitCopyNotes, QStringList{QStringLiteral(" (kept there at an earlier request)")});
+        QStringList keptNow = unitCopiesKept();
+        for (const QString &f : keptBefore)
+            keptNow.removeOne(f);
+        QCOMPARE(keptNow, kept);
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
+        QFile::remove(inDataFolder(kept.first()));
     }
 
     // A copy that the unit takes whole settles only what it holds: a write
@@ -712,7 +854,7 @@ private slots:
         }
         QVERIFY(QFile::exists(markerPath()));
 
-        events.clear();
+        forgetEvents();
         w->startDownload();
         // The end of a whole upload (one cut by the console's restart ends
         // otherwise).
@@ -772,7 +914,7 @@ private slots:
         QVERIFY(w->owedCopy().isOwed());
         QVERIFY(QFile::exists(markerPath()));
 
-        events.clear();
+        forgetEvents();
         w->startDownload();
         const QJsonObject got = waitEvent("received", Room);
         QVERIFY(got.value("crcOk").toBool());
@@ -835,7 +977,7 @@ private slots:
                              QRegularExpression("^importDatabaseFromTU: the database copy owed to the unit is .*"
                                                 + QRegularExpression::escape(verdict)
                                                 + ".*, a fresh copy goes instead: "));
-        events.clear();
+        forgetEvents();
         w->startDownload();
         const QJsonObject got = waitEvent("received", Room);
         QVERIFY(got.value("crcOk").toBool());
@@ -895,7 +1037,7 @@ private slots:
             QVERIFY(sim.command("file save " + taken));
             QVERIFY(writeFile(taken, readFile(taken).mid(8)));
             QVERIFY(sim.command("file serve " + taken));
-            events.clear();
+            forgetEvents();
             w->startDownload();
             QVERIFY(waitServed());
             QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
@@ -906,7 +1048,7 @@ private slots:
 
         // The last run kept the changes aside and died: they are in a dated
         // file, and the live file holds the unit's copy or still the changes.
-        events.clear();
+        forgetEvents();
         runKilledConsole({QString::fromLatin1(downloadOption), end}, QByteArray());
         if (QTest::currentTestFailed())
             return;
@@ -927,7 +1069,7 @@ private slots:
         QVERIFY(w->owedCopy().keepsLiveFileAtDownload());
         QVERIFY(sim.command("file serve " + unitCopy));
         expectChangesKeptIn(kept);
-        events.clear();
+        forgetEvents();
         w->startDownload();
         QVERIFY(waitServed());
         QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));

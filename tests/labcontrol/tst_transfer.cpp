@@ -241,75 +241,82 @@ void TestTransfer::unwrapsReceivedCopies_data()
     QTest::addColumn<QByteArray>("received");
     QTest::addColumn<HeaderCheck>("check");
     QTest::addColumn<QByteArray>("content");
+    // What of a refused copy is there to keep: every byte its length field
+    // counts when only the CRC is wrong, the bytes that arrived of one cut
+    // short.
+    QTest::addColumn<QByteArray>("refused");
 
     const QByteArray file = pattern(1000);
     const QByteArray wrapped = wrapDatabaseFile(file);
 
-    QTest::newRow("exact") << wrapped << HeaderCheck::CrcMatches << file;
+    QTest::newRow("exact") << wrapped << HeaderCheck::CrcMatches << file << QByteArray();
     QTest::newRow("padded with zeros to whole blocks")
-        << padded(wrapped) << HeaderCheck::CrcMatches << file;
+        << padded(wrapped) << HeaderCheck::CrcMatches << file << QByteArray();
     QTest::newRow("padded with other bytes")
-        << padded(wrapped, '\x5a') << HeaderCheck::CrcMatches << file;
-    QTest::newRow("empty file") << wrapDatabaseFile(QByteArray()) << HeaderCheck::CrcMatches << QByteArray();
+        << padded(wrapped, '\x5a') << HeaderCheck::CrcMatches << file << QByteArray();
+    QTest::newRow("empty file") << wrapDatabaseFile(QByteArray()) << HeaderCheck::CrcMatches << QByteArray() << QByteArray();
 
     QByteArray flipped = wrapped;
     flipped[500] = char(flipped[500] ^ 0x01);
-    QTest::newRow("a flipped bit in the file") << flipped << HeaderCheck::CrcMismatch << QByteArray();
+    QTest::newRow("a flipped bit in the file") << flipped << HeaderCheck::CrcMismatch << QByteArray() << flipped.mid(8, 1000);
 
     QByteArray badCrc = wrapped;
     badCrc[3] = char(badCrc[3] ^ 0x80);
-    QTest::newRow("corrupted crc field") << badCrc << HeaderCheck::CrcMismatch << QByteArray();
+    QTest::newRow("corrupted crc field") << badCrc << HeaderCheck::CrcMismatch << QByteArray() << file;
+    QTest::newRow("corrupted crc field, padded: the padding falls away")
+        << padded(badCrc) << HeaderCheck::CrcMismatch << QByteArray() << file;
 
     QByteArray shorterLength = wrapped;
     qToBigEndian<quint32>(1007, shorterLength.data() + 4);
-    QTest::newRow("length field one short") << shorterLength << HeaderCheck::CrcMismatch << QByteArray();
+    QTest::newRow("length field one short") << shorterLength << HeaderCheck::CrcMismatch << QByteArray() << file.left(999);
 
-    QTest::newRow("seven bytes") << wrapped.left(7) << HeaderCheck::TooShort << QByteArray();
-    QTest::newRow("nothing") << QByteArray() << HeaderCheck::TooShort << QByteArray();
+    QTest::newRow("seven bytes") << wrapped.left(7) << HeaderCheck::TooShort << QByteArray() << QByteArray();
+    QTest::newRow("nothing") << QByteArray() << HeaderCheck::TooShort << QByteArray() << QByteArray();
     // An all-zero header passes the CRC over zero bytes; it must not replace
     // the database with an empty file.
-    QTest::newRow("all zeros") << QByteArray(512, '\0') << HeaderCheck::LengthTooSmall << QByteArray();
+    QTest::newRow("all zeros") << QByteArray(512, '\0') << HeaderCheck::LengthTooSmall << QByteArray() << QByteArray();
 
     // The sentinel spares the CRC check once every byte arrived ...
     QByteArray sentinel = wrapped;
     qToBigEndian(crcSentinel, sentinel.data());
-    QTest::newRow("sentinel, every byte") << sentinel << HeaderCheck::SentinelAccepted << file;
-    QTest::newRow("sentinel, padded") << padded(sentinel) << HeaderCheck::SentinelAccepted << file;
+    QTest::newRow("sentinel, every byte") << sentinel << HeaderCheck::SentinelAccepted << file << QByteArray();
+    QTest::newRow("sentinel, padded") << padded(sentinel) << HeaderCheck::SentinelAccepted << file << QByteArray();
     {
         QByteArray sentinelFlippedWhole = sentinel;
         sentinelFlippedWhole[500] = char(sentinelFlippedWhole[500] ^ 0x01);
         QByteArray fileFlipped = file;
         fileFlipped[492] = char(fileFlipped[492] ^ 0x01);
         QTest::newRow("sentinel, every byte, a flipped bit: no CRC check")
-            << sentinelFlippedWhole << HeaderCheck::SentinelAccepted << fileFlipped;
+            << sentinelFlippedWhole << HeaderCheck::SentinelAccepted << fileFlipped << QByteArray();
     }
 
     // ... and takes what arrived when fewer bytes than the length field
     // counts did: whether they make a database is for the copy's checks.
     QTest::newRow("sentinel, 8 bytes short")
-        << sentinel.left(sentinel.size() - 8) << HeaderCheck::SentinelShort << file.left(file.size() - 8);
-    QTest::newRow("sentinel, header only") << sentinel.left(8) << HeaderCheck::SentinelShort << QByteArray();
+        << sentinel.left(sentinel.size() - 8) << HeaderCheck::SentinelShort << file.left(file.size() - 8) << QByteArray();
+    QTest::newRow("sentinel, header only") << sentinel.left(8) << HeaderCheck::SentinelShort << QByteArray() << QByteArray();
     QByteArray sentinelFlipped = sentinel.left(600);
     sentinelFlipped[300] = char(sentinelFlipped[300] ^ 0x01);
     QByteArray arrivedFlipped = file.left(592);
     arrivedFlipped[292] = char(arrivedFlipped[292] ^ 0x01);
     QTest::newRow("sentinel, fewer bytes, a flipped bit: no CRC check")
-        << sentinelFlipped << HeaderCheck::SentinelShort << arrivedFlipped;
+        << sentinelFlipped << HeaderCheck::SentinelShort << arrivedFlipped << QByteArray();
     {
         // Every byte of the file, the length field counting more.
         QByteArray claimed = sentinel;
         qToBigEndian<quint32>(quint32(claimed.size() + 512), claimed.data() + 4);
         QTest::newRow("sentinel, the whole file, the length field counting more")
-            << claimed << HeaderCheck::SentinelShort << file;
+            << claimed << HeaderCheck::SentinelShort << file << QByteArray();
     }
-    QTest::newRow("fewer bytes without sentinel") << wrapped.left(512) << HeaderCheck::CutShort << QByteArray();
+    QTest::newRow("fewer bytes without sentinel")
+        << wrapped.left(512) << HeaderCheck::CutShort << QByteArray() << file.left(504);
 
     // The CRC of what arrived is right, but the length says more is missing.
     QByteArray matchingButShort = wrapped.left(512);
     qToBigEndian<quint32>(0, matchingButShort.data());
     qToBigEndian(crc32(0, matchingButShort.constData(), 512), matchingButShort.data());
     QTest::newRow("fewer bytes, crc matching what arrived")
-        << matchingButShort << HeaderCheck::CutShort << QByteArray();
+        << matchingButShort << HeaderCheck::CutShort << QByteArray() << matchingButShort.mid(8);
 }
 
 void TestTransfer::unwrapsReceivedCopies()
@@ -323,6 +330,8 @@ void TestTransfer::unwrapsReceivedCopies()
     QCOMPARE(result.ok(), isAccepted(check));
     QCOMPARE(result.content.size(), content.size());
     QCOMPARE(result.content, content);
+    QFETCH(QByteArray, refused);
+    QCOMPARE(result.refusedContent, refused);
 }
 
 void TestTransfer::downloads_data()
@@ -332,6 +341,7 @@ void TestTransfer::downloads_data()
     QTest::addColumn<TransferSession::Step::Result>("outcome");
     QTest::addColumn<HeaderCheck>("check");
     QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("refused"); // what of a refused copy there is to keep
 
     using R = TransferSession::Step::Result;
     const QByteArray db1016 = pattern(1016, 2);
@@ -340,51 +350,51 @@ void TestTransfer::downloads_data()
 
     QTest::newRow("two full blocks and an empty one")
         << fromUnit(unitStream(wrapDatabaseFile(db1016))) << QList<int>{1, 2}
-        << R::DownloadAccepted << HeaderCheck::CrcMatches << db1016;
+        << R::DownloadAccepted << HeaderCheck::CrcMatches << db1016 << QByteArray();
 
     QTest::newRow("padded to whole blocks")
         << fromUnit(unitStream(padded(wrapDatabaseFile(db1000)))) << QList<int>{1, 2}
-        << R::DownloadAccepted << HeaderCheck::CrcMatches << db1000;
+        << R::DownloadAccepted << HeaderCheck::CrcMatches << db1000 << QByteArray();
 
     // Without padding the file's tail comes in the final shorter DATA, which
     // is kept but not acknowledged.
     QTest::newRow("unpadded with sentinel")
         << fromUnit(unpaddedStream(db2000, crcSentinel)) << QList<int>{1, 2, 3}
-        << R::DownloadAccepted << HeaderCheck::SentinelAccepted << db2000;
+        << R::DownloadAccepted << HeaderCheck::SentinelAccepted << db2000 << QByteArray();
 
     const quint32 crc2000 = readTransferHeader(wrapDatabaseFile(db2000)).crc;
     QTest::newRow("unpadded with its CRC")
         << fromUnit(unpaddedStream(db2000, crc2000)) << QList<int>{1, 2, 3}
-        << R::DownloadAccepted << HeaderCheck::CrcMatches << db2000;
+        << R::DownloadAccepted << HeaderCheck::CrcMatches << db2000 << QByteArray();
 
     {
         QByteArray sentinel = padded(wrapDatabaseFile(db1000));
         qToBigEndian(crcSentinel, sentinel.data());
         QTest::newRow("padded with sentinel")
             << fromUnit(unitStream(sentinel)) << QList<int>{1, 2}
-            << R::DownloadAccepted << HeaderCheck::SentinelAccepted << db1000;
+            << R::DownloadAccepted << HeaderCheck::SentinelAccepted << db1000 << QByteArray();
     }
 
     // Short of the length field under the sentinel: what arrived, with the
     // final DATA's bytes, is the copy.
     QTest::newRow("sentinel, cut short")
         << fromUnit(unpaddedStream(db2000, crcSentinel, 8)) << QList<int>{1, 2, 3}
-        << R::DownloadAccepted << HeaderCheck::SentinelShort << db2000.left(2000 - 8);
+        << R::DownloadAccepted << HeaderCheck::SentinelShort << db2000.left(2000 - 8) << QByteArray();
     QTest::newRow("sentinel, every byte, the length field counting more")
         << fromUnit(unpaddedStream(db2000, crcSentinel, 0, 4096)) << QList<int>{1, 2, 3}
-        << R::DownloadAccepted << HeaderCheck::SentinelShort << db2000;
+        << R::DownloadAccepted << HeaderCheck::SentinelShort << db2000 << QByteArray();
     {
         QByteArray sentinel = padded(wrapDatabaseFile(db1016));
         qToBigEndian(crcSentinel, sentinel.data());
         qToBigEndian<quint32>(4096, sentinel.data() + 4);
         QTest::newRow("sentinel, whole blocks and an empty DATA, the length field counting more")
             << fromUnit(unitStream(sentinel)) << QList<int>{1, 2}
-            << R::DownloadAccepted << HeaderCheck::SentinelShort << db1016;
+            << R::DownloadAccepted << HeaderCheck::SentinelShort << db1016 << QByteArray();
     }
     // Without it: over, and never to be placed.
     QTest::newRow("CRC, cut short")
         << fromUnit(unpaddedStream(db2000, crc2000, 100)) << QList<int>{1, 2, 3}
-        << R::DownloadCutShort << HeaderCheck::CutShort << QByteArray();
+        << R::DownloadCutShort << HeaderCheck::CutShort << QByteArray() << db2000.left(1900);
 
     {
         // A final DATA of another number carries no tail of this copy, nor
@@ -394,7 +404,7 @@ void TestTransfer::downloads_data()
         frames.last() = dataFrame(9, tail);
         QTest::newRow("final DATA of another number")
             << fromUnit(frames) << QList<int>{1, 2, 3}
-            << R::DownloadRejected << HeaderCheck::CutShort << QByteArray();
+            << R::DownloadRejected << HeaderCheck::CutShort << QByteArray() << db2000.left(1528);
     }
 
     {
@@ -402,19 +412,20 @@ void TestTransfer::downloads_data()
         wrapped[0] = char(wrapped[0] ^ 0x10);
         QTest::newRow("corrupted crc")
             << fromUnit(unitStream(wrapped)) << QList<int>{1, 2}
-            << R::DownloadRejected << HeaderCheck::CrcMismatch << QByteArray();
+            << R::DownloadRejected << HeaderCheck::CrcMismatch << QByteArray()
+            << wrapped.mid(8, 1000);
     }
 
     QTest::newRow("only the end: nothing arrived")
         << fromUnit({dataFrame(1, QByteArray())}) << QList<int>{}
-        << R::DownloadRejected << HeaderCheck::TooShort << QByteArray();
+        << R::DownloadRejected << HeaderCheck::TooShort << QByteArray() << QByteArray();
 
     {
         Packets packets = fromUnit(unitStream(padded(wrapDatabaseFile(db1000))));
         packets.insert(1, {otherHost, transferPort, dataFrame(2, pattern(512, 9))});
         packets.insert(1, {otherHost, transferPort, dataFrame(2, QByteArray())});
         QTest::newRow("DATA from another host")
-            << packets << QList<int>{1, 2} << R::DownloadAccepted << HeaderCheck::CrcMatches << db1000;
+            << packets << QList<int>{1, 2} << R::DownloadAccepted << HeaderCheck::CrcMatches << db1000 << QByteArray();
     }
 
     {
@@ -422,7 +433,7 @@ void TestTransfer::downloads_data()
         packets.insert(1, {unit, 1069, dataFrame(2, pattern(512, 9))});
         packets.insert(1, {unit, 8080, dataFrame(2, QByteArray())});
         QTest::newRow("DATA from the unit's other ports")
-            << packets << QList<int>{1, 2} << R::DownloadAccepted << HeaderCheck::CrcMatches << db1000;
+            << packets << QList<int>{1, 2} << R::DownloadAccepted << HeaderCheck::CrcMatches << db1000 << QByteArray();
     }
 
     {
@@ -430,7 +441,7 @@ void TestTransfer::downloads_data()
         QList<QByteArray> frames = unitStream(padded(wrapDatabaseFile(db1000)));
         frames.insert(1, frames.at(0));
         QTest::newRow("repeated block")
-            << fromUnit(frames) << QList<int>{1, 1, 2} << R::DownloadAccepted << HeaderCheck::CrcMatches << db1000;
+            << fromUnit(frames) << QList<int>{1, 1, 2} << R::DownloadAccepted << HeaderCheck::CrcMatches << db1000 << QByteArray();
     }
 
     {
@@ -439,7 +450,7 @@ void TestTransfer::downloads_data()
         frames.insert(2, frames.at(1));
         QTest::newRow("repeated block under the sentinel")
             << fromUnit(frames) << QList<int>{1, 2, 2, 3}
-            << R::DownloadAccepted << HeaderCheck::SentinelAccepted << db2000;
+            << R::DownloadAccepted << HeaderCheck::SentinelAccepted << db2000 << QByteArray();
     }
 
     {
@@ -447,7 +458,7 @@ void TestTransfer::downloads_data()
         frames.insert(1, dataFrame(5, pattern(512, 7)));
         frames.insert(0, dataFrame(0, pattern(512, 7)));
         QTest::newRow("blocks out of sequence")
-            << fromUnit(frames) << QList<int>{1, 2} << R::DownloadAccepted << HeaderCheck::CrcMatches << db1000;
+            << fromUnit(frames) << QList<int>{1, 2} << R::DownloadAccepted << HeaderCheck::CrcMatches << db1000 << QByteArray();
     }
 
     {
@@ -455,7 +466,7 @@ void TestTransfer::downloads_data()
         packets.insert(1, {unit, transferPort, ackFrame(1)});
         packets.insert(1, {unit, transferPort, hex("0005000148")});
         QTest::newRow("ACK and unknown opcode while downloading")
-            << packets << QList<int>{1, 2} << R::DownloadAccepted << HeaderCheck::CrcMatches << db1000;
+            << packets << QList<int>{1, 2} << R::DownloadAccepted << HeaderCheck::CrcMatches << db1000 << QByteArray();
     }
 }
 
@@ -493,6 +504,8 @@ void TestTransfer::downloads()
     QCOMPARE(describeHeaderCheck(last.file.check), describeHeaderCheck(check));
     QCOMPARE(last.file.content.size(), content.size());
     QCOMPARE(last.file.content, content);
+    QFETCH(QByteArray, refused);
+    QCOMPARE(last.file.refusedContent, refused);
     QCOMPARE(session.current(), TransferKind::None);
 
     // Once ended, a late DATA (the unit repeating its end) is not taken.

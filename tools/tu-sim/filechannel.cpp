@@ -159,6 +159,8 @@ void FileChannel::handle(const QHostAddress &from, quint16 port, const QByteArra
         startServing(from, port);
         return;
     case Wrq: {
+        if (ignoreWrites)
+            return;
         if (serving)
             endServing(false);
         if (receiving)
@@ -357,6 +359,7 @@ QJsonObject FileChannel::status() const
             {"claim", claim},
             {"corrupt", corrupt},
             {"silent", silent},
+            {"ignoreWrites", ignoreWrites},
             {"serving", serving},
             {"receiving", receiving},
             {"served", served},
@@ -418,6 +421,15 @@ QString FileChannel::command(const QString &line)
     }
     if (c == QLatin1String("corrupt") && w.size() == 2)
         return parseOnOff(w.at(1), corrupt) ? QString() : QStringLiteral("corrupt on|off");
+    if (c == QLatin1String("writes") && w.size() == 2) {
+        if (w.at(1) == QLatin1String("take"))
+            ignoreWrites = false;
+        else if (w.at(1) == QLatin1String("ignore"))
+            ignoreWrites = true;
+        else
+            return QStringLiteral("writes take|ignore");
+        return QString();
+    }
     if (c == QLatin1String("silent") && w.size() == 2)
         return parseOnOff(w.at(1), silent) ? QString() : QStringLiteral("silent on|off");
     if (c == QLatin1String("trace") && w.size() == 2)

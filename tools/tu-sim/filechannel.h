@@ -69,6 +69,7 @@ private:
     int claim = 0;         // bytes the length field counts beyond the copy, never sent
     bool corrupt = false;
     bool silent = false;
+    bool ignoreWrites = false; // every write request and its blocks go unanswered
     bool trace = false;
     int loseBlock = -1;   // the next DATA of this number, sent or received, is lost once
     int repeatBlock = -1; // the next DATA of this number is sent twice / acknowledged twice

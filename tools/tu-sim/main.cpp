@@ -63,6 +63,10 @@
 //                         answers from port 69, from port N, or from another
 //                         address of this host
 //   file silent on|off    ignores every request and block
+//   file writes take|ignore
+//                         takes uploads (take), or ignores every write
+//                         request, so every upload, while it still serves its
+//                         copy: a unit that never takes an upload (ignore)
 //   file trace on|off     reports every datagram it receives (off)
 //   file delay MS         every answer goes out MS later (0): each block of
 //                         its copy MS after the ACK of the one before
