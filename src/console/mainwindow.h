@@ -185,14 +185,6 @@ public:
     // unit was made; unset before the first copy, and of no use once the
     // store has opened again.
     StoreWriteMark storeWritesAtExport;
-    // What the unit is owed of the database (labcontrol/owedcopy.h); the
-    // window acts on its answers and keeps its markers on the disk.
-    const OwedCopy &owedCopy() const { return owed; }
-    // Sets whether the live file is kept aside when the unit's copy
-    // replaces it next, the changes then being in the live file only.
-    void setKeepLiveFileAtDownload(bool keep);
-    // The unit holds what the store holds: nothing owed, nothing to keep.
-    void settleOwedCopy();
 
 private:
     // A new export copy of the live database; false (logged) when none
@@ -206,6 +198,17 @@ private:
     void transferEnded(TransferKind kind);
 
     // ---- The owed copy on the disk (labcontrol/owedexport.cpp) --------------
+public:
+    // What the unit is owed of the database (labcontrol/owedcopy.h); the
+    // window acts on its answers and keeps its markers on the disk.
+    const OwedCopy &owedCopy() const { return owed; }
+    // Sets whether the live file is kept aside when the unit's copy
+    // replaces it next, the changes then being in the live file only.
+    void setKeepLiveFileAtDownload(bool keep);
+    // The unit holds what the store holds: nothing owed, nothing to keep.
+    void settleOwedCopy();
+
+private:
     OwedCopy owed;
     // The markers as this run last wrote (or found) them.
     OwedCopy::OnDisk owedMarkersOnDisk;

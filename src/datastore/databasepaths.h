@@ -7,8 +7,9 @@
 inline const char *const LIVE_DATABASE_FILE = "ondrix5.db";
 inline const char *const EXPORT_DATABASE_FILE = "ondrix5-export.db";
 // Present while changes of the live file are owed to the Teacher Unit: made
-// at the first write outside Demo Mode after the unit took a copy whole (or
-// when an export cannot make its copy), removed once the unit has taken a
+// at the first write outside Demo Mode after the unit took a copy whole, when
+// an export cannot make its copy, and when a copy starts going to the unit
+// (it is owed until the last block is acknowledged); removed once the unit has taken a
 // copy holding them all or they are given up. Its first line is "copy"
 // while the export copy holds every owed change; otherwise a fresh copy is
 // owed. A line "last-exchanged <SHA-256>" may follow (OwedCopy::owedMarker).

@@ -70,8 +70,10 @@ public:
     // ---- State ----------------------------------------------------------
 
     // Changes the unit may not hold yet: from the first write of the store
-    // outside Demo Mode (or an export whose copy could not be made) until the
-    // unit has acknowledged the last block of a copy that holds them all.
+    // outside Demo Mode, an export whose copy could not be made, or the start
+    // of an upload (a unit that goes away mid-upload keeps its older copy)
+    // until the unit has acknowledged the last block of a copy that holds
+    // them all.
     bool isOwed() const { return m_owed; }
     // Owed changes were written after the export copy was made (or it may
     // not go): the next send makes a fresh copy of the live file rather than

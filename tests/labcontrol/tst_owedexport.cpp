@@ -994,6 +994,32 @@ private slots:
         QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
     }
 
+    // A station whose student row is not there is a row the store reads (a
+    // student without a name): the copy that holds it is sound, and goes as
+    // it was made; refused, the console could never send its own database.
+    void owedCopyWithAStationMissingItsStudentGoesAsMade()
+    {
+        QVERIFY(sim.command("file silent on"));
+        w->statePacket.peerAddress = 0;
+        w->exportDatabaseToTU();
+        QVERIFY(w->owedCopy().isOwed());
+        QVERIFY(!w->owedCopy().needsFreshCopy());
+        QVERIFY(sqlExec(exportPath(),
+                        {"INSERT INTO class (id, name, teacher) VALUES (7, 'Odd', 1)",
+                         "INSERT INTO student (id, name, class) VALUES (70, 'Ann', 7)",
+                         "INSERT INTO station (port, x, y, class, student_0, student_1) VALUES (3, 0, 0, 7, 70, 71)"}));
+        const QByteArray made = readFile(exportPath());
+
+        QVERIFY(sim.command("file silent off"));
+        w->statePacket.peerAddress = UnitIp;
+        forgetEvents();
+        w->startDownload();
+        const QJsonObject got = waitEvent("received", Room);
+        QVERIFY(got.value("crcOk").toBool());
+        QCOMPARE(got.value("contentSha256").toString(), sha256(made));
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
+    }
+
     // The changes the unit never took are kept aside only while the live
     // file holds them, and the warning names the file that holds them. A
     // whole upload takes them to the unit, and nothing is kept aside; a
