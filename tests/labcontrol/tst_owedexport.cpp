@@ -378,11 +378,9 @@ private slots:
         QVERIFY(waitServed());
         QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
         QCOMPARE(teacherNames(), unitNames);
-        QStringList kept = datedFiles();
-        for (const QString &f : datedBefore)
-            kept.removeOne(f);
+        const QStringList kept = newDatedFiles(datedBefore);
         QCOMPARE(kept.size(), 1);
-        const QString keptPath = QFileInfo(livePath()).dir().filePath(kept.first());
+        const QString keptPath = inDataFolder(kept.first());
         QCOMPARE(teacherNamesIn(keptPath), consoleNames);
         QFile::remove(keptPath);
     }
@@ -508,11 +506,9 @@ private slots:
         QVERIFY(waitServed());
         QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
         QCOMPARE(teacherNames(), unitNames);
-        QStringList kept = datedFiles();
-        for (const QString &f : datedBefore)
-            kept.removeOne(f);
+        const QStringList kept = newDatedFiles(datedBefore);
         QCOMPARE(kept.size(), 1);
-        const QString keptPath = QFileInfo(livePath()).dir().filePath(kept.first());
+        const QString keptPath = inDataFolder(kept.first());
         QCOMPARE(teacherNamesIn(keptPath), consoleNames);
         QFile::remove(keptPath);
         QVERIFY(!w->owedCopy().keepsLiveFileAtDownload());
