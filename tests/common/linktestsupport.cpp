@@ -34,6 +34,18 @@ bool TuSim::start(int host)
     scanned = 0;
     receivedFrom = 0;
     process.setProcessChannelMode(QProcess::SeparateChannels);
+    if (testsupport::underAddressSanitizer) {
+        // The unit's side of a copy of 65536 blocks makes an allocation or
+        // more per block; the full unwinding at each one, which only sharpens
+        // the stacks of a leak report, took a third of the machine's time
+        // there. Its leaks are still reported when it quits.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QStringList options =
+            environment.value(QStringLiteral("ASAN_OPTIONS")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        options << QStringLiteral("fast_unwind_on_malloc=1");
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), options.join(QLatin1Char(':')));
+        process.setProcessEnvironment(environment);
+    }
     process.start(QStringLiteral("ip"), testsupport::onBenchHost(host, testsupport::toolPath(QStringLiteral("tu-sim"))));
     if (!process.waitForStarted(SimStartMs))
         return false;
