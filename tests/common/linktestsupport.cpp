@@ -36,13 +36,15 @@ bool TuSim::start(int host)
     process.setProcessChannelMode(QProcess::SeparateChannels);
     if (testsupport::underAddressSanitizer) {
         // The unit's side of a copy of 65536 blocks makes an allocation or
-        // more per block; the full unwinding at each one, which only sharpens
-        // the stacks of a leak report, took a third of the machine's time
-        // there. Its leaks are still reported when it quits.
+        // more per block; the full unwinding at each one, which only the
+        // leak report needs, took a third of the machine's time there. Its
+        // leak check is skipped too: nothing reads the unit's report or
+        // judges how it ends, and short stacks would not match the
+        // toolkit's suppressions. Memory errors still end it.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         QStringList options =
             environment.value(QStringLiteral("ASAN_OPTIONS")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
-        options << QStringLiteral("fast_unwind_on_malloc=1");
+        options << QStringLiteral("fast_unwind_on_malloc=1") << QStringLiteral("detect_leaks=0");
         environment.insert(QStringLiteral("ASAN_OPTIONS"), options.join(QLatin1Char(':')));
         process.setProcessEnvironment(environment);
     }
