@@ -122,6 +122,11 @@ void StudentBox::setStatusProperty(const char *name, bool value)
                        static_cast<QWidget *>(ui->studentBoxFrameSetup),
                        static_cast<QWidget *>(ui->studentBoxFrameSetupSplit_0),
                        static_cast<QWidget *>(ui->studentBoxFrameSetupSplit_1)}) {
+        // Working the style sheet out again is what a mark costs, and every
+        // login and log out clears the marks of every box: a frame that
+        // holds the value already keeps its look.
+        if (f->property(name) == QVariant(value))
+            continue;
         f->setProperty(name, value);
         f->style()->unpolish(f);
         f->style()->polish(f);

@@ -85,6 +85,7 @@ bool readRegularFile(const QString &path, QByteArray *bytes)
     if (!QFileInfo(path).isFile())
         return false;
     QFile file;
+    qint64 size = 0;
 #ifdef Q_OS_UNIX
     // Opened without waiting for a writer, and looked at again once open,
     // for a pipe put in the file's place after the look above.
@@ -97,12 +98,24 @@ bool readRegularFile(const QString &path, QByteArray *bytes)
         ::close(fd);
         return false;
     }
+    size = status.st_size;
 #else
     file.setFileName(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > largestCandidate)
         return false;
+    size = file.size();
 #endif
-    *bytes = file.read(largestCandidate + 1);
+    // A read asks for a buffer of the size it is given: the file's size,
+    // not the cap's, for a file that holds what it held a moment ago; one
+    // that grew meanwhile is read on, one byte past the cap at most.
+    QByteArray read = file.read(size + 1);
+    while (read.size() <= largestCandidate) {
+        const QByteArray more = file.read(qMin<qint64>(1024 * 1024, largestCandidate + 1 - read.size()));
+        if (more.isEmpty())
+            break;
+        read.append(more);
+    }
+    *bytes = read;
     return bytes->size() <= largestCandidate;
 }
 
@@ -420,18 +433,33 @@ CandidateCheck failedStatement(sqlite3 *db)
     }
 }
 
+// Whether two names are one to SQLite, which folds only the ASCII letters.
+bool sameNameNoCase(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        const ushort x = a.at(i).unicode();
+        const ushort y = b.at(i).unicode();
+        if (x != y && (x >= 128 || y >= 128 || QChar::toLower(x) != QChar::toLower(y)))
+            return false;
+    }
+    return true;
+}
+
 // Copies the rows of one of the store's tables from the candidate, only the
 // columns the store has, reading the candidate's table itself (no index,
 // which need not agree with it, and no view). A table the candidate lacks
 // gives no rows; a restore has refused one that lacks a table it reads.
-CandidateCheck copyTable(sqlite3 *fresh, const QString &table)
+// relations are the candidate's tables and views, each as its name and type.
+CandidateCheck copyTable(sqlite3 *fresh, const QString &table, const QList<QStringList> &relations)
 {
     const QByteArray name = table.toUtf8();
     bool ok = false;
-    const QList<QStringList> kind = rows(
-        fresh, "SELECT type FROM pragma_table_list WHERE schema = 'candidate' AND name = ?1 COLLATE NOCASE;", {name}, &ok);
-    if (!ok)
-        return CandidateCheck::NotADatabase;
+    QList<QStringList> kind;
+    for (const QStringList &relation : relations)
+        if (sameNameNoCase(relation.value(0), table))
+            kind << relation.mid(1);
     if (kind.isEmpty())
         return CandidateCheck::Usable;
     // A view or a virtual table runs code of the file's own when read.
@@ -573,10 +601,17 @@ CandidateCheck rebuildWithTheStoresSchema(const QString &path, CheckClock *clock
         if (!ok)
             verdict = CandidateCheck::NotADatabase;
     }
+    // Listed once: a listing may compile the file's views anew.
+    QList<QStringList> relations;
+    if (verdict == CandidateCheck::Usable) {
+        relations = rows(fresh, "SELECT name, type FROM pragma_table_list WHERE schema = 'candidate';", {}, &ok);
+        if (!ok)
+            verdict = CandidateCheck::NotADatabase;
+    }
     for (const QString &table : tables) {
         if (verdict != CandidateCheck::Usable)
             break;
-        verdict = copyTable(fresh, table);
+        verdict = copyTable(fresh, table, relations);
     }
     // The store reads and writes the one row of its setting; a file without
     // it gets the row a new store starts with.

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -28,19 +29,32 @@ QString shortcut()
     return QDir::homePath() + QStringLiteral("/Desktop/TARVO ONDRIX5.lnk");
 }
 
+// A start of the whole program under the address sanitizer on a loaded
+// machine takes many seconds, with long silences between its lines; the
+// bound only ends a run that hangs, and costs nothing when the line comes.
+constexpr int RunMs = 60000;
+
+// Reads the program's output until it holds text; false if the program
+// ends or the bound passes first.
+bool readUntil(QProcess &p, QByteArray &output, const char *text)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!output.contains(text)) {
+        const qint64 left = RunMs - clock.elapsed();
+        if (left <= 0 || !p.waitForReadyRead(int(left)))
+            return false;
+        output += p.readAll();
+    }
+    return true;
+}
+
 // Starts the console and waits until its window is up.
 bool startConsole(QProcess &p, QByteArray &output)
 {
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program(), QStringList());
-    if (!p.waitForStarted(5000))
-        return false;
-    while (!output.contains("MainWindow::MainWindow() done")) {
-        if (!p.waitForReadyRead(10000))
-            return false;
-        output += p.readAll();
-    }
-    return true;
+    return p.waitForStarted(RunMs) && readUntil(p, output, "MainWindow::MainWindow() done");
 }
 
 void stopConsole(QProcess &p)
@@ -98,7 +112,7 @@ private slots:
         QProcess second;
         second.setProcessChannelMode(QProcess::MergedChannels);
         second.start(program(), QStringList());
-        QVERIFY(second.waitForFinished(20000));
+        QVERIFY(second.waitForFinished(RunMs));
         const QByteArray secondOutput = second.readAll();
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
@@ -124,7 +138,7 @@ private slots:
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(program(), QStringList());
-        const bool finished = p.waitForFinished(30000);
+        const bool finished = p.waitForFinished(RunMs);
         const QByteArray output = p.readAll();
         QVERIFY(QDir(databasePath).removeRecursively());
         QVERIFY2(finished, output.constData());
@@ -154,9 +168,7 @@ private slots:
         QProcess first;
         QByteArray output;
         QVERIFY2(startConsole(first, output), output.constData());
-        while (!output.contains("Font size F: ") && first.waitForReadyRead(10000))
-            output += first.readAll();
-        QVERIFY2(output.contains("Font size F: "), output.constData());
+        QVERIFY2(readUntil(first, output, "Font size F: "), output.constData());
         QVERIFY(!QFileInfo::exists(leftover));
         QVERIFY(!QFileInfo::exists(savedLeftover));
         for (const QString &path : qAsConst(own))
@@ -167,7 +179,7 @@ private slots:
         QProcess second;
         second.setProcessChannelMode(QProcess::MergedChannels);
         second.start(program(), QStringList());
-        QVERIFY(second.waitForFinished(20000));
+        QVERIFY(second.waitForFinished(RunMs));
         const QByteArray secondOutput = second.readAll();
         QVERIFY2(secondOutput.contains("bind: error"), secondOutput.constData());
         QCOMPARE(testsupport::readFile(inFlight), QByteArray("being written"));
@@ -210,8 +222,7 @@ private slots:
         QProcess p;
         QByteArray output;
         QVERIFY2(startConsole(p, output), output.constData());
-        while (!output.contains("m_ratioFont") && p.waitForReadyRead(5000))
-            output += p.readAll();
+        QVERIFY2(readUntil(p, output, "m_ratioFont"), output.constData());
         QTest::qWait(300);
         output += p.readAll();
         stopConsole(p);

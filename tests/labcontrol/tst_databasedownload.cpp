@@ -684,9 +684,12 @@ private slots:
         const QString liveFile = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
         int failures = 0;
         int keptWithAFailure = 0;
+        // One window for every step: a refused copy leaves the store and
+        // the window's state as they were, and what is kept is known only
+        // by the files (they go before each step).
+        QScopedPointer<DownloadWindow> w(consoleWindow());
         for (int k = 1;; ++k) {
             removeUnitCopiesKept();
-            QScopedPointer<DownloadWindow> w(consoleWindow());
             const QString before = dumpTables(liveFile);
             Warnings warnings;
             filesteps::failAtStep(k, onward);

@@ -52,8 +52,11 @@ private slots:
     // a new sequence number each time.
     void cutDatagramsAreDropped()
     {
-        w->resetLink();
+        // The unit falls silent before the link is reset: a whole datagram
+        // of its own, read while the test waits for its answer, would pair
+        // the console (on a loaded machine it did).
         QVERIFY(sim.command("silent on"));
+        w->resetLink();
         QVERIFY(sim.command("volumes 60 9 11"));
         QVERIFY(sim.command("route A 32 0 0x5"));
         QVERIFY(sim.command("route B 3 2 0x3"));

@@ -463,11 +463,14 @@ private slots:
         const QList<QAbstractButton *> buttons = pressable();
         QVERIFY(!buttons.isEmpty());
         for (int i = 0; i < buttons.size() && !QTest::currentTestFailed(); ++i) {
-            emptyTheRoom(door);
-            for (int k = 1; k <= screen && !QTest::currentTestFailed(); ++k)
-                step(k);
-            // The same screen shows the same buttons again.
-            QCOMPARE(pressable(), buttons);
+            // The first button is pressed on the screen just reached.
+            if (i > 0) {
+                emptyTheRoom(door);
+                for (int k = 1; k <= screen && !QTest::currentTestFailed(); ++k)
+                    step(k);
+                // The same screen shows the same buttons again.
+                QCOMPARE(pressable(), buttons);
+            }
             const QString name = buttons[i]->objectName();
             buttons[i]->click();
             QVERIFY2(!wayForward().isEmpty(), qPrintable(QStringLiteral("stranded after %1 on the %2 screen")

@@ -664,6 +664,13 @@ private slots:
                            + remade(QStringLiteral("teacher"),
                                     QStringLiteral("CREATE TABLE teacher (id TEXT PRIMARY KEY, name TEXT, "
                                                    "global_preset INTEGER DEFAULT 0);"))) << twoNames;
+        // SQLite takes a name in any case of its letters.
+        QTest::newRow("a table named in capitals")
+            << 12 << none
+            << QStringList(filled
+                           + remade(QStringLiteral("student"),
+                                    QStringLiteral("CREATE TABLE STUDENT (ID INTEGER PRIMARY KEY, NAME TEXT, "
+                                                   "CLASS INTEGER);"))) << twoNames;
         QTest::newRow("tables, views and indexes of its own")
             << 12 << none
             << QStringList(filled + QStringList{"CREATE TABLE notes (text TEXT);", "INSERT INTO notes VALUES ('x');",

@@ -930,6 +930,11 @@ private slots:
     void closingAfterTheStoreReopenedSendsWhatWasWritten()
     {
         QFETCH(QString, road);
+        // The count starts from 0 here, not from every write the tests
+        // before made: the new count is brought up to the mark one click
+        // at a time.
+        db()->closeDatabase();
+        QVERIFY(db()->initializeDatabase());
         openPanelForNewTeacher();
         // Enough writes before the copy that the new count has a way to go.
         for (int i = 0; i < 40; ++i)
