@@ -34,20 +34,10 @@ bool TuSim::start(int host)
     scanned = 0;
     receivedFrom = 0;
     process.setProcessChannelMode(QProcess::SeparateChannels);
-    if (testsupport::underAddressSanitizer) {
-        // The unit's side of a copy of 65536 blocks makes an allocation or
-        // more per block; the full unwinding at each one, which only the
-        // leak report needs, took a third of the machine's time there. Its
-        // leak check is skipped too: nothing reads the unit's report or
-        // judges how it ends, and short stacks would not match the
-        // toolkit's suppressions. Memory errors still end it.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        QStringList options =
-            environment.value(QStringLiteral("ASAN_OPTIONS")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
-        options << QStringLiteral("fast_unwind_on_malloc=1") << QStringLiteral("detect_leaks=0");
-        environment.insert(QStringLiteral("ASAN_OPTIONS"), options.join(QLatin1Char(':')));
-        process.setProcessEnvironment(environment);
-    }
+    // The unit's side of a copy of 65536 blocks makes an allocation or more
+    // per block; under the sanitizer the full unwinding at each one took a
+    // third of the machine's time, and nothing reads the unit's leak report.
+    testsupport::lightenSanitizerOf(process);
     process.start(QStringLiteral("ip"), testsupport::onBenchHost(host, testsupport::toolPath(QStringLiteral("tu-sim"))));
     if (!process.waitForStarted(SimStartMs))
         return false;

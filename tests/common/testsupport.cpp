@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QFile>
 #include <QNetworkInterface>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -222,6 +224,18 @@ qint64 residentKiB()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     return -1;
+}
+
+void lightenSanitizerOf(QProcess &process)
+{
+    if (!underAddressSanitizer)
+        return;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QStringList options =
+        environment.value(QStringLiteral("ASAN_OPTIONS")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    options << QStringLiteral("fast_unwind_on_malloc=1") << QStringLiteral("detect_leaks=0");
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), options.join(QLatin1Char(':')));
+    process.setProcessEnvironment(environment);
 }
 
 } // namespace testsupport

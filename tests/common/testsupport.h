@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+class QProcess;
+
 namespace testsupport {
 
 // Where the build put a tool (tools/<name>/ builds into the binary dir's tools/).
@@ -113,5 +115,12 @@ constexpr bool underAddressSanitizer = false;
 #else
 constexpr bool underAddressSanitizer = false;
 #endif
+
+// Under the address sanitizer, a helper process started by `process`
+// unwinds only the frame-pointer chain at each allocation and skips the
+// leak check: the full unwinding only a leak report needs makes it several
+// times slower, and its report is read by nobody. Memory errors still end
+// it. Nothing changes in a build without the sanitizer.
+void lightenSanitizerOf(QProcess &process);
 
 } // namespace testsupport

@@ -60,14 +60,7 @@ private:
 void startChild(QProcess &child, const QStringList &arguments)
 {
     child.setStandardErrorFile(QProcess::nullDevice());
-    if (testsupport::underAddressSanitizer) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        QStringList options =
-            environment.value(QStringLiteral("ASAN_OPTIONS")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
-        options << QStringLiteral("fast_unwind_on_malloc=1") << QStringLiteral("detect_leaks=0");
-        environment.insert(QStringLiteral("ASAN_OPTIONS"), options.join(QLatin1Char(':')));
-        child.setProcessEnvironment(environment);
-    }
+    testsupport::lightenSanitizerOf(child);
     child.start(QCoreApplication::applicationFilePath(), arguments);
 }
 
