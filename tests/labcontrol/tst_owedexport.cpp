@@ -330,10 +330,8 @@ private slots:
 
         // The unit now serves what it received; the download brings the
         // teacher's data back, not the unit's older copy.
-        const QString taken = scratch + QStringLiteral("/taken.db");
-        QVERIFY(sim.command("file save " + taken));
-        QVERIFY(writeFile(taken, readFile(taken).mid(8)));
-        QVERIFY(sim.command("file serve " + taken));
+        const QString taken = serveWhatTheUnitTook(QStringLiteral("taken.db"));
+        QVERIFY(!taken.isEmpty());
         QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
         QVERIFY(waitServed());
         QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
@@ -605,10 +603,8 @@ private slots:
         QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
         QVERIFY(!QFile::exists(markerPath()));
 
-        const QString taken = scratch + QStringLiteral("/taken-restart.db");
-        QVERIFY(sim.command("file save " + taken));
-        QVERIFY(writeFile(taken, readFile(taken).mid(8)));
-        QVERIFY(sim.command("file serve " + taken));
+        const QString taken = serveWhatTheUnitTook(QStringLiteral("taken-restart.db"));
+        QVERIFY(!taken.isEmpty());
         QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
         QVERIFY(waitServed());
         QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
@@ -1055,10 +1051,8 @@ private slots:
             QVERIFY(!QFile::exists(keepMarker));
             // The unit now serves what it took; nothing is kept aside and no
             // warning comes when its copy replaces the database.
-            const QString taken = scratch + QStringLiteral("/taken-keep.db");
-            QVERIFY(sim.command("file save " + taken));
-            QVERIFY(writeFile(taken, readFile(taken).mid(8)));
-            QVERIFY(sim.command("file serve " + taken));
+            const QString taken = serveWhatTheUnitTook(QStringLiteral("taken-keep.db"));
+            QVERIFY(!taken.isEmpty());
             forgetEvents();
             w->startDownload();
             QVERIFY(waitServed());
