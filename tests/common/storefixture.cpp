@@ -150,6 +150,32 @@ bool ClearingStore::initializeDatabase()
     return WelkoDatabase::initializeDatabase();
 }
 
+ClearingStoreInPlace::ClearingStoreInPlace(WelkoDatabase *&slot) : m_slot(slot), m_real(slot)
+{
+    m_real->closeDatabase();
+    if (!clearing.initializeDatabase())
+        return;
+    clearing.clearingOpens = 1;
+    m_slot = &clearing;
+    m_holding = true;
+}
+
+ClearingStoreInPlace::~ClearingStoreInPlace()
+{
+    giveBack();
+}
+
+bool ClearingStoreInPlace::giveBack()
+{
+    if (m_givenBack)
+        return true;
+    m_givenBack = true;
+    m_slot = m_real;
+    m_holding = false;
+    clearing.closeDatabase();
+    return m_real->initializeDatabase();
+}
+
 QStringList schemaOf(const QString &file)
 {
     QStringList schema;

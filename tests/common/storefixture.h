@@ -60,3 +60,29 @@ public:
     int clearingOpens = 0;
     bool initializeDatabase() override;
 };
+
+// A window's store (the pointer `slot`) closed and replaced by a ClearingStore
+// whose next open clears, until giveBack() or the end of this object: the
+// window never holds the clearing store once it is gone, also when a check
+// ends the test early.
+class ClearingStoreInPlace
+{
+public:
+    explicit ClearingStoreInPlace(WelkoDatabase *&slot);
+    ~ClearingStoreInPlace();
+    ClearingStoreInPlace(const ClearingStoreInPlace &) = delete;
+    ClearingStoreInPlace &operator=(const ClearingStoreInPlace &) = delete;
+
+    // The clearing store opened and the window holds it.
+    bool holding() const { return m_holding; }
+    // The window's own store back in its place, opened again; once.
+    bool giveBack();
+
+    ClearingStore clearing;
+
+private:
+    WelkoDatabase *&m_slot;
+    WelkoDatabase *m_real;
+    bool m_holding = false;
+    bool m_givenBack = false;
+};

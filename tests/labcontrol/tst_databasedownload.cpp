@@ -731,12 +731,8 @@ private slots:
         QScopedPointer<DownloadWindow> w(consoleWindow());
         const QString liveFile = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
         const QString before = dumpTables(liveFile);
-        WelkoDatabase *real = w->db;
-        real->closeDatabase();
-        ClearingStore clearing;
-        QVERIFY(clearing.initializeDatabase());
-        clearing.clearingOpens = 1;
-        w->db = &clearing;
+        ClearingStoreInPlace swapped(w->db);
+        QVERIFY(swapped.holding());
         const QByteArray copy = databaseBytes(scratch.path(), {"Unit"});
         QStringList named;
         {
@@ -744,11 +740,9 @@ private slots:
             download(*w, paddedWire(copy));
             named = Warnings::keptIn();
         }
-        w->db = real;
-        clearing.closeDatabase();
-        QVERIFY(real->initializeDatabase());
+        QVERIFY(swapped.giveBack());
 
-        QCOMPARE(clearing.clearingOpens, 0);
+        QCOMPARE(swapped.clearing.clearingOpens, 0);
         QCOMPARE(dumpTables(liveFile), before);
         QCOMPARE(unitCopiesKept().size(), 1);
         QCOMPARE(named, unitCopiesKept());

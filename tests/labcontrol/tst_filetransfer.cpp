@@ -174,24 +174,18 @@ private slots:
     // unit's copy.
     void placedCopyClearedOnOpeningGivesWayToTheConsolesDatabase()
     {
-        WelkoDatabase *real = w->db;
-        real->closeDatabase();
-        ClearingStore clearing;
-        QVERIFY(clearing.initializeDatabase());
-        clearing.clearingOpens = 1;
-        w->db = &clearing;
+        ClearingStoreInPlace swapped(w->db);
+        QVERIFY(swapped.holding());
         forgetEvents();
         w->startDownload();
         const bool served = waitServed();
         const bool shown = waitUntil([&] { return w->teacherPages == 1; }, Room);
         const QStringList names = teacherNames();
-        w->db = real;
-        clearing.closeDatabase();
-        QVERIFY(real->initializeDatabase());
+        QVERIFY(swapped.giveBack());
 
         QVERIFY(served);
         QVERIFY(shown);
-        QCOMPARE(clearing.clearingOpens, 0);
+        QCOMPARE(swapped.clearing.clearingOpens, 0);
         QCOMPARE(w->quits, 0);
         QCOMPARE(names, consoleNames);
         QCOMPARE(teacherNamesIn(keptPath()), consoleNames);

@@ -173,12 +173,8 @@ private slots:
     {
         w->setKeepLiveFileAtDownload(true);
         const QStringList datedBefore = datedFiles();
-        WelkoDatabase *real = w->db;
-        real->closeDatabase();
-        ClearingStore clearing;
-        QVERIFY(clearing.initializeDatabase());
-        clearing.clearingOpens = 1;
-        w->db = &clearing;
+        ClearingStoreInPlace swapped(w->db);
+        QVERIFY(swapped.holding());
         static QStringList claims;
         claims.clear();
         const QtMessageHandler previousHandler =
@@ -191,9 +187,7 @@ private slots:
         const bool shown = waitUntil([&] { return w->teacherPages == 1; }, Room);
         qInstallMessageHandler(previousHandler);
         const QStringList names = teacherNames();
-        w->db = real;
-        clearing.closeDatabase();
-        QVERIFY(real->initializeDatabase());
+        QVERIFY(swapped.giveBack());
 
         QVERIFY(served);
         QVERIFY(shown);
