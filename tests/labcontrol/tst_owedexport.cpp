@@ -165,6 +165,21 @@ class TestOwedExport : public transfertest::TransferTest
 public:
     TestOwedExport() { retriesByHand = true; }
 
+    // The download asked for serves the unit's copy, which takes the live
+    // name; the console's database is in the one dated file made since
+    // `datedBefore`, which is removed once checked.
+    void unitCopyTookTheLiveNameKeepingItOnce(const QStringList &datedBefore)
+    {
+        QVERIFY(waitServed());
+        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
+        QCOMPARE(teacherNames(), unitNames);
+        const QStringList kept = newDatedFiles(datedBefore);
+        QCOMPARE(kept.size(), 1);
+        const QString keptPath = inDataFolder(kept.first());
+        QCOMPARE(teacherNamesIn(keptPath), consoleNames);
+        QFile::remove(keptPath);
+    }
+
 private slots:
     // The same while the database holds changes the unit never took: the
     // database is back, so nothing claims that the unit's copy replaced
@@ -367,14 +382,7 @@ private slots:
         QVERIFY(sim.command("file silent off"));
         expectChangesKeptAside();
         QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
-        QVERIFY(waitServed());
-        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
-        QCOMPARE(teacherNames(), unitNames);
-        const QStringList kept = newDatedFiles(datedBefore);
-        QCOMPARE(kept.size(), 1);
-        const QString keptPath = inDataFolder(kept.first());
-        QCOMPARE(teacherNamesIn(keptPath), consoleNames);
-        QFile::remove(keptPath);
+        unitCopyTookTheLiveNameKeepingItOnce(datedBefore);
     }
 
     // Whatever the look at the unit's copy brings back, the owed copy goes,
@@ -495,14 +503,9 @@ private slots:
         expectChangesKeptAside();
         forgetEvents();
         w->startDownload();
-        QVERIFY(waitServed());
-        QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
-        QCOMPARE(teacherNames(), unitNames);
-        const QStringList kept = newDatedFiles(datedBefore);
-        QCOMPARE(kept.size(), 1);
-        const QString keptPath = inDataFolder(kept.first());
-        QCOMPARE(teacherNamesIn(keptPath), consoleNames);
-        QFile::remove(keptPath);
+        unitCopyTookTheLiveNameKeepingItOnce(datedBefore);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!w->owedCopy().keepsLiveFileAtDownload());
 
         // Kept once: nothing on the disk keeps it again at the next start.
