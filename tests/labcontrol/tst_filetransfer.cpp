@@ -373,7 +373,7 @@ private slots:
 
         // A copy asked for again or placed ends the wait, so the limit only
         // stops a console that hangs, and it leaves room: the copy is placed
-        // in some 9 s of plain work, and took 41 s to 68 s under the address
+        // in some 9 s of plain work, and took 41 s to 82 s under the address
         // sanitizer beside four busy loops.
         constexpr int CopyRoom = 360000;
         QElapsedTimer clock;
