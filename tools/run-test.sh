@@ -22,8 +22,35 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+# A run killed outright (SIGKILL, as ctest ends a test at its time limit)
+# cannot remove its folder. Each run therefore holds a lock on the file .owner
+# in its folder for as long as it or any process it started lives, and first
+# removes the folders whose lock nobody holds any more: never one of a run
+# still going, nor one without the file. The benches' namespaces are swept
+# by tools/testbench.sh the same way, here for every test.
+sweep_folders() {
+  local d fd
+  for d in "${TMPDIR:-/tmp}"/console-test.*; do
+    [ -f "$d/.owner" ] || continue
+    exec {fd}<"$d/.owner" || continue
+    flock -n "$fd" && rm -rf "$d" 2>/dev/null
+    exec {fd}<&-
+  done
+}
+sweep_folders
+if [ "$hosts" = 0 ] && [ "$(id -u)" = 0 ]; then
+  "$here/testbench.sh" --sweep
+fi
+
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/console-test.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+# Locked before it takes the name a sweep looks at.
+exec {ownerfd}>"$tmp/.owner.new"
+flock -n "$ownerfd"
+mv "$tmp/.owner.new" "$tmp/.owner"
 mkdir -p "$tmp/home/Desktop" "$tmp/data" "$tmp/config" "$tmp/cache" "$tmp/runtime"
 chmod 700 "$tmp/runtime"
 export HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config" \

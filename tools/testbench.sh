@@ -14,10 +14,53 @@
 # Exported to every command: TESTBENCH_HOSTS=N, TESTBENCH_NETNS_k (the
 # namespace of host k, for `ip netns exec`), TESTBENCH_ADDR_k,
 # TESTBENCH_BROADCAST.
+#
+# A run killed outright (SIGKILL, as ctest ends a test at its time limit)
+# cannot remove its namespaces. Each bench therefore holds a lock, in $owners,
+# for as long as it or any process it started lives; every bench first
+# removes the namespaces of the benches whose lock nobody holds any more, and
+# never those of one still running. That sweep alone:
+#
+#   tools/testbench.sh --sweep
 set -euo pipefail
 
-usage() { echo "usage: $0 N [-e K CMD]... -- CMD [ARGS...]" >&2; exit 2; }
+owners=/run/console-testbench
+
+# Kills what still runs in namespace $1 and removes it.
+remove_namespace() {
+  local pids
+  pids=$(ip netns pids "$1" 2>/dev/null || true)
+  [ -n "$pids" ] && kill -KILL $pids 2>/dev/null || true
+  ip netns del "$1" 2>/dev/null || true
+}
+
+# Removes the namespaces of every bench whose owner is gone: its lock file is
+# there and no process holds the lock. Namespaces without a lock file (a
+# bench made by an older script, or by hand) are never touched.
+sweep() {
+  local lock tag fd ns
+  [ -d "$owners" ] || return 0
+  for lock in "$owners"/*.lock; do
+    [ -e "$lock" ] || continue
+    tag=$(basename "$lock" .lock)
+    exec {fd}<"$lock" || continue
+    if flock -n "$fd"; then
+      for ns in $(ip netns list 2>/dev/null | awk '{print $1}' | grep -E "^${tag}(hub|h[0-9]+)\$" || true); do
+        remove_namespace "$ns"
+      done
+      rm -f "$lock"
+    fi
+    exec {fd}<&-
+  done
+}
+
+usage() { echo "usage: $0 N [-e K CMD]... -- CMD [ARGS...] | --sweep" >&2; exit 2; }
 [ $# -ge 1 ] || usage
+if [ "$1" = --sweep ]; then
+  [ "$(id -u)" = 0 ] || { echo "testbench: needs root (network namespaces)" >&2; exit 2; }
+  sweep
+  exit 0
+fi
 n=$1; shift
 [[ "$n" =~ ^[0-9]+$ ]] && [ "$n" -ge 1 ] && [ "$n" -le 200 ] || usage
 
@@ -36,11 +79,14 @@ if [ "$(id -u)" != 0 ]; then
   exit 2
 fi
 
+sweep
+
 tag="tb$$x$RANDOM"
 hub="${tag}hub"
 declare -a hosts=()
 for ((k = 1; k <= n; k++)); do hosts+=("${tag}h$k"); done
 
+lock=
 cleanup() {
   local rc=$?
   trap - EXIT INT TERM HUP
@@ -54,18 +100,25 @@ cleanup() {
   sleep 0.2
   for ns in "${hosts[@]}" "$hub"; do
     if ip netns list 2>/dev/null | grep -qw "$ns"; then
-      local pids
-      pids=$(ip netns pids "$ns" 2>/dev/null || true)
-      [ -n "$pids" ] && kill -KILL $pids 2>/dev/null || true
-      ip netns del "$ns" 2>/dev/null || true
+      remove_namespace "$ns"
     fi
   done
+  [ -z "$lock" ] || rm -f "$lock"
   exit "$rc"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
+
+# The lock is taken before its file gets the name a sweep looks at, and
+# before any namespace is made; every process started here inherits it.
+mkdir -p "$owners"
+lock=$(mktemp "$owners/.new.XXXXXX")
+exec {lockfd}>>"$lock"
+flock -n "$lockfd"
+mv "$lock" "$owners/$tag.lock"
+lock=$owners/$tag.lock
 
 ip netns add "$hub"
 ip -n "$hub" link set lo up

@@ -2,8 +2,10 @@
 #include "console/mainwindow.h"
 
 #include "app/consoleresources.h"
+#include "datastore/storewrites.h"
 #include "forms/settings/settingsexpanded.h"
 #include "forms/settings/volumemenu.h"
+#include "labcontrol/mixmaster.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
@@ -12,6 +14,35 @@
 #include <QScreen>
 #include <QTest>
 #include <QUdpSocket>
+
+namespace {
+
+// A form of the window that asks the store and the mix model as it goes, as
+// any form may for as long as it lives.
+class GoingForm : public QWidget
+{
+public:
+    explicit GoingForm(MainWindow *w)
+        : QWidget(w)
+        , window(w)
+    {
+    }
+    ~GoingForm() override
+    {
+        foundBoth = window->db && window->mixer;
+        if (foundBoth) {
+            storeWriteMark(*window->db);
+            StatePacket packet;
+            window->mixer->writeState(packet);
+        }
+    }
+    static inline bool foundBoth = false;
+
+private:
+    MainWindow *window;
+};
+
+} // namespace
 
 class TestMainWindow : public QObject
 {
@@ -126,14 +157,18 @@ private slots:
     }
 
     // Last, as the window goes: the forms torn down with it, shown ones
-    // among them, and whatever is made after it find no window. The class
-    // settings panel holds the store, which the window frees (a sanitizer
-    // build tells a store freed before the panel, and one never freed).
+    // among them, and whatever is made after it find no window. The forms go
+    // before the store and the mix model: the shown class settings panel
+    // asks its store when it is hidden, which the base class's teardown
+    // would do after the window freed the store (a crash), and a form going
+    // finds both still there. A sanitizer build also tells a store never
+    // freed.
     void instanceEndsWithTheWindow_data()
     {
         QTest::addColumn<QString>("shown");
         QTest::newRow("volume menu") << QStringLiteral("volume menu");
         QTest::newRow("class settings panel") << QStringLiteral("class settings panel");
+        QTest::newRow("a form asking the store and the mix model as it goes") << QStringLiteral("going form");
     }
     void instanceEndsWithTheWindow()
     {
@@ -142,15 +177,20 @@ private slots:
             w = new MainWindow;
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
+        GoingForm::foundBoth = false;
         if (shown == QLatin1String("volume menu")) {
             w->showPopup(w->volumeMenu);
-        } else {
+        } else if (shown == QLatin1String("class settings panel")) {
             w->showTeacherAndClassSettings();
             QVERIFY(w->settingsExpanded->isVisible());
+        } else {
+            (new GoingForm(w))->show();
         }
         delete w;
         w = nullptr;
         QCOMPARE(MainWindow::instance, nullptr);
+        if (shown == QLatin1String("going form"))
+            QVERIFY(GoingForm::foundBoth);
     }
 };
 

@@ -371,6 +371,11 @@ private slots:
         QVERIFY(sim.command("file serve " + copy));
         forgetEvents();
 
+        // A copy asked for again or placed ends the wait, so the limit only
+        // stops a console that hangs, and it leaves room: the copy is placed
+        // in some 9 s of plain work, and took 41 s to 82 s under the address
+        // sanitizer beside four busy loops.
+        constexpr int CopyRoom = 360000;
         QElapsedTimer clock;
         clock.start();
         w->startDownload();
@@ -391,7 +396,7 @@ private slots:
                     askedAgain = true;
                 return w->teacherPages == 1 || askedAgain;
             },
-            60000);
+            CopyRoom);
         QVERIFY2(!askedAgain, "the copy was asked for again: the blocks past 65535 did not come in");
         QVERIFY(placed);
         qInfo() << "placed in" << clock.elapsed() << "ms";

@@ -35,7 +35,7 @@ class TestTuLink : public QObject
     // heartbeat after pairing finds a fresh naming datagram.
     bool pairNamed()
     {
-        return sim.command(QStringLiteral("peer ") + Console)
+        return sim.command(QStringLiteral("peer ") + Console) && sim.command("silent off")
                && waitUntil([&] { return paired(*w) && w->lastPairingTime > 0; }, 5000);
     }
 
@@ -83,10 +83,18 @@ private slots:
         QVERIFY(w->heartbeatTimer->isActive());
     }
 
+    // The unit falls silent before the link is reset: it hears the console's
+    // first heartbeat and answers it, and an answer read after the reset
+    // would pair the console before the test began (on a loaded machine it
+    // did). A console that paired meanwhile named the unit, which paired in
+    // turn, so the unit is set free as well. Each test has the unit speak
+    // once it has set it up.
     void init()
     {
-        w->resetLink();
         QVERIFY(sim.start(2));
+        QVERIFY(sim.command("silent on"));
+        QVERIFY(sim.command("peer free"));
+        w->resetLink();
     }
 
     void cleanup()
@@ -141,6 +149,7 @@ private slots:
         // unit's next datagram, which is the first to name the console.
         QVERIFY(sim.command("interval 1500"));
         QVERIFY(sim.command("volumes 44 3 4"));
+        QVERIFY(sim.command("silent off"));
         QVERIFY(waitUntil([&] { return w->count("pair") >= 1; }, 5000));
         // The free unit's volumes are taken at once, without the sliders.
         QCOMPARE(quint32(w->statePacket.headsetVolume), 44u);
