@@ -235,7 +235,7 @@ void MainWindow::closeEvent(QCloseEvent *)
 void MainWindow::createDataStoreAndMixer()
 {
     db = new WelkoDatabase;
-    db->setWriteObserver([this] { storeWritten(); });
+    db->setWriteObserver([this] { return storeWritten(); });
     mixer = new MIX_MASTER;
 }
 

@@ -218,8 +218,10 @@ private:
     // At start: the state the last run left in its markers; a fresh copy
     // of owed changes no copy holds is made at once.
     void takeOverOwedCopy();
-    // The store's commit hook: a write outside Demo Mode makes its change owed.
-    void storeWritten();
+    // The store's commit hook: a write outside Demo Mode makes its change
+    // owed. False when the owed marker cannot say so on the disk: the write
+    // is then not committed.
+    bool storeWritten();
     // The owed copy goes out: as it was made when it holds every owed change
     // and is a sound database, otherwise a fresh copy of the live file.
     void sendOwedCopy();

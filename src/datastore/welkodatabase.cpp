@@ -354,9 +354,9 @@ void WelkoDatabase::watchWrites()
 int WelkoDatabase::onCommit(void *store)
 {
     const auto *self = static_cast<const WelkoDatabase *>(store);
-    if (self->writeObserver)
-        self->writeObserver();
-    return 0; // the commit goes on
+    if (self->writeObserver && !self->writeObserver())
+        return 1; // SQLite rolls the write back, and its statement or COMMIT fails
+    return 0;     // the commit goes on
 }
 
 void WelkoDatabase::closeDatabase()

@@ -85,8 +85,10 @@ public:
     // whichever road it took (an operation above, a transaction of the
     // caller's, statements run on database()); never for what opening the
     // store writes (a conversion, the schema of a new file). It runs inside
-    // SQLite's commit, so it must not use the store. Empty for none.
-    void setWriteObserver(std::function<void()> observer) { writeObserver = std::move(observer); }
+    // SQLite's commit, so it must not use the store. It answers whether the
+    // write may be committed: when it says no, nothing of the write is
+    // committed and the write fails as on a full disk. Empty for none.
+    void setWriteObserver(std::function<bool()> observer) { writeObserver = std::move(observer); }
 
 private:
     // How a step of opening that reads or writes the file came out: done;
@@ -113,5 +115,5 @@ private:
     // Whether the open file has a station whose student row is not there.
     bool stationsReferToMissingStudents = false;
     quint64 serial = 0;
-    std::function<void()> writeObserver;
+    std::function<bool()> writeObserver;
 };

@@ -1014,6 +1014,61 @@ private slots:
         QCOMPARE(count(s.live(), QStringLiteral("student")), 2);
     }
 
+    // A write the observer does not let through (its note that the change
+    // is owed could not be made) is not committed, whichever road it took,
+    // and leaves no transaction open: the next write it lets through is
+    // committed alone.
+    void writeTheObserverRefusesIsNotCommitted_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("one statement") << QStringLiteral("statement");
+        QTest::newRow("the store's own transaction") << QStringLiteral("station");
+        QTest::newRow("a transaction of the caller's") << QStringLiteral("transaction");
+        QTest::newRow("a statement on the connection") << QStringLiteral("connection");
+    }
+    void writeTheObserverRefusesIsNotCommitted()
+    {
+        QFETCH(QString, road);
+        OpenStore s;
+        QVERIFY(s.opened);
+        bool letThrough = false;
+        int asked = 0;
+        s.db.setWriteObserver([&] {
+            ++asked;
+            return letThrough;
+        });
+        const QString before = dumpTables(s.live());
+        auto write = [&](const QString &name) {
+            if (road == QLatin1String("statement")) {
+                s.db.addTeacher(name);
+            } else if (road == QLatin1String("station")) {
+                s.db.addStudentBox(9, 0, 0, 1);
+                s.db.updateStudentName(1, name);
+            } else if (road == QLatin1String("transaction")) {
+                s.db.beginTransaction();
+                s.db.addTeacher(name);
+                s.db.setMicrophoneGain(7);
+                s.db.commitTransaction();
+            } else {
+                QSqlQuery(s.db.database()).exec(QStringLiteral("INSERT INTO teacher (name) VALUES ('%1')").arg(name));
+            }
+        };
+        write(QStringLiteral("Unnoted"));
+        QVERIFY(asked > 0);
+        QCOMPARE(dumpTables(s.live()), before);
+        QVERIFY(s.db.database().isOpen());
+
+        letThrough = true;
+        const int refused = asked;
+        write(QStringLiteral("Noted"));
+        QVERIFY(asked > refused);
+        QCOMPARE(count(s.live(), QStringLiteral("teacher"), QStringLiteral("name = 'Unnoted'")), 0);
+        QCOMPARE(count(s.live(), QStringLiteral("teacher"), QStringLiteral("name = 'Noted'"))
+                     + count(s.live(), QStringLiteral("student"), QStringLiteral("name = 'Noted'")),
+                 1);
+        s.db.setWriteObserver(nullptr);
+    }
+
     // --- Backup ---------------------------------------------------------------
 
     void backup_data()
