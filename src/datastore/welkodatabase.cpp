@@ -249,9 +249,10 @@ bool WelkoDatabase::initializeDatabase()
     if (!existed && !createSchema(path))
         return false;
     // Only a file from outside can hold one; the store never makes one.
-    stationsReferToMissingStudents =
+    missingStudentsReferredTo =
         Statement(db, QStringLiteral("SELECT 1 FROM station WHERE student_0 NOT IN (SELECT id FROM student) "
-                                     "OR student_1 NOT IN (SELECT id FROM student) LIMIT 1;"))
+                                     "OR student_1 NOT IN (SELECT id FROM student) UNION ALL SELECT 1 FROM "
+                                     "group_preset_student WHERE student NOT IN (SELECT id FROM student) LIMIT 1;"))
             .next();
     watchWrites();
     return true;
@@ -598,18 +599,22 @@ void WelkoDatabase::addStudentBox(int port, int x, int y, int classId)
 {
     db.transaction();
     const QString name = QStringLiteral("Student %1").arg(port);
-    // A station whose student row is not there (a copy from outside may
-    // hold one) would take a new student of that id for its own, show its
-    // name, and go when the new student's class is deleted. In a file with
-    // such a station the new id is the one SQLite would give, one past the
-    // largest, passed on over every id a station refers to.
-    const QString insertStudent = stationsReferToMissingStudents
+    // A station or a group preset membership whose student row is not there
+    // (a copy from outside may hold one) would take a new student of that id
+    // for its own: the station would show its name and go when the new
+    // student's class is deleted, the preset would put it in a group it
+    // never had. In a file with such a row the new id is the one SQLite
+    // would give, one past the largest, passed on over every id a station
+    // or a membership refers to.
+    const QString insertStudent = missingStudentsReferredTo
         ? QStringLiteral(
             "INSERT INTO student (id, name, class) VALUES ((SELECT min(c) FROM (SELECT coalesce(max(id), 0) + 1 AS c "
-            "FROM student UNION SELECT student_0 + 1 FROM station UNION SELECT student_1 + 1 FROM station) "
+            "FROM student UNION SELECT student_0 + 1 FROM station UNION SELECT student_1 + 1 FROM station "
+            "UNION SELECT student + 1 FROM group_preset_student) "
             "WHERE c > (SELECT coalesce(max(id), 0) FROM student) "
             "AND c NOT IN (SELECT student_0 FROM station WHERE student_0 IS NOT NULL) "
-            "AND c NOT IN (SELECT student_1 FROM station WHERE student_1 IS NOT NULL)), :name, :class);")
+            "AND c NOT IN (SELECT student_1 FROM station WHERE student_1 IS NOT NULL) "
+            "AND c NOT IN (SELECT student FROM group_preset_student WHERE student IS NOT NULL)), :name, :class);")
         : QStringLiteral("INSERT INTO student (name, class) VALUES (:name, :class);");
     Statement first(db, insertStudent, {{":name", name}, {":class", classId}});
     const int student0 = first.lastInsertId().toInt();

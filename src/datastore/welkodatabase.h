@@ -112,8 +112,9 @@ private:
 
     QSqlDatabase db;
     bool cleared = false;
-    // Whether the open file has a station whose student row is not there.
-    bool stationsReferToMissingStudents = false;
+    // Whether the open file has a station or a group preset membership
+    // whose student row is not there.
+    bool missingStudentsReferredTo = false;
     quint64 serial = 0;
     std::function<bool()> writeObserver;
 };

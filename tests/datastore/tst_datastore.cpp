@@ -745,18 +745,47 @@ private slots:
         QCOMPARE(count(s.live(), QStringLiteral("student")), 2);
     }
 
-    // A station whose student rows are not there (a copy from outside may
-    // hold one) keeps their places: the students of new stations pass over
-    // those ids, so the station neither shows a new student's name, nor
-    // renames one, nor goes when a new student's class is deleted.
-    void newStudentsPassOverIdsAStationRefersTo()
+    // A station or a group preset membership that names a student row that
+    // is not there (a copy from outside may hold one) keeps that place: the
+    // students of new stations pass over those ids, so the station neither
+    // shows a new student's name, nor renames one, nor goes when a new
+    // student's class is deleted, and no new student appears in a group it
+    // never had.
+    void newStudentsPassOverIdsStillReferredTo_data()
     {
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<QStringList>("stationsBefore");
+        QTest::addColumn<QList<int>>("newIds");
+        const QString cy = QStringLiteral("INSERT INTO student (name, class) VALUES ('Cy', 2);");
+        const QString station = QStringLiteral("INSERT INTO station (port, x, y, class, student_0, student_1) "
+                                               "VALUES (5, 64, 16, 2, %1, %2);");
+        const QString member = QStringLiteral("INSERT INTO group_preset_student (group_preset, student, index_) "
+                                              "VALUES (7, %1, %2);");
+        QTest::newRow("a station missing both its students")
+            << QStringList{station.arg(3).arg(5)}
+            << QStringList{QStringLiteral("4 at 32: Ann|Bob"), QStringLiteral("5 at 64: |")}
+            << QList<int>{4, 6, 7, 8, 9, 10};
+        QTest::newRow("a station missing its first student alone")
+            << QStringList{cy, station.arg(4).arg(3)}
+            << QStringList{QStringLiteral("4 at 32: Ann|Bob"), QStringLiteral("5 at 64: |Cy")}
+            << QList<int>{5, 6, 7, 8, 9, 10};
+        QTest::newRow("a station missing its second student alone")
+            << QStringList{cy, station.arg(3).arg(4)}
+            << QStringList{QStringLiteral("4 at 32: Ann|Bob"), QStringLiteral("5 at 64: Cy|")}
+            << QList<int>{5, 6, 7, 8, 9, 10};
+        QTest::newRow("preset memberships of students not there")
+            << QStringList{member.arg(3).arg(1), member.arg(5).arg(2)}
+            << QStringList{QStringLiteral("4 at 32: Ann|Bob")} << QList<int>{4, 6, 7, 8, 9, 10};
+    }
+    void newStudentsPassOverIdsStillReferredTo()
+    {
+        QFETCH(QStringList, extra);
+        QFETCH(QStringList, stationsBefore);
+        QFETCH(QList<int>, newIds);
         DataFolder folder;
         const QString live = folder.livePath();
-        QVERIFY(sqlExec(live, schemaStatements() + keptRows()
-                                  + QStringList{QStringLiteral("INSERT INTO station (port, x, y, class, student_0, "
-                                                               "student_1) VALUES (5, 64, 16, 2, 3, 5);"),
-                                                QStringLiteral("PRAGMA user_version = 12")}));
+        QVERIFY(sqlExec(live, schemaStatements() + keptRows() + extra + QStringList{QStringLiteral("PRAGMA user_version = 12")}));
+        const Rows memberships = sqlRows(live, QStringLiteral("SELECT * FROM group_preset_student ORDER BY id"));
         WelkoDatabase db;
         QVERIFY(db.initializeDatabase());
         QVERIFY(!db.clearedOnLastOpen());
@@ -767,21 +796,37 @@ private slots:
             });
             return read;
         };
-        const QStringList before{QStringLiteral("4 at 32: Ann|Bob"), QStringLiteral("5 at 64: |")};
-        QCOMPARE(stations(), before);
+        QCOMPARE(stations(), stationsBefore);
 
         const int other = db.addClass(QStringLiteral("Other"), 1, QStringLiteral("music"), 0);
         QVERIFY(other > 0);
         for (int port : {1, 2, 3})
             db.addStudentBox(port, 0, 0, other);
-        QCOMPARE(stations(), before);
-        QCOMPARE(sqlRows(live, QStringLiteral("SELECT id FROM student WHERE class = ? ORDER BY id"), {other}),
-                 Rows({row({4}), row({6}), row({7}), row({8}), row({9}), row({10})}));
-        QVERIFY(db.updateStudentNames(2, QStringLiteral("Cy"), QStringLiteral("Di")));
-        QCOMPARE(count(live, QStringLiteral("student"), QStringLiteral("name IN ('Cy', 'Di')")), 0);
-        db.updateStationCoordinates(2, 96, 16);
+        QCOMPARE(stations(), stationsBefore);
+        QList<int> added;
+        for (const QVariantList &r : sqlRows(live, QStringLiteral("SELECT id FROM student WHERE class = ? ORDER BY id"), {other}))
+            added << r.value(0).toInt();
+        QCOMPARE(added, newIds);
+        for (int id : qAsConst(added))
+            QVERIFY(db.forEachGroupPresetStudent(id, 7, [&](const GroupPresetStudent &) {
+                QFAIL(qPrintable(QStringLiteral("student %1 appears in a group it never had").arg(id)));
+            }));
+        QCOMPARE(sqlRows(live, QStringLiteral("SELECT * FROM group_preset_student ORDER BY id")), memberships);
+
+        // The station's own students (those that are there) alone are renamed.
+        const int fifth = sqlValue(live, QStringLiteral("SELECT id FROM station WHERE class = 2 AND port = 5")).toInt();
+        if (fifth > 0) {
+            QVERIFY(db.updateStudentNames(fifth, QStringLiteral("Ed"), QStringLiteral("Flo")));
+            QCOMPARE(count(live, QStringLiteral("student"), QStringLiteral("name IN ('Ed', 'Flo') AND class <> 2")), 0);
+            db.updateStationCoordinates(fifth, 96, 16);
+        }
         db.deleteClass(other);
-        QCOMPARE(stations(), (QStringList{QStringLiteral("4 at 32: Ann|Bob"), QStringLiteral("5 at 96: |")}));
+        QStringList after = stationsBefore;
+        after.replaceInStrings(QStringLiteral("at 64"), QStringLiteral("at 96"));
+        after.replaceInStrings(QStringLiteral("Cy"), QStringLiteral("Ed"));
+        after.replaceInStrings(QStringLiteral("|Ed"), QStringLiteral("|Flo"));
+        QCOMPARE(stations(), after);
+        QCOMPARE(sqlRows(live, QStringLiteral("SELECT * FROM group_preset_student ORDER BY id")), memberships);
         db.closeDatabase();
     }
 
