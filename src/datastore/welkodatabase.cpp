@@ -178,29 +178,10 @@ bool WelkoDatabase::setUserVersion(int version)
     return s.succeeded();
 }
 
-WelkoDatabase::OpenStep WelkoDatabase::convertFrom(int fromVersion, QString *error)
-{
-    if (fromVersion < 0 || fromVersion > 0xFFFF || !databaseConversions.contains(quint16(fromVersion)))
-        return OpenStep::Unusable;
-    qDebug().nospace() << "database conversion: converting to version " << fromVersion + 1;
-    sqlite3 *handle = nativeHandle();
-    if (!handle) {
-        *error = QStringLiteral("database is not open");
-        return OpenStep::Failed;
-    }
-    // A failure to write the new version is judged like one of the
-    // conversion's own.
-    const int code = convertOneVersion(handle, quint16(fromVersion), error);
-    if (code == SQLITE_OK)
-        return OpenStep::Done;
-    qWarning() << "database conversion: failed to convert from version" << fromVersion << ":" << *error;
-    return failedOnContent(code) ? OpenStep::Unusable : OpenStep::Failed;
-}
-
 bool WelkoDatabase::convertDatabase(int fromVersion)
 {
-    QString error;
-    return convertFrom(fromVersion, &error) == OpenStep::Done;
+    sqlite3 *handle = nativeHandle();
+    return handle && convertToCurrentVersion(handle, fromVersion) == SQLITE_OK;
 }
 
 bool WelkoDatabase::initializeDatabase()
@@ -258,46 +239,41 @@ bool WelkoDatabase::initializeDatabase()
     return true;
 }
 
-// Reads the open file's version and converts an older one step by step.
-// Unusable when the file is to be cleared: no database, a version the store
-// does not know, a conversion that failed on what the file holds. Failed,
-// with the step that failed and why, when the file could not be read or
-// written at all.
+// Reads the open file's version and converts an older one to the current
+// version. Unusable when the file is to be cleared: no database, a version
+// the store does not convert, a conversion that failed on what the file
+// holds. Failed, with the step that failed and why, when the file could not
+// be read or written at all.
 WelkoDatabase::OpenStep WelkoDatabase::bringToCurrentVersion(const char **failedStep, QString *error)
 {
     int version = 0;
-    if (readVersion(&version, error) == OpenStep::Failed) {
+    switch (readVersion(&version, error)) {
+    case OpenStep::Failed:
         *failedStep = "read";
         return OpenStep::Failed;
+    case OpenStep::Unusable:
+        return OpenStep::Unusable;
+    case OpenStep::Done:
+        break;
     }
-    qDebug() << "database initialization: found user_version" << version << ", expected USER_VERSION"
-             << USER_VERSION;
-
-    if (version <= 11) {
-        qDebug() << "database initialization: user version at older rev, converting existing database";
-        while (version <= 11) {
-            OpenStep step = convertFrom(version, error);
-            if (step == OpenStep::Failed) {
-                *failedStep = "convert";
-                return OpenStep::Failed;
-            }
-            int next = version;
-            if (step == OpenStep::Done) {
-                step = readVersion(&next, error);
-                if (step == OpenStep::Failed) {
-                    *failedStep = "read";
-                    return OpenStep::Failed;
-                }
-            }
-            // A new version that did not stick would make this go round forever.
-            if (step != OpenStep::Done || next <= version) {
-                qDebug().nospace() << "database initialization: error converting existing data for version " << version;
-                return OpenStep::Unusable;
-            }
-            version = next;
-        }
+    qDebug() << "database initialization: found user_version" << version << ", expected" << schemaVersion();
+    if (version == schemaVersion())
+        return OpenStep::Done;
+    sqlite3 *handle = nativeHandle();
+    if (!handle) {
+        *error = QStringLiteral("database is not open");
+        *failedStep = "convert";
+        return OpenStep::Failed;
     }
-    return version == USER_VERSION ? OpenStep::Done : OpenStep::Unusable;
+    const int code = convertToCurrentVersion(handle, version, error);
+    if (code == SQLITE_OK)
+        return OpenStep::Done;
+    if (code == SQLITE_NOTFOUND || failedOnContent(code)) {
+        qDebug().nospace() << "database initialization: cannot convert the database from version " << version;
+        return OpenStep::Unusable;
+    }
+    *failedStep = "convert";
+    return OpenStep::Failed;
 }
 
 // Takes the file away (kept aside when it was there before this start and
@@ -330,7 +306,7 @@ bool WelkoDatabase::createSchema(const QString &path)
     }
     // Without its version the next start would take the new store for one
     // of another version and set it aside.
-    if (created && !setUserVersion(USER_VERSION)) {
+    if (created && !setUserVersion(schemaVersion())) {
         qWarning() << "database initialization: failed to write the schema version of the new database";
         created = false;
     }

@@ -66,6 +66,7 @@ public:
     // Schema version bookkeeping, used while opening.
     int readUserVersion();
     bool setUserVersion(int version);
+    // Converts the open database from fromVersion to the current version.
     bool convertDatabase(int fromVersion);
     // Whether the last initializeDatabase took a file that was there away
     // and started from the default rows.
@@ -96,7 +97,6 @@ private:
     // be read or written at all (error then says why).
     enum class OpenStep { Done, Unusable, Failed };
     OpenStep readVersion(int *version, QString *error);
-    OpenStep convertFrom(int fromVersion, QString *error);
     // The parts of initializeDatabase.
     OpenStep bringToCurrentVersion(const char **failedStep, QString *error);
     bool clearFile(const QString &path, bool existed);

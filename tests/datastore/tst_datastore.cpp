@@ -1,6 +1,7 @@
 #include "storefixture.h"
 #include "testsupport.h"
 
+#include "datastore/databasecandidate.h"
 #include "datastore/databasepaths.h"
 #include "datastore/databasefiles.h"
 #include "datastore/filesteps.h"
@@ -178,6 +179,7 @@ QtMessageHandler LogCapture::previous = nullptr;
 } // namespace
 
 Q_DECLARE_METATYPE(Prepared)
+Q_DECLARE_METATYPE(CandidateCheck)
 
 class TestDatastore : public QObject
 {
@@ -305,6 +307,66 @@ private slots:
         QStringList expectedFiles = QStringList{QStringLiteral("ondrix5.db")} + aside;
         expectedFiles.sort();
         QCOMPARE(folder.files(), expectedFiles);
+    }
+
+    // A maintainer adds a version as schema.h says (a new version, its
+    // conversion, the new store's statements): the teacher's database and a
+    // copy from outside (a backup, the unit's copy) of the versions before
+    // it convert to it alike, on the one road, and nothing is set aside.
+    void nextVersionConvertsTheLiveFileAndACopyAlike_data()
+    {
+        QTest::addColumn<Prepared>("kind");
+        QTest::newRow("version 11") << Prepared::Version11;
+        QTest::newRow("version 12") << Prepared::Version12;
+    }
+    void nextVersionConvertsTheLiveFileAndACopyAlike()
+    {
+        QFETCH(Prepared, kind);
+        struct NextVersion
+        {
+            NextVersion()
+            {
+                schematest::addNextVersion({QStringLiteral("CREATE TABLE next_only (id INTEGER PRIMARY KEY, note TEXT);")});
+            }
+            ~NextVersion() { schematest::removeAddedVersions(); }
+        };
+        DataFolder folder;
+        const QString live = folder.livePath();
+        QVERIFY(prepareAlone(live, kind));
+        const QString copy = QDir(folder.root()).filePath(QStringLiteral("backup.db"));
+        QVERIFY(QFile::copy(live, copy));
+        const NextVersion next;
+        const int version = USER_VERSION + 1;
+        QCOMPARE(schemaVersion(), version);
+
+        WelkoDatabase db;
+        QVERIFY(db.initializeDatabase());
+        QVERIFY(!db.clearedOnLastOpen());
+        db.closeDatabase();
+        QCOMPARE(prepareCandidate(copy, CandidateUse::Restore), CandidateCheck::Usable);
+        for (const QString &file : {live, copy}) {
+            QCOMPARE(sqlValue(file, QStringLiteral("PRAGMA user_version")).toInt(), version);
+            QCOMPARE(sqlValue(file, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'next_only'")).toInt(), 1);
+            QCOMPARE(sqlValue(file, QStringLiteral("SELECT name FROM teacher WHERE id = 2")).toString(), QStringLiteral("Kept Teacher"));
+            QCOMPARE(sqlRows(file, QStringLiteral("SELECT microphone_gain FROM globalsettings")), Rows({row({0})}));
+        }
+        QCOMPARE(keptAside(folder), QStringList());
+
+        // The converted copy placed as the live file opens as it is.
+        QVERIFY(saveDatabaseFile(live, testsupport::readFile(copy)));
+        QVERIFY(db.initializeDatabase());
+        QVERIFY(!db.clearedOnLastOpen());
+        QCOMPARE(db.getTeacher(2).second.name, QStringLiteral("Kept Teacher"));
+        db.closeDatabase();
+        QCOMPARE(keptAside(folder), QStringList());
+
+        // And a new store is of the next version.
+        DataFolder fresh;
+        WelkoDatabase made;
+        QVERIFY(made.initializeDatabase());
+        made.closeDatabase();
+        QCOMPARE(sqlValue(fresh.livePath(), QStringLiteral("PRAGMA user_version")).toInt(), version);
+        QCOMPARE(sqlValue(fresh.livePath(), QStringLiteral("SELECT count(*) FROM next_only")).toInt(), 0);
     }
 
     void restartKeepsEverything()
