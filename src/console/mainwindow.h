@@ -65,6 +65,11 @@ public:
     // window, and anything made after it, find no window.
     static MainWindow *instance;
 
+    // Whether the constructor opened the database. When it could not, the
+    // window is never to be shown: once the event loop runs, the teacher is
+    // told why (platformdialogs::tellProblem) and the program ends.
+    bool dataStoreOpened() const { return storeOpened; }
+
     // ---- The Teacher Unit link (labcontrol/tulink.cpp) ----------------------
     void initSockets();
     void sendStatePacket();
@@ -245,6 +250,8 @@ private:
     // Steps of the constructor and the destructor.
     void createDataStoreAndMixer();
     bool initialiseDataStore();
+    void tellDataStoreNotOpened();
+    bool storeOpened = false;
     quint8 storedMicrophoneGain() const;
     void computeFirstMix();
     void closeDataStore();

@@ -191,6 +191,7 @@ bool WelkoDatabase::initializeDatabase()
     const QString path = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
     bool existed = QFileInfo::exists(path);
     cleared = false;
+    failure.clear();
 
     // Only a file that was read and found unusable is cleared or kept aside.
     // One that could not be read or written at this start (a failing or full
@@ -199,6 +200,7 @@ bool WelkoDatabase::initializeDatabase()
     auto leaveUntouched = [&](const char *what, const QString &error) {
         qWarning().nospace() << "database initialization: could not " << what << " the database { " << path
                              << " }: " << error << ", leaving it untouched";
+        failure = QStringLiteral("could not %1 it: %2").arg(QLatin1String(what), error);
         closeDatabase();
         return false;
     };
@@ -214,8 +216,10 @@ bool WelkoDatabase::initializeDatabase()
     case OpenStep::Failed:
         return leaveUntouched(failedStep, error);
     case OpenStep::Unusable:
-        if (!clearFile(path, existed))
+        if (!clearFile(path, existed)) {
+            failure = QStringLiteral("could not move away a file it cannot use");
             return false;
+        }
         cleared = existed;
         existed = false;
         break;
@@ -227,8 +231,10 @@ bool WelkoDatabase::initializeDatabase()
                                "PRAGMA FOREIGN_KEYS = ON;", "PRAGMA AUTO_VACUUM = FULL;", "VACUUM;"})
         Statement(db, QLatin1String(tuning));
 
-    if (!existed && !createSchema(path))
+    if (!existed && !createSchema(path)) {
+        failure = QStringLiteral("could not write a new database");
         return false;
+    }
     // Only a file from outside can hold one; the store never makes one.
     missingStudentsReferredTo =
         Statement(db, QStringLiteral("SELECT 1 FROM station WHERE student_0 NOT IN (SELECT id FROM student) "

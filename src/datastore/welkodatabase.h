@@ -71,6 +71,9 @@ public:
     // Whether the last initializeDatabase took a file that was there away
     // and started from the default rows.
     bool clearedOnLastOpen() const { return cleared; }
+    // Why the last initializeDatabase failed, in a few words; empty when it
+    // did not.
+    QString openFailure() const { return failure; }
 
     // The name of the store's connection in Qt's registry, and the
     // connection itself, for what asks whether it is open or counts its
@@ -112,6 +115,7 @@ private:
 
     QSqlDatabase db;
     bool cleared = false;
+    QString failure;
     // Whether the open file has a station or a group preset membership
     // whose student row is not there.
     bool missingStudentsReferredTo = false;
