@@ -298,11 +298,16 @@ bool WelkoDatabase::clearFile(const QString &path, bool existed)
     return true;
 }
 
-// The schema of a new file, its version last.
+// The schema of a new file, its version last. Each of the two writes
+// passes the failure seam first, as a write to the disk.
 bool WelkoDatabase::createSchema(const QString &path)
 {
-    bool created = true;
+    bool created = filesteps::begin(filesteps::Step::Write, path);
+    if (!created)
+        qWarning() << "database initialization: failed to create initial schema: the disk took no write";
     for (const QString &text : schemaStatements()) {
+        if (!created)
+            break;
         Statement s(db, text);
         if (!s.succeeded()) {
             qWarning() << "database initialization: failed to create initial schema:" << s.error();
@@ -312,7 +317,7 @@ bool WelkoDatabase::createSchema(const QString &path)
     }
     // Without its version the next start would take the new store for one
     // of another version and set it aside.
-    if (created && !setUserVersion(schemaVersion())) {
+    if (created && (!filesteps::begin(filesteps::Step::Write, path) || !setUserVersion(schemaVersion()))) {
         qWarning() << "database initialization: failed to write the schema version of the new database";
         created = false;
     }

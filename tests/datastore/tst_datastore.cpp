@@ -549,6 +549,52 @@ private slots:
         QVERIFY(failedStarts > 3);
     }
 
+    // The same through the store's failure seam, which needs no file system
+    // of its own, failing each step of making a new store in turn: a new
+    // store whose schema, or whose version (its last write), the disk does
+    // not take is no store. The start fails and leaves nothing to take for
+    // a store; the next one makes it whole.
+    void newStoreWhoseStepFails_isAFailedStart()
+    {
+        QStringList failedSteps;
+        for (int k = 1;; ++k) {
+            QVERIFY(k < 32);
+            DataFolder folder;
+            QVERIFY(folder.isValid());
+            const QString live = folder.livePath();
+            QString failed;
+            bool opened = false;
+            {
+                WelkoDatabase db;
+                filesteps::failAtStep(k);
+                opened = db.initializeDatabase();
+                failed = filesteps::failedStep();
+                filesteps::failAtStep(0);
+                db.closeDatabase();
+            }
+            if (failed.isEmpty()) {
+                // Every step of the new store went through.
+                QVERIFY(opened);
+                break;
+            }
+            failedSteps << failed;
+            QVERIFY2(!opened, qPrintable(failed));
+            // At most the empty file a failed removal left.
+            const bool leftEmpty = QFileInfo::exists(live);
+            QVERIFY2(!leftEmpty || QFileInfo(live).size() == 0, qPrintable(failed));
+
+            WelkoDatabase again;
+            QVERIFY2(again.initializeDatabase(), qPrintable(failed));
+            QVERIFY2(!again.clearedOnLastOpen() || leftEmpty, qPrintable(failed));
+            again.closeDatabase();
+            QCOMPARE(dumpTables(live), QString::fromLatin1(defaultTables));
+            QCOMPARE(sqlValue(live, QStringLiteral("PRAGMA user_version")).toInt(), USER_VERSION);
+            QCOMPARE(keptAside(folder), QStringList());
+        }
+        // The schema's write and the version's were among them.
+        QCOMPARE(failedSteps.filter(QRegularExpression(QStringLiteral("^write "))).size(), 2);
+    }
+
     void factoryReset()
     {
         OpenStore s;
