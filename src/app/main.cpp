@@ -27,9 +27,12 @@ int main(int argc, char *argv[])
         selectFusionStyle();
         scaleApplicationToScreen();
         window.resize(window.minimumSize());
-        window.show();
+        // A window over a database that did not open shows nothing: only
+        // the message that says why the console ends.
+        if (window.dataStoreOpened())
+            window.show();
         const int result = app.exec();
         qDebug().nospace() << "exit called: " << result;
+        return result;
     }
-    return 0;
 }

@@ -1,6 +1,8 @@
 #include "console/mainwindow.h"
 
+#include "datastore/databasepaths.h"
 #include "datastore/welkodatabase.h"
+#include "forms/platformdialogs.h"
 #include "forms/login/loginaddclassform.h"
 #include "forms/login/loginaddteacherform.h"
 #include "forms/login/loginsplashform.h"
@@ -23,6 +25,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPushButton>
@@ -43,10 +46,15 @@ MainWindow::MainWindow(QWidget *parent)
     createDataStoreAndMixer();
     bundledFirmwareVersion = carriedFirmwareVersion();
 
-    // The quit only takes effect once the event loop runs; the remaining
-    // steps still run so that the window is whole when it is destroyed.
-    if (!initialiseDataStore())
-        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    // The message and the quit only come once the event loop runs; the
+    // remaining steps still run so that the window is whole when it is
+    // destroyed.
+    storeOpened = initialiseDataStore();
+    if (!storeOpened)
+        QTimer::singleShot(0, this, [this] {
+            tellDataStoreNotOpened();
+            QCoreApplication::exit(1);
+        });
 
     prepareStatePacket();
 
@@ -235,13 +243,27 @@ void MainWindow::closeEvent(QCloseEvent *)
 void MainWindow::createDataStoreAndMixer()
 {
     db = new WelkoDatabase;
-    db->setWriteObserver([this] { storeWritten(); });
+    db->setWriteObserver([this] { return storeWritten(); });
     mixer = new MIX_MASTER;
 }
 
 bool MainWindow::initialiseDataStore()
 {
     return db->initializeDatabase();
+}
+
+// A teacher who starts the console from its shortcut sees no standard error:
+// the screen says why it ends, and what to do.
+void MainWindow::tellDataStoreNotOpened()
+{
+    const QString path = QDir::toNativeSeparators(databaseFilePath(QLatin1String(LIVE_DATABASE_FILE)));
+    const QString text =
+        QStringLiteral("The console could not open its database and ends now.\n\n%1\n(%2)\n\n"
+                       "The disk may be full, or another program may be using the file. Nothing was thrown "
+                       "away. Make room on the disk or close that program, then start the console again.")
+            .arg(path, db->openFailure());
+    qWarning().noquote() << "start: the teacher is told:" << text;
+    platformdialogs::tellProblem(nullptr, QStringLiteral("The Console Cannot Start"), text);
 }
 
 quint8 MainWindow::storedMicrophoneGain() const

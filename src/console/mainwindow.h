@@ -65,6 +65,11 @@ public:
     // window, and anything made after it, find no window.
     static MainWindow *instance;
 
+    // Whether the constructor opened the database. When it could not, the
+    // window is never to be shown: once the event loop runs, the teacher is
+    // told why (platformdialogs::tellProblem) and the program ends.
+    bool dataStoreOpened() const { return storeOpened; }
+
     // ---- The Teacher Unit link (labcontrol/tulink.cpp) ----------------------
     void initSockets();
     void sendStatePacket();
@@ -218,8 +223,10 @@ private:
     // At start: the state the last run left in its markers; a fresh copy
     // of owed changes no copy holds is made at once.
     void takeOverOwedCopy();
-    // The store's commit hook: a write outside Demo Mode makes its change owed.
-    void storeWritten();
+    // The store's commit hook: a write outside Demo Mode makes its change
+    // owed. False when the owed marker cannot say so on the disk: the write
+    // is then not committed.
+    bool storeWritten();
     // The owed copy goes out: as it was made when it holds every owed change
     // and is a sound database, otherwise a fresh copy of the live file.
     void sendOwedCopy();
@@ -243,6 +250,8 @@ private:
     // Steps of the constructor and the destructor.
     void createDataStoreAndMixer();
     bool initialiseDataStore();
+    void tellDataStoreNotOpened();
+    bool storeOpened = false;
     quint8 storedMicrophoneGain() const;
     void computeFirstMix();
     void closeDataStore();

@@ -148,7 +148,7 @@ quint16 headerVersion(const QByteArray &header)
 
 bool isOfAVersionTheStoreOpens(quint16 version)
 {
-    return version == USER_VERSION || databaseConversions.contains(version);
+    return version == schemaVersion() || hasConversionFrom(version);
 }
 
 QByteArray readHeader(const QString &path, qint64 *size)
@@ -239,7 +239,7 @@ sqlite3 *newStoreInMemory()
     ok = ok && read;
     for (const QStringList &table : tables)
         ok = ok && run(fresh, "DELETE FROM main." + quoted(table.value(0)) + ';');
-    if (ok && run(fresh, "PRAGMA main.user_version = " + QByteArray::number(USER_VERSION) + ';'))
+    if (ok && run(fresh, "PRAGMA main.user_version = " + QByteArray::number(schemaVersion()) + ';'))
         return fresh;
     sqlite3_close(fresh);
     return nullptr;
@@ -355,25 +355,16 @@ bool isAsTheStoreReadsIt(sqlite3 *db, quint16 version)
     return true;
 }
 
-// The store's own conversions, step by step.
+// The store's own conversions, on the store's one road.
 bool convert(sqlite3 *db, quint16 version)
 {
-    while (version != USER_VERSION) {
-        QString error;
-        const int code = convertOneVersion(db, version, &error);
-        if (code != SQLITE_OK) {
-            noteFailure(code);
-            qDebug() << "database check: the file could not be converted from version" << version << ":" << error;
-            return false;
-        }
-        bool read = false;
-        const QList<QStringList> now = rows(db, "PRAGMA user_version;", {}, &read);
-        const quint16 next = quint16(now.value(0).value(0).toInt());
-        if (!read || next != version + 1)
-            return false;
-        version = next;
-    }
-    return true;
+    QString error;
+    const int code = convertToCurrentVersion(db, version, &error);
+    if (code == SQLITE_OK)
+        return true;
+    noteFailure(code);
+    qDebug() << "database check: the file could not be converted from version" << version << ":" << error;
+    return false;
 }
 
 // Runs the checks that need SQLite on the copy, converting it when it is of

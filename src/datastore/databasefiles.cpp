@@ -116,12 +116,15 @@ QString suffixOf(const QFileInfo &info)
     return info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
 }
 
-// "<base>-<date>-<time><suffix>" in folder, with "-2", "-3", ... before the
-// suffix when that name, or a log of a database of that name, is there.
+DatedNameClock datedNameClock = nullptr;
+
+// "<base>-<date>-<time><suffix>" in folder, to the second, with "-2", "-3",
+// ... before the suffix when that name, or a log of a database of that name,
+// is there.
 QString datedName(const QDir &folder, const QString &base, const QString &suffix)
 {
-    const QString stem = folder.filePath(base + QLatin1Char('-')
-                                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    const QDateTime now = datedNameClock ? datedNameClock() : QDateTime::currentDateTime();
+    const QString stem = folder.filePath(base + QLatin1Char('-') + now.toString(QStringLiteral("yyyyMMdd-HHmmss")));
     QString name = stem + suffix;
     for (int n = 2; present(name) || present(name + QLatin1String("-wal"))
                     || present(name + QLatin1String("-journal"));
@@ -188,6 +191,11 @@ QString keepCopyAside(const QString &path)
         return QString();
     }
     return aside;
+}
+
+void setDatedNameClock(DatedNameClock clock)
+{
+    datedNameClock = clock;
 }
 
 KeptBytes keepBytesOnce(const QString &stem, const QByteArray &bytes)

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class QDateTime;
+
 namespace filesteps {
 class SaveFile;
 }
@@ -58,6 +60,11 @@ struct KeptBytes
 // written, so bytes that come again and again (a peer that keeps sending the
 // same file) take the disk once.
 KeptBytes keepBytesOnce(const QString &stem, const QByteArray &bytes);
+
+// For tests: the clock that dated names (keptAsideName, keepBytesOnce) read
+// their local date and time from; null for the system's.
+using DatedNameClock = QDateTime (*)();
+void setDatedNameClock(DatedNameClock clock);
 
 // Whether both paths name the same existing file.
 bool isSameFile(const QString &a, const QString &b);

@@ -3,109 +3,18 @@
 #include "datastore/databasepaths.h"
 #include "datastore/databasefiles.h"
 #include "datastore/filesteps.h"
-#include "datastore/schema.h"
+#include "datastore/storestatement.h"
 
 #include <QDebug>
-#include <QFile>
-#include <QFileInfo>
 #include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
-#include <QVariant>
 
 #include <sqlite3.h>
 
-#include <initializer_list>
+using storesql::Statement;
 
 namespace {
 
-struct Binding
-{
-    const char *name;
-    QVariant value;
-};
-
-// One prepared statement with its values bound and executed. Values only ever
-// travel as bound parameters; a closed store fails every statement without
-// touching Qt's SQL layer.
-class Statement
-{
-public:
-    Statement(const QSqlDatabase &db, const QString &text, std::initializer_list<Binding> bindings = {})
-        : q(db)
-    {
-        if (!db.isOpen()) {
-            err = QStringLiteral("database is not open");
-            return;
-        }
-        q.setForwardOnly(true);
-        if (!q.prepare(text)) {
-            err = q.lastError().text();
-            return;
-        }
-        for (const Binding &b : bindings)
-            q.bindValue(QLatin1String(b.name), b.value);
-        ok = q.exec();
-        if (!ok)
-            err = q.lastError().text();
-        else
-            record = q.record();
-    }
-
-    bool succeeded() const { return ok; }
-    QString error() const { return err; }
-    // SQLite's result code of the failure; 0 where SQLite gave none.
-    int errorCode() const { return ok ? 0 : q.lastError().nativeErrorCode().toInt(); }
-    bool next() { return ok && q.next(); }
-    QVariant lastInsertId() const { return ok ? q.lastInsertId() : QVariant(); }
-
-    // Columns are read by name; a missing column reads like NULL.
-    QVariant value(const char *column) const
-    {
-        const int i = record.indexOf(QLatin1String(column));
-        return i < 0 ? QVariant() : q.value(i);
-    }
-    QVariant value(int column) const { return column < record.count() ? q.value(column) : QVariant(); }
-    int intValue(const char *column) const { return value(column).toInt(); }
-    QString stringValue(const char *column) const { return value(column).toString(); }
-
-private:
-    QSqlQuery q;
-    QSqlRecord record;
-    QString err;
-    bool ok = false;
-};
-
 const char *const liveDatabaseConnection = "ondrix5-store";
-
-// Whether a statement failed because what the file holds does not fit it
-// (not a database, damaged, tables of another shape), as opposed to the
-// file not being read or written at that moment: a failing or full disk, a
-// lock another program holds, a companion file SQLite could not make. Only
-// the first says anything about the file; anything unknown is taken for the
-// second.
-bool failedOnContent(int code)
-{
-    switch (code & 0xff) {
-    case SQLITE_ERROR:
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-    case SQLITE_CONSTRAINT:
-    case SQLITE_MISMATCH:
-    case SQLITE_SCHEMA:
-    case SQLITE_FORMAT:
-    case SQLITE_RANGE:
-    case SQLITE_TOOBIG:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Numbers every connection any store of the process opens, so that no two
-// share a number, whichever store object made them.
-quint64 connectionsOpened = 0;
 
 } // namespace
 
@@ -124,20 +33,6 @@ QString WelkoDatabase::connectionName()
     return QLatin1String(liveDatabaseConnection);
 }
 
-bool WelkoDatabase::openConnection(const QString &path)
-{
-    const QString name = connectionName();
-    if (QSqlDatabase::contains(name)) {
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name);
-    }
-    db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    db.setDatabaseName(path);
-    serial = ++connectionsOpened;
-    return db.open();
-}
-
 sqlite3 *WelkoDatabase::nativeHandle() const
 {
     if (!db.isOpen() || !db.driver())
@@ -149,215 +44,7 @@ sqlite3 *WelkoDatabase::nativeHandle() const
 }
 
 // ---------------------------------------------------------------------------
-// Opening, versions, closing, backup and reset
-
-int WelkoDatabase::readUserVersion()
-{
-    Statement s(db, QStringLiteral("PRAGMA USER_VERSION;"));
-    return s.next() ? s.value(0).toInt() : 0;
-}
-
-WelkoDatabase::OpenStep WelkoDatabase::readVersion(int *version, QString *error)
-{
-    *version = 0;
-    Statement s(db, QStringLiteral("PRAGMA USER_VERSION;"));
-    if (s.next()) {
-        *version = s.value(0).toInt() & 0xFFFF;
-        return OpenStep::Done;
-    }
-    *error = s.succeeded() ? QStringLiteral("no version came back") : s.error();
-    // A file that is no database reads as version 0, like a new one.
-    return !s.succeeded() && failedOnContent(s.errorCode()) ? OpenStep::Unusable : OpenStep::Failed;
-}
-
-bool WelkoDatabase::setUserVersion(int version)
-{
-    // The one statement whose text carries a value: the pragma takes no
-    // parameters, and the value is an integer the program itself supplies.
-    Statement s(db, QStringLiteral("PRAGMA USER_VERSION = ") + QString::number(version));
-    return s.succeeded();
-}
-
-WelkoDatabase::OpenStep WelkoDatabase::convertFrom(int fromVersion, QString *error)
-{
-    if (fromVersion < 0 || fromVersion > 0xFFFF || !databaseConversions.contains(quint16(fromVersion)))
-        return OpenStep::Unusable;
-    qDebug().nospace() << "database conversion: converting to version " << fromVersion + 1;
-    sqlite3 *handle = nativeHandle();
-    if (!handle) {
-        *error = QStringLiteral("database is not open");
-        return OpenStep::Failed;
-    }
-    // A failure to write the new version is judged like one of the
-    // conversion's own.
-    const int code = convertOneVersion(handle, quint16(fromVersion), error);
-    if (code == SQLITE_OK)
-        return OpenStep::Done;
-    qWarning() << "database conversion: failed to convert from version" << fromVersion << ":" << *error;
-    return failedOnContent(code) ? OpenStep::Unusable : OpenStep::Failed;
-}
-
-bool WelkoDatabase::convertDatabase(int fromVersion)
-{
-    QString error;
-    return convertFrom(fromVersion, &error) == OpenStep::Done;
-}
-
-bool WelkoDatabase::initializeDatabase()
-{
-    qInfo() << "database initialization: initializing database";
-
-    const QString path = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
-    bool existed = QFileInfo::exists(path);
-    cleared = false;
-
-    // Only a file that was read and found unusable is cleared or kept aside.
-    // One that could not be read or written at this start (a failing or full
-    // disk, a lock, a companion that could not be made) may hold the
-    // teacher's data, and stays as it is for a later start.
-    auto leaveUntouched = [&](const char *what, const QString &error) {
-        qWarning().nospace() << "database initialization: could not " << what << " the database { " << path
-                             << " }: " << error << ", leaving it untouched";
-        closeDatabase();
-        return false;
-    };
-
-    if (!openConnection(path)) {
-        qDebug() << "database initialization: failed to open existing database";
-        return leaveUntouched("open", db.lastError().text());
-    }
-
-    const char *failedStep = "";
-    QString error;
-    switch (bringToCurrentVersion(&failedStep, &error)) {
-    case OpenStep::Failed:
-        return leaveUntouched(failedStep, error);
-    case OpenStep::Unusable:
-        if (!clearFile(path, existed))
-            return false;
-        cleared = existed;
-        existed = false;
-        break;
-    case OpenStep::Done:
-        break;
-    }
-
-    for (const char *tuning : {"PRAGMA SYNCHRONOUS = NORMAL;", "PRAGMA JOURNAL_MODE = WAL;",
-                               "PRAGMA FOREIGN_KEYS = ON;", "PRAGMA AUTO_VACUUM = FULL;", "VACUUM;"})
-        Statement(db, QLatin1String(tuning));
-
-    if (!existed && !createSchema(path))
-        return false;
-    // Only a file from outside can hold one; the store never makes one.
-    stationsReferToMissingStudents =
-        Statement(db, QStringLiteral("SELECT 1 FROM station WHERE student_0 NOT IN (SELECT id FROM student) "
-                                     "OR student_1 NOT IN (SELECT id FROM student) LIMIT 1;"))
-            .next();
-    watchWrites();
-    return true;
-}
-
-// Reads the open file's version and converts an older one step by step.
-// Unusable when the file is to be cleared: no database, a version the store
-// does not know, a conversion that failed on what the file holds. Failed,
-// with the step that failed and why, when the file could not be read or
-// written at all.
-WelkoDatabase::OpenStep WelkoDatabase::bringToCurrentVersion(const char **failedStep, QString *error)
-{
-    int version = 0;
-    if (readVersion(&version, error) == OpenStep::Failed) {
-        *failedStep = "read";
-        return OpenStep::Failed;
-    }
-    qDebug() << "database initialization: found user_version" << version << ", expected USER_VERSION"
-             << USER_VERSION;
-
-    if (version <= 11) {
-        qDebug() << "database initialization: user version at older rev, converting existing database";
-        while (version <= 11) {
-            OpenStep step = convertFrom(version, error);
-            if (step == OpenStep::Failed) {
-                *failedStep = "convert";
-                return OpenStep::Failed;
-            }
-            int next = version;
-            if (step == OpenStep::Done) {
-                step = readVersion(&next, error);
-                if (step == OpenStep::Failed) {
-                    *failedStep = "read";
-                    return OpenStep::Failed;
-                }
-            }
-            // A new version that did not stick would make this go round forever.
-            if (step != OpenStep::Done || next <= version) {
-                qDebug().nospace() << "database initialization: error converting existing data for version " << version;
-                return OpenStep::Unusable;
-            }
-            version = next;
-        }
-    }
-    return version == USER_VERSION ? OpenStep::Done : OpenStep::Unusable;
-}
-
-// Takes the file away (kept aside when it was there before this start and
-// can hold the user's data) and opens a new one in its place.
-bool WelkoDatabase::clearFile(const QString &path, bool existed)
-{
-    qDebug() << "database initialization: user version mismatch, clearing existing data";
-    closeDatabase();
-    if (!takeAwayDatabaseFile(path, existed)) {
-        qWarning() << "database initialization: could not take the old database file away {" << path
-                   << "}, leaving it untouched";
-        return false;
-    }
-    if (!openConnection(path))
-        qDebug() << "database initialization: failed to open new database";
-    return true;
-}
-
-// The schema of a new file, its version last.
-bool WelkoDatabase::createSchema(const QString &path)
-{
-    bool created = true;
-    for (const QString &text : schemaStatements()) {
-        Statement s(db, text);
-        if (!s.succeeded()) {
-            qWarning() << "database initialization: failed to create initial schema:" << s.error();
-            qDebug() << text;
-            created = false;
-        }
-    }
-    // Without its version the next start would take the new store for one
-    // of another version and set it aside.
-    if (created && !setUserVersion(USER_VERSION)) {
-        qWarning() << "database initialization: failed to write the schema version of the new database";
-        created = false;
-    }
-    if (created)
-        return true;
-    // The file is this start's own and holds nothing yet: the next start
-    // makes it anew instead of keeping a half-made one aside.
-    closeDatabase();
-    if (!removeSqliteFiles(path))
-        qWarning() << "database initialization: could not remove the half-made database {" << path << "}";
-    return false;
-}
-
-// Opening writes (a conversion, VACUUM, a new file's schema) are no change
-// of the teacher's, so the hook goes on only once the store is open.
-void WelkoDatabase::watchWrites()
-{
-    if (sqlite3 *handle = nativeHandle())
-        sqlite3_commit_hook(handle, &WelkoDatabase::onCommit, this);
-}
-
-int WelkoDatabase::onCommit(void *store)
-{
-    const auto *self = static_cast<const WelkoDatabase *>(store);
-    if (self->writeObserver)
-        self->writeObserver();
-    return 0; // the commit goes on
-}
+// Closing, backup and reset (opening is in storeopening.cpp)
 
 void WelkoDatabase::closeDatabase()
 {
@@ -598,18 +285,22 @@ void WelkoDatabase::addStudentBox(int port, int x, int y, int classId)
 {
     db.transaction();
     const QString name = QStringLiteral("Student %1").arg(port);
-    // A station whose student row is not there (a copy from outside may
-    // hold one) would take a new student of that id for its own, show its
-    // name, and go when the new student's class is deleted. In a file with
-    // such a station the new id is the one SQLite would give, one past the
-    // largest, passed on over every id a station refers to.
-    const QString insertStudent = stationsReferToMissingStudents
+    // A station or a group preset membership whose student row is not there
+    // (a copy from outside may hold one) would take a new student of that id
+    // for its own: the station would show its name and go when the new
+    // student's class is deleted, the preset would put it in a group it
+    // never had. In a file with such a row the new id is the one SQLite
+    // would give, one past the largest, passed on over every id a station
+    // or a membership refers to.
+    const QString insertStudent = missingStudentsReferredTo
         ? QStringLiteral(
             "INSERT INTO student (id, name, class) VALUES ((SELECT min(c) FROM (SELECT coalesce(max(id), 0) + 1 AS c "
-            "FROM student UNION SELECT student_0 + 1 FROM station UNION SELECT student_1 + 1 FROM station) "
+            "FROM student UNION SELECT student_0 + 1 FROM station UNION SELECT student_1 + 1 FROM station "
+            "UNION SELECT student + 1 FROM group_preset_student) "
             "WHERE c > (SELECT coalesce(max(id), 0) FROM student) "
             "AND c NOT IN (SELECT student_0 FROM station WHERE student_0 IS NOT NULL) "
-            "AND c NOT IN (SELECT student_1 FROM station WHERE student_1 IS NOT NULL)), :name, :class);")
+            "AND c NOT IN (SELECT student_1 FROM station WHERE student_1 IS NOT NULL) "
+            "AND c NOT IN (SELECT student FROM group_preset_student WHERE student IS NOT NULL)), :name, :class);")
         : QStringLiteral("INSERT INTO student (name, class) VALUES (:name, :class);");
     Statement first(db, insertStudent, {{":name", name}, {":class", classId}});
     const int student0 = first.lastInsertId().toInt();

@@ -66,10 +66,14 @@ public:
     // Schema version bookkeeping, used while opening.
     int readUserVersion();
     bool setUserVersion(int version);
+    // Converts the open database from fromVersion to the current version.
     bool convertDatabase(int fromVersion);
     // Whether the last initializeDatabase took a file that was there away
     // and started from the default rows.
     bool clearedOnLastOpen() const { return cleared; }
+    // Why the last initializeDatabase failed, in a few words; empty when it
+    // did not.
+    QString openFailure() const { return failure; }
 
     // The name of the store's connection in Qt's registry, and the
     // connection itself, for what asks whether it is open or counts its
@@ -85,8 +89,10 @@ public:
     // whichever road it took (an operation above, a transaction of the
     // caller's, statements run on database()); never for what opening the
     // store writes (a conversion, the schema of a new file). It runs inside
-    // SQLite's commit, so it must not use the store. Empty for none.
-    void setWriteObserver(std::function<void()> observer) { writeObserver = std::move(observer); }
+    // SQLite's commit, so it must not use the store. It answers whether the
+    // write may be committed: when it says no, nothing of the write is
+    // committed and the write fails as on a full disk. Empty for none.
+    void setWriteObserver(std::function<bool()> observer) { writeObserver = std::move(observer); }
 
 private:
     // How a step of opening that reads or writes the file came out: done;
@@ -94,7 +100,6 @@ private:
     // be read or written at all (error then says why).
     enum class OpenStep { Done, Unusable, Failed };
     OpenStep readVersion(int *version, QString *error);
-    OpenStep convertFrom(int fromVersion, QString *error);
     // The parts of initializeDatabase.
     OpenStep bringToCurrentVersion(const char **failedStep, QString *error);
     bool clearFile(const QString &path, bool existed);
@@ -110,8 +115,10 @@ private:
 
     QSqlDatabase db;
     bool cleared = false;
-    // Whether the open file has a station whose student row is not there.
-    bool stationsReferToMissingStudents = false;
+    QString failure;
+    // Whether the open file has a station or a group preset membership
+    // whose student row is not there.
+    bool missingStudentsReferredTo = false;
     quint64 serial = 0;
-    std::function<void()> writeObserver;
+    std::function<bool()> writeObserver;
 };

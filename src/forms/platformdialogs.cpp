@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QUrl>
 
 namespace platformdialogs {
@@ -23,17 +24,24 @@ bool platformOpenUrl(const QUrl &url)
     return QDesktopServices::openUrl(url);
 }
 
+void platformTellProblem(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox::critical(parent, title, text);
+}
+
 } // namespace
 
 FileChooser saveFileName = platformSaveFileName;
 FileChooser openFileName = platformOpenFileName;
 UrlOpener openUrl = platformOpenUrl;
+ProblemTeller tellProblem = platformTellProblem;
 
 void restoreDefaults()
 {
     saveFileName = platformSaveFileName;
     openFileName = platformOpenFileName;
     openUrl = platformOpenUrl;
+    tellProblem = platformTellProblem;
 }
 
 } // namespace platformdialogs

@@ -105,12 +105,23 @@ void MainWindow::takeOverOwedCopy()
 
 // Called inside SQLite's commit: files only, never the store. Only a change
 // of state touches the disk, so a run of writes costs one marker at most.
-void MainWindow::storeWritten()
+bool MainWindow::storeWritten()
 {
     if (demoMode)
-        return;
+        return true;
+    const OwedCopy before = owed;
     owed.storeWritten();
     writeOwedMarkers();
+    // A change committed without the marker that says it is owed would be
+    // taken over by the unit's copy after a kill: it fails instead, as on a
+    // full disk, and nothing is owed of it.
+    for (const OwedCopy::MarkerWrite &pending : owed.markerWrites(owedMarkersOnDisk)) {
+        if (pending.marker == OwedCopy::Marker::Owed) {
+            owed = before;
+            return false;
+        }
+    }
+    return true;
 }
 
 void MainWindow::setKeepLiveFileAtDownload(bool keep)

@@ -126,27 +126,27 @@ private slots:
         stopConsole(first);
     }
 
-    // A data store that cannot be opened ends the run through the event loop:
-    // the window is built and shown, then main logs the loop's result and
-    // returns 0.
-    void unopenableDataStoreEndsTheLoop()
+    // A data store that cannot be opened: the window is built whole, and
+    // once the event loop runs the program puts up its message, which waits
+    // for the teacher (the window's own test answers it and sees the
+    // program end), instead of ending unseen.
+    void unopenableDataStoreIsToldOnTheScreen()
     {
         const QString databasePath = dataFolder() + QStringLiteral("/ondrix5.db");
         QVERIFY(!QFileInfo::exists(databasePath) || QFile::remove(databasePath));
         QVERIFY(QDir().mkpath(databasePath));
 
         QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(program(), QStringList());
-        const bool finished = p.waitForFinished(RunMs);
-        const QByteArray output = p.readAll();
+        QByteArray output;
+        const bool started = startConsole(p, output);
+        const bool told = started && readUntil(p, output, "start: the teacher is told: ");
+        const bool waits = p.state() == QProcess::Running;
+        stopConsole(p);
+        output += p.readAll();
         QVERIFY(QDir(databasePath).removeRecursively());
-        QVERIFY2(finished, output.constData());
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p.exitCode(), 0);
-        QVERIFY2(output.contains("MainWindow::MainWindow() done"), output.constData());
-        QVERIFY2(output.contains("\nexit called: 0\n") || output.startsWith("exit called: 0\n"),
-                 output.constData());
+        QVERIFY2(told, output.constData());
+        QVERIFY2(waits, output.constData());
+        QVERIFY2(!output.contains("exit called"), output.constData());
     }
 
     // What a run killed while it replaced one of its files left beside it

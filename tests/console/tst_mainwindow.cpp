@@ -2,17 +2,23 @@
 #include "console/mainwindow.h"
 
 #include "app/consoleresources.h"
+#include "datastore/databasepaths.h"
 #include "datastore/storewrites.h"
+#include "forms/platformdialogs.h"
 #include "forms/settings/settingsexpanded.h"
 #include "forms/settings/volumemenu.h"
 #include "labcontrol/mixmaster.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
 
 namespace {
@@ -191,6 +197,45 @@ private slots:
         QCOMPARE(MainWindow::instance, nullptr);
         if (shown == QLatin1String("going form"))
             QVERIFY(GoingForm::foundBoth);
+    }
+
+    // A start that cannot open the database (a full disk, a file another
+    // program holds) says so on the screen, with the file and why, before
+    // the program ends: a teacher who starts the console from its shortcut
+    // never sees its standard error.
+    void aStartThatCannotOpenTheDatabaseSaysSo()
+    {
+        delete w;
+        w = nullptr;
+        const QString live = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
+        QVERIFY(QFileInfo(live).isFile());
+        // The earlier windows' database keeps a log, which cannot be opened
+        // with something in its place.
+        QVERIFY(QDir().mkpath(live + QStringLiteral("-wal/in the way")));
+        QStringList told;
+        platformdialogs::tellProblem = [&told](QWidget *, const QString &title, const QString &text) {
+            told << title << text;
+        };
+        int ended = -1;
+        bool opened = true;
+        {
+            MainWindow failed;
+            opened = failed.dataStoreOpened();
+            // Only once the event loop runs.
+            QVERIFY(told.isEmpty());
+            QEventLoop loop;
+            // Only a failing test waits this out.
+            QTimer::singleShot(30000, &loop, [&loop] { loop.exit(-2); });
+            ended = loop.exec();
+        }
+        platformdialogs::restoreDefaults();
+        QVERIFY(QDir(live + QStringLiteral("-wal")).removeRecursively());
+        QVERIFY(!opened);
+        QCOMPARE(ended, 1);
+        QCOMPARE(told.size(), 2);
+        QCOMPARE(told.at(0), QStringLiteral("The Console Cannot Start"));
+        QVERIFY2(told.at(1).contains(QDir::toNativeSeparators(live)), qPrintable(told.at(1)));
+        QVERIFY2(told.at(1).contains(QStringLiteral("could not read it")), qPrintable(told.at(1)));
     }
 };
 

@@ -534,6 +534,39 @@ private slots:
         w->statePacket.setSoundIndex(0);
     }
 
+    // A change is committed only once the marker saying it is owed to the
+    // unit is on the disk: without it, a console killed before its copy
+    // went would take the unit's copy over the change at the next start.
+    // Where the marker cannot be written the change fails as on a full
+    // disk, and nothing is owed of it. Demo Mode's changes are never owed
+    // and need no marker.
+    void noChangeWithoutItsOwedMarker_data()
+    {
+        QTest::addColumn<bool>("demo");
+        QTest::newRow("paired") << false;
+        QTest::newRow("demo mode") << true;
+    }
+    void noChangeWithoutItsOwedMarker()
+    {
+        QFETCH(bool, demo);
+        const QString marker = databaseFilePath(QLatin1String(OWED_EXPORT_MARKER_FILE));
+        QVERIFY(!QFileInfo::exists(marker));
+        w->demoMode = demo;
+        // Something in the marker's place that no file can be written over.
+        QVERIFY(QDir().mkpath(marker + QStringLiteral("/in the way")));
+        db()->addTeacher(QStringLiteral("Ms Unnoted"));
+        db()->addStudentBox(6, 32, 16, 1);
+        QVERIFY(QDir(marker).removeRecursively());
+        QCOMPARE(teacherNamed(QStringLiteral("Ms Unnoted")) != 0, demo);
+        QCOMPARE(places(1).size(), demo ? 1 : 0);
+        QVERIFY(!w->owedCopy().isOwed());
+
+        db()->addTeacher(QStringLiteral("Ms Noted"));
+        QVERIFY(teacherNamed(QStringLiteral("Ms Noted")) != 0);
+        QCOMPARE(w->owedCopy().isOwed(), !demo);
+        QCOMPARE(QFileInfo(marker).isFile(), !demo);
+    }
+
     // ---- Factory reset --------------------------------------------------
 
     void factoryReset_data()

@@ -11,6 +11,7 @@
 #include "datastore/filesteps.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -106,6 +107,49 @@ private slots:
         QVERIFY(afterRestart.earlier);
         QCOMPARE(afterRestart.path, other.path);
         QCOMPARE(folder.files().size(), 2);
+    }
+
+    // A dated name is to the second: a keep in a second of its own gets the
+    // bare dated name, whichever second of a minute that is; one in a second
+    // whose name is taken (by a keep in the same second, or after the clock
+    // went back) gets "-2", "-3", ... before the suffix.
+    void datedNamesAreToTheSecond_data()
+    {
+        QTest::addColumn<QStringList>("times");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("two keeps in one second")
+            << QStringList{"10:15:00", "10:15:00"}
+            << QStringList{"kept-20240105-101500.db", "kept-20240105-101500-2.db"};
+        QTest::newRow("three keeps in one second")
+            << QStringList{"10:15:07", "10:15:07", "10:15:07"}
+            << QStringList{"kept-20240105-101507.db", "kept-20240105-101507-2.db", "kept-20240105-101507-3.db"};
+        QTest::newRow("two seconds of one minute")
+            << QStringList{"10:15:00", "10:15:59"}
+            << QStringList{"kept-20240105-101500.db", "kept-20240105-101559.db"};
+        QTest::newRow("one second of two minutes")
+            << QStringList{"10:15:07", "10:16:07"}
+            << QStringList{"kept-20240105-101507.db", "kept-20240105-101607.db"};
+        QTest::newRow("the clock back to a second already taken")
+            << QStringList{"10:15:00", "10:15:01", "10:15:00"}
+            << QStringList{"kept-20240105-101500.db", "kept-20240105-101501.db", "kept-20240105-101500-2.db"};
+    }
+    void datedNamesAreToTheSecond()
+    {
+        QFETCH(QStringList, times);
+        QFETCH(QStringList, names);
+        DataFolder folder;
+        QVERIFY(folder.isValid());
+        static QDateTime now;
+        setDatedNameClock([] { return now; });
+        QStringList kept;
+        for (int i = 0; i < times.size(); ++i) {
+            now = QDateTime(QDate(2024, 1, 5), QTime::fromString(times.at(i), QStringLiteral("HH:mm:ss")));
+            const KeptBytes k = keepBytesOnce(databaseFilePath(QStringLiteral("kept.db")),
+                                              databaseOf(folder.root(), {QStringLiteral("Keep %1").arg(i)}));
+            kept << QFileInfo(k.path).fileName();
+        }
+        setDatedNameClock(nullptr);
+        QCOMPARE(kept, names);
     }
 
     // Only a whole file of a dated name of that stem holds bytes kept: the

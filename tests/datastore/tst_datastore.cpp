@@ -1,6 +1,7 @@
 #include "storefixture.h"
 #include "testsupport.h"
 
+#include "datastore/databasecandidate.h"
 #include "datastore/databasepaths.h"
 #include "datastore/databasefiles.h"
 #include "datastore/filesteps.h"
@@ -178,6 +179,7 @@ QtMessageHandler LogCapture::previous = nullptr;
 } // namespace
 
 Q_DECLARE_METATYPE(Prepared)
+Q_DECLARE_METATYPE(CandidateCheck)
 
 class TestDatastore : public QObject
 {
@@ -305,6 +307,66 @@ private slots:
         QStringList expectedFiles = QStringList{QStringLiteral("ondrix5.db")} + aside;
         expectedFiles.sort();
         QCOMPARE(folder.files(), expectedFiles);
+    }
+
+    // A maintainer adds a version as schema.h says (a new version, its
+    // conversion, the new store's statements): the teacher's database and a
+    // copy from outside (a backup, the unit's copy) of the versions before
+    // it convert to it alike, on the one road, and nothing is set aside.
+    void nextVersionConvertsTheLiveFileAndACopyAlike_data()
+    {
+        QTest::addColumn<Prepared>("kind");
+        QTest::newRow("version 11") << Prepared::Version11;
+        QTest::newRow("version 12") << Prepared::Version12;
+    }
+    void nextVersionConvertsTheLiveFileAndACopyAlike()
+    {
+        QFETCH(Prepared, kind);
+        struct NextVersion
+        {
+            NextVersion()
+            {
+                schematest::addNextVersion({QStringLiteral("CREATE TABLE next_only (id INTEGER PRIMARY KEY, note TEXT);")});
+            }
+            ~NextVersion() { schematest::removeAddedVersions(); }
+        };
+        DataFolder folder;
+        const QString live = folder.livePath();
+        QVERIFY(prepareAlone(live, kind));
+        const QString copy = QDir(folder.root()).filePath(QStringLiteral("backup.db"));
+        QVERIFY(QFile::copy(live, copy));
+        const NextVersion next;
+        const int version = USER_VERSION + 1;
+        QCOMPARE(schemaVersion(), version);
+
+        WelkoDatabase db;
+        QVERIFY(db.initializeDatabase());
+        QVERIFY(!db.clearedOnLastOpen());
+        db.closeDatabase();
+        QCOMPARE(prepareCandidate(copy, CandidateUse::Restore), CandidateCheck::Usable);
+        for (const QString &file : {live, copy}) {
+            QCOMPARE(sqlValue(file, QStringLiteral("PRAGMA user_version")).toInt(), version);
+            QCOMPARE(sqlValue(file, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'next_only'")).toInt(), 1);
+            QCOMPARE(sqlValue(file, QStringLiteral("SELECT name FROM teacher WHERE id = 2")).toString(), QStringLiteral("Kept Teacher"));
+            QCOMPARE(sqlRows(file, QStringLiteral("SELECT microphone_gain FROM globalsettings")), Rows({row({0})}));
+        }
+        QCOMPARE(keptAside(folder), QStringList());
+
+        // The converted copy placed as the live file opens as it is.
+        QVERIFY(saveDatabaseFile(live, testsupport::readFile(copy)));
+        QVERIFY(db.initializeDatabase());
+        QVERIFY(!db.clearedOnLastOpen());
+        QCOMPARE(db.getTeacher(2).second.name, QStringLiteral("Kept Teacher"));
+        db.closeDatabase();
+        QCOMPARE(keptAside(folder), QStringList());
+
+        // And a new store is of the next version.
+        DataFolder fresh;
+        WelkoDatabase made;
+        QVERIFY(made.initializeDatabase());
+        made.closeDatabase();
+        QCOMPARE(sqlValue(fresh.livePath(), QStringLiteral("PRAGMA user_version")).toInt(), version);
+        QCOMPARE(sqlValue(fresh.livePath(), QStringLiteral("SELECT count(*) FROM next_only")).toInt(), 0);
     }
 
     void restartKeepsEverything()
@@ -485,6 +547,52 @@ private slots:
             break;
         }
         QVERIFY(failedStarts > 3);
+    }
+
+    // The same through the store's failure seam, which needs no file system
+    // of its own, failing each step of making a new store in turn: a new
+    // store whose schema, or whose version (its last write), the disk does
+    // not take is no store. The start fails and leaves nothing to take for
+    // a store; the next one makes it whole.
+    void newStoreWhoseStepFails_isAFailedStart()
+    {
+        QStringList failedSteps;
+        for (int k = 1;; ++k) {
+            QVERIFY(k < 32);
+            DataFolder folder;
+            QVERIFY(folder.isValid());
+            const QString live = folder.livePath();
+            QString failed;
+            bool opened = false;
+            {
+                WelkoDatabase db;
+                filesteps::failAtStep(k);
+                opened = db.initializeDatabase();
+                failed = filesteps::failedStep();
+                filesteps::failAtStep(0);
+                db.closeDatabase();
+            }
+            if (failed.isEmpty()) {
+                // Every step of the new store went through.
+                QVERIFY(opened);
+                break;
+            }
+            failedSteps << failed;
+            QVERIFY2(!opened, qPrintable(failed));
+            // At most the empty file a failed removal left.
+            const bool leftEmpty = QFileInfo::exists(live);
+            QVERIFY2(!leftEmpty || QFileInfo(live).size() == 0, qPrintable(failed));
+
+            WelkoDatabase again;
+            QVERIFY2(again.initializeDatabase(), qPrintable(failed));
+            QVERIFY2(!again.clearedOnLastOpen() || leftEmpty, qPrintable(failed));
+            again.closeDatabase();
+            QCOMPARE(dumpTables(live), QString::fromLatin1(defaultTables));
+            QCOMPARE(sqlValue(live, QStringLiteral("PRAGMA user_version")).toInt(), USER_VERSION);
+            QCOMPARE(keptAside(folder), QStringList());
+        }
+        // The schema's write and the version's were among them.
+        QCOMPARE(failedSteps.filter(QRegularExpression(QStringLiteral("^write "))).size(), 2);
     }
 
     void factoryReset()
@@ -745,18 +853,47 @@ private slots:
         QCOMPARE(count(s.live(), QStringLiteral("student")), 2);
     }
 
-    // A station whose student rows are not there (a copy from outside may
-    // hold one) keeps their places: the students of new stations pass over
-    // those ids, so the station neither shows a new student's name, nor
-    // renames one, nor goes when a new student's class is deleted.
-    void newStudentsPassOverIdsAStationRefersTo()
+    // A station or a group preset membership that names a student row that
+    // is not there (a copy from outside may hold one) keeps that place: the
+    // students of new stations pass over those ids, so the station neither
+    // shows a new student's name, nor renames one, nor goes when a new
+    // student's class is deleted, and no new student appears in a group it
+    // never had.
+    void newStudentsPassOverIdsStillReferredTo_data()
     {
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<QStringList>("stationsBefore");
+        QTest::addColumn<QList<int>>("newIds");
+        const QString cy = QStringLiteral("INSERT INTO student (name, class) VALUES ('Cy', 2);");
+        const QString station = QStringLiteral("INSERT INTO station (port, x, y, class, student_0, student_1) "
+                                               "VALUES (5, 64, 16, 2, %1, %2);");
+        const QString member = QStringLiteral("INSERT INTO group_preset_student (group_preset, student, index_) "
+                                              "VALUES (7, %1, %2);");
+        QTest::newRow("a station missing both its students")
+            << QStringList{station.arg(3).arg(5)}
+            << QStringList{QStringLiteral("4 at 32: Ann|Bob"), QStringLiteral("5 at 64: |")}
+            << QList<int>{4, 6, 7, 8, 9, 10};
+        QTest::newRow("a station missing its first student alone")
+            << QStringList{cy, station.arg(4).arg(3)}
+            << QStringList{QStringLiteral("4 at 32: Ann|Bob"), QStringLiteral("5 at 64: |Cy")}
+            << QList<int>{5, 6, 7, 8, 9, 10};
+        QTest::newRow("a station missing its second student alone")
+            << QStringList{cy, station.arg(3).arg(4)}
+            << QStringList{QStringLiteral("4 at 32: Ann|Bob"), QStringLiteral("5 at 64: Cy|")}
+            << QList<int>{5, 6, 7, 8, 9, 10};
+        QTest::newRow("preset memberships of students not there")
+            << QStringList{member.arg(3).arg(1), member.arg(5).arg(2)}
+            << QStringList{QStringLiteral("4 at 32: Ann|Bob")} << QList<int>{4, 6, 7, 8, 9, 10};
+    }
+    void newStudentsPassOverIdsStillReferredTo()
+    {
+        QFETCH(QStringList, extra);
+        QFETCH(QStringList, stationsBefore);
+        QFETCH(QList<int>, newIds);
         DataFolder folder;
         const QString live = folder.livePath();
-        QVERIFY(sqlExec(live, schemaStatements() + keptRows()
-                                  + QStringList{QStringLiteral("INSERT INTO station (port, x, y, class, student_0, "
-                                                               "student_1) VALUES (5, 64, 16, 2, 3, 5);"),
-                                                QStringLiteral("PRAGMA user_version = 12")}));
+        QVERIFY(sqlExec(live, schemaStatements() + keptRows() + extra + QStringList{QStringLiteral("PRAGMA user_version = 12")}));
+        const Rows memberships = sqlRows(live, QStringLiteral("SELECT * FROM group_preset_student ORDER BY id"));
         WelkoDatabase db;
         QVERIFY(db.initializeDatabase());
         QVERIFY(!db.clearedOnLastOpen());
@@ -767,21 +904,37 @@ private slots:
             });
             return read;
         };
-        const QStringList before{QStringLiteral("4 at 32: Ann|Bob"), QStringLiteral("5 at 64: |")};
-        QCOMPARE(stations(), before);
+        QCOMPARE(stations(), stationsBefore);
 
         const int other = db.addClass(QStringLiteral("Other"), 1, QStringLiteral("music"), 0);
         QVERIFY(other > 0);
         for (int port : {1, 2, 3})
             db.addStudentBox(port, 0, 0, other);
-        QCOMPARE(stations(), before);
-        QCOMPARE(sqlRows(live, QStringLiteral("SELECT id FROM student WHERE class = ? ORDER BY id"), {other}),
-                 Rows({row({4}), row({6}), row({7}), row({8}), row({9}), row({10})}));
-        QVERIFY(db.updateStudentNames(2, QStringLiteral("Cy"), QStringLiteral("Di")));
-        QCOMPARE(count(live, QStringLiteral("student"), QStringLiteral("name IN ('Cy', 'Di')")), 0);
-        db.updateStationCoordinates(2, 96, 16);
+        QCOMPARE(stations(), stationsBefore);
+        QList<int> added;
+        for (const QVariantList &r : sqlRows(live, QStringLiteral("SELECT id FROM student WHERE class = ? ORDER BY id"), {other}))
+            added << r.value(0).toInt();
+        QCOMPARE(added, newIds);
+        for (int id : qAsConst(added))
+            QVERIFY(db.forEachGroupPresetStudent(id, 7, [&](const GroupPresetStudent &) {
+                QFAIL(qPrintable(QStringLiteral("student %1 appears in a group it never had").arg(id)));
+            }));
+        QCOMPARE(sqlRows(live, QStringLiteral("SELECT * FROM group_preset_student ORDER BY id")), memberships);
+
+        // The station's own students (those that are there) alone are renamed.
+        const int fifth = sqlValue(live, QStringLiteral("SELECT id FROM station WHERE class = 2 AND port = 5")).toInt();
+        if (fifth > 0) {
+            QVERIFY(db.updateStudentNames(fifth, QStringLiteral("Ed"), QStringLiteral("Flo")));
+            QCOMPARE(count(live, QStringLiteral("student"), QStringLiteral("name IN ('Ed', 'Flo') AND class <> 2")), 0);
+            db.updateStationCoordinates(fifth, 96, 16);
+        }
         db.deleteClass(other);
-        QCOMPARE(stations(), (QStringList{QStringLiteral("4 at 32: Ann|Bob"), QStringLiteral("5 at 96: |")}));
+        QStringList after = stationsBefore;
+        after.replaceInStrings(QStringLiteral("at 64"), QStringLiteral("at 96"));
+        after.replaceInStrings(QStringLiteral("Cy"), QStringLiteral("Ed"));
+        after.replaceInStrings(QStringLiteral("|Ed"), QStringLiteral("|Flo"));
+        QCOMPARE(stations(), after);
+        QCOMPARE(sqlRows(live, QStringLiteral("SELECT * FROM group_preset_student ORDER BY id")), memberships);
         db.closeDatabase();
     }
 
@@ -1012,6 +1165,61 @@ private slots:
         s.db.addStudentBox(4, 0, 0, 1);
         QCOMPARE(sqlRows(s.live(), QStringLiteral("SELECT port, class FROM station")), Rows({row({4, 1})}));
         QCOMPARE(count(s.live(), QStringLiteral("student")), 2);
+    }
+
+    // A write the observer does not let through (its note that the change
+    // is owed could not be made) is not committed, whichever road it took,
+    // and leaves no transaction open: the next write it lets through is
+    // committed alone.
+    void writeTheObserverRefusesIsNotCommitted_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("one statement") << QStringLiteral("statement");
+        QTest::newRow("the store's own transaction") << QStringLiteral("station");
+        QTest::newRow("a transaction of the caller's") << QStringLiteral("transaction");
+        QTest::newRow("a statement on the connection") << QStringLiteral("connection");
+    }
+    void writeTheObserverRefusesIsNotCommitted()
+    {
+        QFETCH(QString, road);
+        OpenStore s;
+        QVERIFY(s.opened);
+        bool letThrough = false;
+        int asked = 0;
+        s.db.setWriteObserver([&] {
+            ++asked;
+            return letThrough;
+        });
+        const QString before = dumpTables(s.live());
+        auto write = [&](const QString &name) {
+            if (road == QLatin1String("statement")) {
+                s.db.addTeacher(name);
+            } else if (road == QLatin1String("station")) {
+                s.db.addStudentBox(9, 0, 0, 1);
+                s.db.updateStudentName(1, name);
+            } else if (road == QLatin1String("transaction")) {
+                s.db.beginTransaction();
+                s.db.addTeacher(name);
+                s.db.setMicrophoneGain(7);
+                s.db.commitTransaction();
+            } else {
+                QSqlQuery(s.db.database()).exec(QStringLiteral("INSERT INTO teacher (name) VALUES ('%1')").arg(name));
+            }
+        };
+        write(QStringLiteral("Unnoted"));
+        QVERIFY(asked > 0);
+        QCOMPARE(dumpTables(s.live()), before);
+        QVERIFY(s.db.database().isOpen());
+
+        letThrough = true;
+        const int refused = asked;
+        write(QStringLiteral("Noted"));
+        QVERIFY(asked > refused);
+        QCOMPARE(count(s.live(), QStringLiteral("teacher"), QStringLiteral("name = 'Unnoted'")), 0);
+        QCOMPARE(count(s.live(), QStringLiteral("teacher"), QStringLiteral("name = 'Noted'"))
+                     + count(s.live(), QStringLiteral("student"), QStringLiteral("name = 'Noted'")),
+                 1);
+        s.db.setWriteObserver(nullptr);
     }
 
     // --- Backup ---------------------------------------------------------------
