@@ -358,19 +358,21 @@ void checkDownloadStep(Bench &b, const TransferFrame &frame, const TransferSessi
     }
 
     CHECK(!frame.isFullData());
-    // A final DATA's bytes belong to the copy only as its next block.
-    if (next && frame.payload.size() < transferBlockSize)
+    // A final DATA's bytes belong to the copy only as its next block, and
+    // only as a block's worth at most.
+    const bool ownTail = next && frame.payload.size() < transferBlockSize;
+    if (ownTail)
         b.downloaded.append(frame.payload);
     UnwrappedFile judged = file;
-    if (!next && file.check == HeaderCheck::CutShort && file.header.crc == crcSentinel) {
-        // Under the sentinel a short copy is taken only when it ended with
-        // its own next block; a stray end leaves it refused.
+    if (!ownTail && file.check == HeaderCheck::CutShort && file.header.crc == crcSentinel) {
+        // Under the sentinel a short copy is taken as it arrived only when
+        // its own tail ended it; after any other end its tail may be missing.
         CHECK(step.result == R::DownloadRejected);
         judged.check = HeaderCheck::SentinelShort;
         judged.content.swap(judged.refusedContent);
     }
     checkUnwrapped(b.downloaded, judged);
-    CHECK(file.check != HeaderCheck::SentinelShort || next);
+    CHECK(file.check != HeaderCheck::SentinelShort || ownTail);
     CHECK((step.result == R::DownloadAccepted) == file.ok());
     CHECK(step.result != R::DownloadCutShort || (file.check == HeaderCheck::CutShort && next));
     b.downloadOver();

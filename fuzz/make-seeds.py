@@ -222,6 +222,8 @@ TRANSFER_SEEDS = {
     + datagram(data(2, wrap(DB)[BLOCK:])),
     "stray-end": request() + datagram(data(1, wrap(DB, crc=SENTINEL)[:BLOCK]))
     + datagram(data(9, wrap(DB, crc=SENTINEL)[BLOCK:])),
+    "end-longer-than-a-block": request() + datagram(data(1, wrap(DB, crc=SENTINEL)[:BLOCK]))
+    + datagram(data(2, wrap(DB, crc=SENTINEL)[BLOCK:] + bytes(100))),
     "out-of-order": request() + datagram(data(2, padded(wrap(DB))[BLOCK:])) + stream(padded(wrap(DB))),
     "length-too-small": request() + stream(b"", header(4, SENTINEL) + DB[:100]),
     "shorter-than-header": request() + stream(b"", b"\x53\x45\x4e"),
