@@ -313,11 +313,11 @@ void checkDownloadStep(Bench &b, const TransferFrame &frame, const TransferSessi
     const bool next = frame.block == quint16(blocks + 1);
     switch (step.result) {
     case R::Ignored:
-        // Only a whole block of another number is passed over; anything
-        // shorter ends the download.
+        // Only a whole block of another number is passed over; a DATA of
+        // any other length ends the download.
         CHECK(frame.isFullData() && !next && (blocks == 0 || frame.block != quint16(blocks)));
         CHECK(b.session.current() == TransferKind::Download && step.reply.isEmpty());
-        CHECK(step.file.check == HeaderCheck::TooShort && step.file.content.isEmpty());
+        CHECK(step.file.content.isEmpty() && step.file.refusedContent.isEmpty());
         return;
     case R::Continued:
         CHECK(frame.isFullData() && next && step.reply == ackFrame(frame.block));
