@@ -24,9 +24,11 @@ DownloadAssembler::Step DownloadAssembler::feed(const TransferFrame &frame)
 
     if (!frame.isFullData()) {
         // The end of the copy. A unit that does not pad its copy sends the
-        // file's tail here; one of another number belongs to no copy of ours.
-        const bool ownTail = frame.block == quint16(m_blocks + 1);
-        if (frame.payload.size() < transferBlockSize && ownTail)
+        // file's tail here; one of another number belongs to no copy of ours,
+        // nor one longer than a block, whose bytes are not taken.
+        const bool ownTail =
+            frame.block == quint16(m_blocks + 1) && frame.payload.size() < transferBlockSize;
+        if (ownTail)
             m_buffer.append(frame.payload);
         step.file = unwrapDatabaseFile(m_buffer);
         if (step.file.check == HeaderCheck::SentinelShort && !ownTail) {

@@ -27,7 +27,8 @@
 // DATA of any other length. The unit pads its copy to whole blocks and ends it
 // with an empty DATA, or sends the rest of its copy in that shorter DATA; its
 // bytes are part of the file when it is the next block (it is not
-// acknowledged either way).
+// acknowledged either way). A longer DATA ends the download as one of another
+// number does: nothing of it is taken, and the copy did not end there.
 class DownloadAssembler
 {
 public:

@@ -408,6 +408,22 @@ void TestTransfer::downloads_data()
     }
 
     {
+        // A final DATA longer than a block is no block of the copy, whatever
+        // its number: its bytes are not taken, and the copy did not end there
+        // (under the sentinel it would be taken without them).
+        QList<QByteArray> sentinel = unpaddedStream(db2000, crcSentinel);
+        QList<QByteArray> crc = unpaddedStream(db2000, crc2000);
+        for (QList<QByteArray> *frames : {&sentinel, &crc})
+            frames->last().append(pattern(100, 5));
+        QTest::newRow("final DATA longer than a block, sentinel")
+            << fromUnit(sentinel) << QList<int>{1, 2, 3}
+            << R::DownloadRejected << HeaderCheck::CutShort << QByteArray() << db2000.left(1528);
+        QTest::newRow("final DATA longer than a block, CRC")
+            << fromUnit(crc) << QList<int>{1, 2, 3}
+            << R::DownloadRejected << HeaderCheck::CutShort << QByteArray() << db2000.left(1528);
+    }
+
+    {
         QByteArray wrapped = padded(wrapDatabaseFile(db1000));
         wrapped[0] = char(wrapped[0] ^ 0x10);
         QTest::newRow("corrupted crc")
