@@ -3,7 +3,6 @@
 #include "datastore/databasefiles.h"
 #include "datastore/filesteps.h"
 #include "datastore/schema.h"
-#include "datastore/welkodatabase.h"
 
 #include <QByteArrayList>
 #include <QDebug>
@@ -737,26 +736,4 @@ CandidateCheck prepareCandidate(const QString &path, CandidateUse use)
         return CandidateCheck::ValueTooLong;
     }
     return verdict;
-}
-
-PlacedOpen openPlacedCopy(WelkoDatabase &store, const QString &livePath, const QString &keptPath,
-                          bool keptByThisPlacement)
-{
-    if (store.initializeDatabase() && !store.clearedOnLastOpen())
-        return PlacedOpen::Opened;
-    if (!keptByThisPlacement) {
-        qWarning() << "the placed database did not open as it is, and no earlier one was kept {" << livePath << "}";
-        return PlacedOpen::Failed;
-    }
-    // Whatever the copy did to the store, the teacher's own database was
-    // kept beside it and goes back.
-    qWarning() << "the placed database did not open as it is, the previous one goes back {" << keptPath << "}";
-    store.closeDatabase();
-    QFile kept(keptPath);
-    const QByteArray previous = kept.open(QIODevice::ReadOnly) ? kept.readAll() : QByteArray();
-    kept.close();
-    if (!previous.isEmpty() && saveDatabaseFile(livePath, previous) && store.initializeDatabase()
-        && !store.clearedOnLastOpen())
-        return PlacedOpen::RolledBack;
-    return PlacedOpen::Failed;
 }

@@ -3,8 +3,6 @@
 #include <QString>
 #include <QtGlobal>
 
-class WelkoDatabase;
-
 // A database file from outside the program, a backup the user picks or a copy
 // the Teacher Unit sends, on its way to the live file's place. It is checked,
 // and converted where the store would convert it, only on a private copy in
@@ -66,17 +64,3 @@ QString copyCandidateBeside(const QString &path, const QString &livePath, bool *
 // is left for the caller to remove. Afterwards the copy is one file, without
 // a log beside it.
 CandidateCheck prepareCandidate(const QString &path, CandidateUse use);
-
-enum class PlacedOpen {
-    Opened,      // the store is open on the placed copy
-    RolledBack,  // the copy did not open as it is: the file it replaced is back and open
-    Failed,      // the store could not be opened on any database the teacher had
-};
-
-// With the store closed and a copy just placed on the live name: opens the
-// store on it. An open that fails, or that clears the copy to the store's
-// default rows, counts as failed: the file this placement kept aside
-// (keptByThisPlacement) goes back onto the live name and the store opens on
-// that; an older file at keptPath never does.
-PlacedOpen openPlacedCopy(WelkoDatabase &store, const QString &livePath, const QString &keptPath,
-                          bool keptByThisPlacement);

@@ -328,8 +328,6 @@ void MainWindow::endDownload(const TransferSession::Step &step)
 void MainWindow::acceptDownloadedDatabase(const QByteArray &content)
 {
     qCDebug(lcTransfer) << "download accepted:" << content.size() << "bytes";
-    if (db)
-        db->closeDatabase();
     const QString live = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
     const QString previous = databaseFilePath(QLatin1String(PREVIOUS_DATABASE_FILE));
     // Changes the unit never took would otherwise survive only in the rolling
@@ -337,10 +335,13 @@ void MainWindow::acceptDownloadedDatabase(const QByteArray &content)
     // live file holds them; once a dated file holds them (a run stopped
     // before it could tell whether the unit's copy had replaced them), that
     // one is theirs, whatever the live file holds now. Its name is noted
-    // before the unit's copy takes the live name.
+    // before the unit's copy takes the live name. Only a copy that passed its
+    // checks gets this far, with the store closed for it.
     QString changesKept;
     bool keptNow = false;
-    if (owed.keepsLiveFileAtDownload()) {
+    auto keepChanges = [&] {
+        if (!owed.keepsLiveFileAtDownload())
+            return;
         changesKept = changesKeptInPath();
         if (changesKept.isEmpty()) {
             changesKept = keepCopyAside(live);
@@ -348,7 +349,7 @@ void MainWindow::acceptDownloadedDatabase(const QByteArray &content)
             if (keptNow)
                 noteChangesKeptIn(changesKept);
         }
-    }
+    };
     // The live file still holds the changes: the copy this download kept
     // goes, and the next download that replaces them keeps them again.
     auto dropCopyKeptNow = [&] {
@@ -357,25 +358,24 @@ void MainWindow::acceptDownloadedDatabase(const QByteArray &content)
         setKeepLiveFileAtDownload(true);
         removeSqliteFiles(changesKept);
     };
-    bool keptLive = false;
-    CandidateCheck check = CandidateCheck::Usable;
-    const DownloadPlacement placement = placeDownloadedDatabase(content, live, previous, &keptLive, &check);
+    // The store stays open on the live file while the copy is judged: a copy
+    // that is refused, or cannot be written (a full disk), never closes it.
+    const DownloadOutcome outcome = placeDownloadedCopy(content, live, previous, db, keepChanges);
+    const DownloadPlacement placement = outcome.placement;
     if (placement != DownloadPlacement::Placed) {
         qWarning().nospace() << "importDatabaseFromTU: the unit's copy was not put in place ("
-                             << qUtf8Printable(describeDownloadPlacement(placement, check))
+                             << qUtf8Printable(describeDownloadPlacement(placement, outcome.check))
                              << "), keeping the database as it is; "
                              << qUtf8Printable(keepUnitCopy(content, live).phrase);
         dropCopyKeptNow();
     }
-    // The store was closed either way; it opens again on whichever file the
-    // live name now holds. A placed copy that does not open as it is gives
-    // way to the database it replaced, rather than to default rows that the
-    // next export would send over the unit's copy.
-    PlacedOpen reopened = PlacedOpen::Opened;
-    if (db && placement == DownloadPlacement::Placed)
-        reopened = openPlacedCopy(*db, live, previous, keptLive);
-    else if (db && !db->initializeDatabase())
-        reopened = PlacedOpen::Failed;
+    // Closed only for a copy that passed its checks, the store is open again
+    // on whichever file the live name now holds. A placed copy that does not
+    // open as it is gives way to the database it replaced, rather than to
+    // default rows that the next export would send over the unit's copy.
+    const bool closedForIt = placement == DownloadPlacement::Placed || placement == DownloadPlacement::NotKeptAside
+                             || placement == DownloadPlacement::NotReplaced;
+    const PlacedOpen reopened = closedForIt ? outcome.open : PlacedOpen::Opened;
     if (placement == DownloadPlacement::Placed && reopened == PlacedOpen::Opened)
         owed.unitCopyPlaced(content);
     if (placement == DownloadPlacement::Placed && owed.keepsLiveFileAtDownload()) {

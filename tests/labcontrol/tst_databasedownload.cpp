@@ -4,6 +4,7 @@
 // on what was placed and keeping a copy it refuses, runs against a unit
 // played on loopback.
 #include "storefixture.h"
+#include "testsupport.h"
 
 #include "app/consoleresources.h"
 #include "console/mainwindow.h"
@@ -665,6 +666,45 @@ private slots:
         download(*w, paddedWire(other));
         QCOMPARE(unitCopiesKept().size(), 2);
         QCOMPARE(readAll(file), copy);
+    }
+
+    // A copy the checks refuse (of a version the store would clear) is
+    // judged while the store stays open on the live file: the store is never
+    // closed or opened again for it, and the console goes on with its
+    // database. Here the disk also fills up as the download ends (at its
+    // first file step), where a store that had closed could not open again
+    // (the index of its log cannot be made) and the console would end.
+    void aRefusedCopyNeverClosesTheStore_data()
+    {
+        QTest::addColumn<bool>("fullDisk");
+        QTest::newRow("room on the disk") << false;
+        QTest::newRow("the disk fills up as the download ends") << true;
+    }
+    void aRefusedCopyNeverClosesTheStore()
+    {
+        QFETCH(bool, fullDisk);
+        const QByteArray copy = databaseBytes(scratch.path(), {"Unit"}, false, 13);
+        testsupport::SmallDisk disk(QFileInfo(databaseFilePath(QLatin1String(LIVE_DATABASE_FILE))).absolutePath(),
+                                    600 * 1024);
+        if (!disk.isActive())
+            QSKIP("no file system of its own can be mounted here");
+        QScopedPointer<DownloadWindow> w(consoleWindow());
+        const quint64 connection = w->db->connectionSerial();
+        static testsupport::SmallDisk *toFill = nullptr;
+        toFill = fullDisk ? &disk : nullptr;
+        filesteps::setStepHook([](filesteps::Step, const QString &) {
+            if (toFill)
+                QVERIFY(toFill->fill());
+            toFill = nullptr;
+        });
+        const auto unhook = qScopeGuard([] { filesteps::setStepHook(nullptr); });
+
+        download(*w, paddedWire(copy));
+
+        QCOMPARE(w->db->connectionSerial(), connection);
+        QVERIFY(w->db->database().isOpen());
+        QVERIFY(consoleTeacherAdded(*w));
+        QCOMPARE(w->teacherPages, 1);
     }
 
     // Each file step of a refused download fails in turn (alone, or with

@@ -2,6 +2,7 @@
 
 #include "datastore/databasecandidate.h"
 #include "datastore/databasefiles.h"
+#include "datastore/outsidecopy.h"
 #include "datastore/databasepaths.h"
 #include "datastore/welkodatabase.h"
 
@@ -17,19 +18,17 @@ Outcome install(const QString &path, WelkoDatabase &store)
 
     // The copy is checked, and is on the disk, before the store lets go of
     // anything; the file the user chose is only read.
-    bool notReadable = false;
-    const QString copy = copyCandidateBeside(path, target, &notReadable);
-    if (copy.isEmpty()) {
-        if (notReadable) {
+    OutsideCopy copy = OutsideCopy::ofFile(path, target);
+    if (!copy.written()) {
+        if (copy.unreadable()) {
             qDebug() << "restore: the file cannot be read as a database {" << path << "}";
             return Outcome::Refused;
         }
         qWarning() << "restore: no copy could be made in the data folder, the live database stays";
         return Outcome::CopyFailed;
     }
-    const CandidateCheck check = prepareCandidate(copy, CandidateUse::Restore);
+    const CandidateCheck check = copy.judge(CandidateUse::Restore);
     if (check != CandidateCheck::Usable) {
-        removeSqliteFiles(copy);
         if (check == CandidateCheck::NotWritten) {
             qWarning() << "restore: the copy in the data folder could not be checked, the live database stays";
             return Outcome::CopyFailed;
@@ -38,14 +37,13 @@ Outcome install(const QString &path, WelkoDatabase &store)
         return Outcome::Refused;
     }
 
-    store.closeDatabase();
-    bool keptLive = false;
-    if (placeDatabaseCopy(copy, target, kept, &keptLive) != CopyPlacement::Placed) {
+    const OutsideCopy::Placement placed = copy.place(&store, kept);
+    if (placed.copy != CopyPlacement::Placed) {
         qWarning() << "restore: the live database could not give way {" << target << "}, it stays";
-        return store.initializeDatabase() ? Outcome::NotReplaced : Outcome::ReopenFailed;
+        return placed.open == PlacedOpen::Opened ? Outcome::NotReplaced : Outcome::ReopenFailed;
     }
     qDebug() << "copy successful";
-    switch (openPlacedCopy(store, target, kept, keptLive)) {
+    switch (placed.open) {
     case PlacedOpen::Opened:
         return Outcome::Restored;
     case PlacedOpen::RolledBack:
