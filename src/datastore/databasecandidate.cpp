@@ -655,6 +655,7 @@ const char *describeCandidateCheck(CandidateCheck check)
     case CandidateCheck::NotWritten: return "the private copy could not be written";
     case CandidateCheck::TookTooLong: return "takes too long to check";
     case CandidateCheck::ValueTooLong: return "builds a value longer than any database the program takes";
+    case CandidateCheck::NotChecked: return "could not be checked";
     }
     return "?";
 }
@@ -702,6 +703,11 @@ int setCandidateCheckBudget(int milliseconds)
     const int previous = checkBudgetMs;
     checkBudgetMs = milliseconds;
     return previous;
+}
+
+int candidateCheckBudget()
+{
+    return checkBudgetMs;
 }
 
 CandidateCheck prepareCandidate(const QString &path, CandidateUse use)

@@ -31,6 +31,7 @@ enum class CandidateCheck {
     NotWritten,      // the private copy could not be written or changed on the disk
     TookTooLong,     // checking and rebuilding it ran past the time a copy may take
     ValueTooLong,    // its checks built a value longer than any database of the lab's size holds
+    NotChecked,      // the checks did not run to their end (candidatejudge.h: no program to run them, or one that failed on the copy)
 };
 
 const char *describeCandidateCheck(CandidateCheck check);
@@ -43,6 +44,7 @@ constexpr qint64 largestCandidate = qint64(256) * 1024 * 1024;
 // before it is refused as TookTooLong (a few seconds); returns the previous
 // value. Tests shorten it.
 int setCandidateCheckBudget(int milliseconds);
+int candidateCheckBudget();
 
 // Copies the database file at path, with any log beside it that holds its
 // latest changes, into a new private file beside livePath, reading the

@@ -1,5 +1,6 @@
 #include "datastore/outsidecopy.h"
 
+#include "datastore/candidatejudge.h"
 #include "datastore/filesteps.h"
 #include "datastore/welkodatabase.h"
 
@@ -57,7 +58,7 @@ CandidateCheck OutsideCopy::judge(CandidateUse use)
     usable = false;
     if (copy.isEmpty())
         return CandidateCheck::NotWritten;
-    const CandidateCheck verdict = prepareCandidate(copy, use);
+    const CandidateCheck verdict = judgeCandidate(copy, use);
     usable = verdict == CandidateCheck::Usable;
     return verdict;
 }

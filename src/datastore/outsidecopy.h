@@ -58,9 +58,11 @@ public:
     // The private copy's name; empty when it was never written or is gone.
     QString path() const { return copy; }
 
-    // Checks, converts and rebuilds the private copy (prepareCandidate);
-    // neither the live file nor the store is touched. NotWritten when there
-    // is no private copy to judge.
+    // Checks, converts and rebuilds the private copy (prepareCandidate) in
+    // the helper program the console can end (judgeCandidate: the thread's
+    // events run meanwhile, so the caller acts on the verdict only while it
+    // is still wanted); neither the live file nor the store is touched.
+    // NotWritten when there is no private copy to judge.
     CandidateCheck judge(CandidateUse use);
 
     struct Placement

@@ -17,12 +17,14 @@ QString describeDownloadPlacement(DownloadPlacement placement, CandidateCheck ch
     case DownloadPlacement::NotWritten: return QStringLiteral("could not be written");
     case DownloadPlacement::NotKeptAside: return QStringLiteral("previous file could not be kept");
     case DownloadPlacement::NotReplaced: return QStringLiteral("could not be renamed into place");
+    case DownloadPlacement::Dropped: return QStringLiteral("dropped once checked");
     }
     return QStringLiteral("?");
 }
 
 DownloadOutcome placeDownloadedCopy(const QByteArray &content, const QString &livePath, const QString &keptPath,
-                                    WelkoDatabase *store, const std::function<void()> &beforeReplacing)
+                                    WelkoDatabase *store, const std::function<void()> &beforeReplacing,
+                                    const std::function<bool()> &stillWanted)
 {
     DownloadOutcome outcome;
     OutsideCopy copy(content, livePath);
@@ -44,6 +46,10 @@ DownloadOutcome placeDownloadedCopy(const QByteArray &content, const QString &li
             outcome.placement = DownloadPlacement::Refused;
             outcome.check = verdict;
         }
+        return outcome;
+    }
+    if (stillWanted && !stillWanted()) {
+        outcome.placement = DownloadPlacement::Dropped;
         return outcome;
     }
     const OutsideCopy::Placement placed = copy.place(store, keptPath, beforeReplacing);

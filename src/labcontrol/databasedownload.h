@@ -23,6 +23,7 @@ enum class DownloadPlacement {
     NotWritten,      // the copy could not be written beside the live file: nothing changed
     NotKeptAside,    // the previous live file could not be kept: nothing changed
     NotReplaced,     // the final rename failed: nothing changed
+    Dropped,         // passed its checks, but no longer wanted once checked: nothing changed
 };
 
 // What the log says of a placement; of a refused one, the checks' reason.
@@ -55,15 +56,18 @@ struct DownloadOutcome
     PlacedOpen open = PlacedOpen::Failed;
 };
 // The same with the store open on the live file (outsidecopy.h): the copy is
-// written and checked while the store stays open, and only a copy that passes
-// closes it, runs beforeReplacing with it closed (and the live file not yet
-// replaced), takes the live name and opens the store on it, or on the file
-// it replaced when it does not open as it is, or again on the live file when
-// it could not take its name. A copy that is refused or cannot be written
-// never closes the store.
+// written and checked while the store stays open (the thread's events run
+// while it is checked), and only a copy that passes and is still wanted
+// (stillWanted, asked once it is checked) closes it, runs beforeReplacing
+// with it closed (and the live file not yet replaced), takes the live name
+// and opens the store on it, or on the file it replaced when it does not open
+// as it is, or again on the live file when it could not take its name. A
+// copy that is refused, cannot be written or is dropped never closes the
+// store.
 DownloadOutcome placeDownloadedCopy(const QByteArray &content, const QString &livePath, const QString &keptPath,
                                     WelkoDatabase *store = nullptr,
-                                    const std::function<void()> &beforeReplacing = {});
+                                    const std::function<void()> &beforeReplacing = {},
+                                    const std::function<bool()> &stillWanted = {});
 
 // The unit's copy, or what arrived of it, kept for good beside livePath
 // under a dated name of UNIT_COPY_KEPT_FILE, once per content

@@ -4,6 +4,7 @@
 // file moves bytes and acts on the session's answers.
 #include "console/mainwindow.h"
 
+#include "datastore/candidatejudge.h"
 #include "datastore/databasecandidate.h"
 #include "datastore/databasefiles.h"
 #include "datastore/databasepaths.h"
@@ -38,6 +39,12 @@ bool isPaired(const QHostAddress &unit)
 void MainWindow::importDatabaseFromTU()
 {
     qDebug("importDatabaseFromTU");
+    // A copy is being judged (candidatejudge.h): what a download brings
+    // now could not be judged before it ends. The retry asks again.
+    if (candidateBeingJudged()) {
+        qCDebug(lcTransfer) << "download waits for the copy being checked";
+        return;
+    }
     // A firmware upload whose watchdog is gone has ended as far as anyone can
     // tell; it must not hold up the download for ever.
     if (transferSession.isFirmwareUploadRunning() && !firmwareUploadTimer)
@@ -133,6 +140,21 @@ void MainWindow::exportDatabaseToTU()
 {
     if (demoMode)
         return;
+    // While a copy is judged the console's events run on (candidatejudge.h);
+    // the copy being judged may yet replace the store, or the owed copy go
+    // out, as soon as it is judged. The export goes after that, as it would
+    // have had the judging taken no time; what it is to carry stays owed
+    // meanwhile.
+    if (candidateBeingJudged()) {
+        if (!exportWaitsForJudging) {
+            exportWaitsForJudging = true;
+            afterCandidateJudged(this, [this] {
+                exportWaitsForJudging = false;
+                exportDatabaseToTU();
+            });
+        }
+        return;
+    }
     if (!makeExportCopy()) {
         // A fresh copy is tried before the unit's copy is asked for.
         owed.exportCopyNotMade();
@@ -164,9 +186,10 @@ void MainWindow::exportDatabaseToTU()
 // the changes do not stay owed until the next export or start.
 void MainWindow::lookAtUnitCopy()
 {
-    const QByteArray request = transferSession.startDownload();
+    // Nor while a copy is judged: what it brought could not be judged.
+    const QByteArray request = candidateBeingJudged() ? QByteArray() : transferSession.startDownload();
     if (request.isEmpty())
-        qCDebug(lcTransfer) << "the look at the unit's copy waits for the transfer that runs";
+        qCDebug(lcTransfer) << "the look at the unit's copy waits for the transfer that runs, or the copy being checked";
     else
         transferSocket->writeDatagram(request, tuAddress(), transferPort);
     if (importRetryTimer)
@@ -254,7 +277,7 @@ void MainWindow::readTransferDatagrams()
             // that copy (unitCopyFetched). Otherwise the retry timer asks
             // again, or, for a look without it, the window's own.
             qCDebug(lcTransfer) << "download rejected:" << describeHeaderCheck(step.file.check);
-            if (step.file.check == HeaderCheck::CrcMismatch && owed.takesDownloadAsCheck())
+            if (step.file.check == HeaderCheck::CrcMismatch && owed.takesDownloadAsCheck() && !candidateBeingJudged())
                 unitCopyFetched(step);
             break;
         case TransferSession::Step::Result::DownloadAccepted:
@@ -291,6 +314,12 @@ void MainWindow::transferEnded(TransferKind kind)
 // A download that ended and is not to be asked for again.
 void MainWindow::endDownload(const TransferSession::Step &step)
 {
+    // Another copy is being judged, and this one could not be before that
+    // ends: it is asked for again, as a copy that brought nothing is.
+    if (candidateBeingJudged()) {
+        qCDebug(lcTransfer) << "download dropped while another copy is checked, it is asked for again";
+        return;
+    }
     // Never placed over changes the unit has not taken: looked at before
     // the owed copy goes.
     if (owed.takesDownloadAsCheck()) {
@@ -360,14 +389,33 @@ void MainWindow::acceptDownloadedDatabase(const QByteArray &content)
     };
     // The store stays open on the live file while the copy is judged: a copy
     // that is refused, or cannot be written (a full disk), never closes it.
-    const DownloadOutcome outcome = placeDownloadedCopy(content, live, previous, db, keepChanges);
+    // The console's events run meanwhile; a copy is placed only where it
+    // would have been placed had its judging taken no time: on the start
+    // screen of the same store, nobody logged in or out and no demo begun
+    // since (as endDownload asks before).
+    const quint64 lesson = lessonSerial;
+    const quint64 connection = db ? db->connectionSerial() : 0;
+    auto stillWanted = [&] {
+        return lessonSerial == lesson && (db ? db->connectionSerial() : 0) == connection && linkStartScreenVisible()
+               && !linkDemoMode();
+    };
+    const DownloadOutcome outcome = placeDownloadedCopy(content, live, previous, db, keepChanges, stillWanted);
     const DownloadPlacement placement = outcome.placement;
+    if (placement == DownloadPlacement::Dropped) {
+        qCDebug(lcTransfer) << "download dropped once checked: a teacher logged in or out, the store opened "
+                               "again or the demo began meanwhile";
+        return;
+    }
     if (placement != DownloadPlacement::Placed) {
         qWarning().nospace() << "importDatabaseFromTU: the unit's copy was not put in place ("
                              << qUtf8Printable(describeDownloadPlacement(placement, outcome.check))
                              << "), keeping the database as it is; "
                              << qUtf8Printable(keepUnitCopy(content, live).phrase);
         dropCopyKeptNow();
+        // Kept, but what the start screen does next is no longer this
+        // download's to say.
+        if (!stillWanted())
+            return;
     }
     // Closed only for a copy that passed its checks, the store is open again
     // on whichever file the live name now holds. A placed copy that does not

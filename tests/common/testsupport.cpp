@@ -238,4 +238,24 @@ void lightenSanitizerOf(QProcess &process)
     process.setProcessEnvironment(environment);
 }
 
+EventLoopGaps::EventLoopGaps()
+{
+    clock.start();
+    QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
+    timer.start(20);
+}
+
+void EventLoopGaps::tick()
+{
+    const qint64 now = clock.elapsed();
+    longest = qMax(longest, now - last);
+    last = now;
+}
+
+qint64 EventLoopGaps::longestMs()
+{
+    tick();
+    return longest;
+}
+
 } // namespace testsupport

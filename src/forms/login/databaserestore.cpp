@@ -10,7 +10,7 @@
 
 namespace databaserestore {
 
-Outcome install(const QString &path, WelkoDatabase &store)
+Outcome install(const QString &path, WelkoDatabase &store, const std::function<bool()> &stillWanted)
 {
     const QString target = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
     const QString kept = databaseFilePath(QLatin1String(BEFORE_RESTORE_DATABASE_FILE));
@@ -36,6 +36,8 @@ Outcome install(const QString &path, WelkoDatabase &store)
         qDebug() << "restore: the file is refused:" << describeCandidateCheck(check);
         return Outcome::Refused;
     }
+    if (stillWanted && !stillWanted())
+        return Outcome::Dropped;
 
     const OutsideCopy::Placement placed = copy.place(&store, kept);
     if (placed.copy != CopyPlacement::Placed) {
