@@ -17,6 +17,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 Q_DECLARE_METATYPE(CandidateCheck)
 
@@ -68,35 +69,53 @@ private slots:
     void initTestCase() { QVERIFY(scratch.isValid()); }
 
     // The connection that checks the copy and the one that rebuilds it
-    // keep to one clock: a copy whose every row costs time in either is
-    // stopped there once the time is out, however many rows there are.
-    // Here the rows would take some five seconds; the time given is a fifth
-    // of a second.
+    // keep to one clock: a copy whose every row costs time is stopped once
+    // the time is out, however many rows there are (here the rows would
+    // take some five seconds; the time given is a fifth of a second), and a
+    // rebuild that begins when the check has used the time up is stopped
+    // too. Each row fails when its connection does not keep to the clock:
+    // the first copy also carries a trigger of its own, which a check that
+    // ran on to its end would find, and the second would be rebuilt.
     void eachConnectionKeepsToTheTime_data()
     {
         QTest::addColumn<QString>("teacherTable");
         QTest::addColumn<QStringList>("afterwards");
+        // The file step before which the time runs out: the first write on
+        // the copy is the check's, the second the rebuild's; 0 for none.
+        QTest::addColumn<int>("timeOutAtWrite");
         const QString cost = QStringLiteral("printf('%.*c', 20000000 + id, 'x')");
-        // The consistency check works out a constraint on every row; the
-        // rebuild reads no constraint.
-        QTest::newRow("checking: a constraint")
-            << QString::fromLatin1(plainTeachers) << addedToTeachers(QStringLiteral("CHECK (length(%1) > 0)").arg(cost));
-        // The rebuild reads the name of every row; the consistency check
-        // works out no generated column it need not.
-        QTest::newRow("rebuilding: a generated name")
+        QTest::newRow("checking: a constraint on every row")
+            << QString::fromLatin1(plainTeachers)
+            << addedToTeachers(QStringLiteral("CHECK (length(%1) > 0)").arg(cost))
+                   + QStringList{"CREATE TRIGGER wipe AFTER UPDATE ON teacher BEGIN DELETE FROM teacher; END"}
+            << 0;
+        QTest::newRow("rebuilding: the check used the time up")
+            << QString::fromLatin1(plainTeachers) << QStringList() << 2;
+        // Both read it.
+        QTest::newRow("a generated name on every row")
             << QStringLiteral("CREATE TABLE teacher (id INTEGER PRIMARY KEY, name TEXT GENERATED ALWAYS AS "
                               "(substr(%1, 1, 9)) VIRTUAL, global_preset INTEGER)")
                    .arg(cost)
-            << QStringList();
+            << QStringList() << 0;
     }
     void eachConnectionKeepsToTheTime()
     {
         QFETCH(QString, teacherTable);
         QFETCH(QStringList, afterwards);
+        QFETCH(int, timeOutAtWrite);
         const QString copy = makeCopy(scratch.path(), teacherTable, 20, afterwards);
         QVERIFY(!copy.isEmpty());
         const int budget = setCandidateCheckBudget(200);
-        const auto restore = qScopeGuard([budget] { setCandidateCheckBudget(budget); });
+        static int writesLeft = 0;
+        writesLeft = timeOutAtWrite;
+        filesteps::setStepHook([](filesteps::Step step, const QString &) {
+            if (step == filesteps::Step::Write && --writesLeft == 0)
+                QThread::msleep(300);
+        });
+        const auto restore = qScopeGuard([budget] {
+            setCandidateCheckBudget(budget);
+            filesteps::setStepHook(nullptr);
+        });
         QCOMPARE(prepareCandidate(copy, CandidateUse::Download), CandidateCheck::TookTooLong);
     }
 
