@@ -305,7 +305,9 @@ private slots:
         QVERIFY(unit.bound);
         w.teacherPages = 0;
         w.startDownload();
-        QTRY_VERIFY(w.quits + w.teacherPages > 0);
+        // Each copy is judged by a program of its own, which a loaded
+        // machine starts slowly.
+        QTRY_VERIFY_WITH_TIMEOUT(w.quits + w.teacherPages > 0, 60000);
         QCOMPARE(w.quits, 0);
         QVERIFY(!w.importRetryTimer);
     }
@@ -707,6 +709,44 @@ private slots:
         QCOMPARE(w->teacherPages, 1);
     }
 
+    // A copy whose check is one step that never ends (SQLite stops a
+    // statement only between its steps): a constraint that searches two
+    // million characters for a million and one that are not there. Its
+    // check is ended when its time is out; the copy is refused and kept,
+    // the console's database stays as it was, and the console's events (its
+    // heartbeat, the screen) run on meanwhile, never held up for two
+    // seconds.
+    void aCopyThatCannotBeJudgedInTime_isRefusedAndKeptWhileTheConsoleRuns()
+    {
+        const QByteArray copy = databaseBytes(
+            scratch.path(), {"Unit"}, false, USER_VERSION,
+            {QStringLiteral("PRAGMA writable_schema = ON"),
+             QStringLiteral("UPDATE sqlite_master SET sql = replace(sql, 'name TEXT)', 'name TEXT, CHECK (instr("
+                            "printf(''%.*c'', 2000000, ''a''), printf(''%.*c'', 1000000, ''a'') || ''b'') = 0))') "
+                            "WHERE name = 'teacher'")});
+        QVERIFY(copy.contains("instr"));
+        QScopedPointer<DownloadWindow> w(consoleWindow());
+        removeUnitCopiesKept();
+        const QString liveFile = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
+        const QString before = dumpTables(liveFile);
+        const int budget = setCandidateCheckBudget(1000);
+        const auto restore = qScopeGuard([budget] { setCandidateCheckBudget(budget); });
+        Warnings warnings;
+        testsupport::EventLoopGaps gaps;
+
+        download(*w, paddedWire(copy));
+
+        const qint64 longest = gaps.longestMs();
+        QVERIFY2(longest < 2000, QByteArray::number(longest).constData());
+        QCOMPARE(Warnings::lines().filter(QStringLiteral("(refused: takes too long to check)")).size(), 1);
+        QCOMPARE(unitCopiesKept(), Warnings::keptIn());
+        QCOMPARE(Warnings::keptIn().size(), 1);
+        QCOMPARE(readAll(Warnings::keptIn().constFirst()), copy);
+        QCOMPARE(dumpTables(liveFile), before);
+        QVERIFY(consoleTeacherAdded(*w));
+        QCOMPARE(filesIn(QFileInfo(liveFile).absolutePath()).filter(QStringLiteral(".tmp")), QStringList());
+    }
+
     // Each file step of a refused download fails in turn (alone, or with
     // every step after it): the console's database stays as it was, and a
     // file the warning names holds the unit's copy whole; when none is
@@ -817,7 +857,9 @@ private slots:
         w.pairWithLoopbackUnit();
 
         w.startDownload();
-        QTRY_VERIFY(w.quits + w.teacherPages > 0);
+        // Each copy is judged by a program of its own, which a loaded
+        // machine starts slowly.
+        QTRY_VERIFY_WITH_TIMEOUT(w.quits + w.teacherPages > 0, 60000);
         w.db = real;
         clearing.closeDatabase();
 

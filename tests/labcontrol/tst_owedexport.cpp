@@ -10,6 +10,7 @@
 #include "datastore/filesteps.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 
 #include <csignal>
 #include <cstdio>
@@ -926,6 +927,9 @@ private slots:
         QTest::newRow("cut short") << "cut" << false << "(not a whole, sound database)";
         QTest::newRow("station root page claims 0xFFFF cells") << "pages" << false << "(not a whole, sound database)";
         QTest::newRow("a trigger of its own") << "trigger" << false << "(carries a trigger the program does not create)";
+        // Its check is one step that never ends: ended when its time is out,
+        // the console running on meanwhile.
+        QTest::newRow("a check that never ends in one step") << "one step" << false << "(takes too long to check)";
         QTest::newRow("gone") << "gone" << false << "gone";
         QTest::newRow("cut short, owed since the last run") << "cut" << true << "(not a whole, sound database)";
     }
@@ -951,6 +955,12 @@ private slots:
         } else if (damage == "trigger") {
             QVERIFY(sqlExec(exportPath(),
                             {"CREATE TRIGGER wipe AFTER UPDATE ON teacher BEGIN DELETE FROM teacher; END"}));
+        } else if (damage == "one step") {
+            QVERIFY(sqlExec(exportPath(),
+                            {"PRAGMA writable_schema = ON",
+                             "UPDATE sqlite_master SET sql = replace(sql, 'DEFAULT 0)', 'DEFAULT 0, CHECK (instr("
+                             "printf(''%.*c'', 2000000, ''a''), printf(''%.*c'', 1000000, ''a'') || ''b'') = 0))') "
+                             "WHERE name = 'teacher'"}));
         } else {
             QVERIFY(removeSqliteFiles(exportPath()));
         }
@@ -967,8 +977,13 @@ private slots:
                                                 + QRegularExpression::escape(verdict)
                                                 + ".*, a fresh copy goes instead: "));
         forgetEvents();
+        const int budget = setCandidateCheckBudget(1000);
+        const auto budgetBack = qScopeGuard([budget] { setCandidateCheckBudget(budget); });
+        testsupport::EventLoopGaps gaps;
         w->startDownload();
         const QJsonObject got = waitEvent("received", Room);
+        const qint64 longest = gaps.longestMs();
+        QVERIFY2(longest < 2000, QByteArray::number(longest).constData());
         QVERIFY(got.value("crcOk").toBool());
         QVERIFY(got.value("contentSha256").toString() != sha256(damaged));
         QCOMPARE(received(1), 1); // the look at the unit's copy, never placed

@@ -1031,6 +1031,34 @@ private slots:
         verifyNothingChanged(refreshed.count());
     }
 
+    // A backup whose check is one step that never ends (SQLite stops a
+    // statement only between its steps): a constraint that searches two
+    // million characters for a million and one that are not there. Its
+    // check is ended when its time is out, and the backup refused; the
+    // console's events (its heartbeat, the screen) run on meanwhile, never
+    // held up for two seconds.
+    void aCheckThatNeverEndsInOneStep_refusesTheBackupWhileTheConsoleRuns()
+    {
+        const QString backup = makeBackup(
+            QStringLiteral("one step.db"), 12, {},
+            {QStringLiteral("INSERT INTO teacher (name) VALUES ('Teacher');"),
+             QStringLiteral("PRAGMA writable_schema = ON;"),
+             QStringLiteral("UPDATE sqlite_master SET sql = replace(sql, 'DEFAULT 0)', 'DEFAULT 0, CHECK (instr("
+                            "printf(''%.*c'', 2000000, ''a''), printf(''%.*c'', 1000000, ''a'') || ''b'') = 0))') "
+                            "WHERE name = 'teacher';")});
+        QVERIFY(sqlValue(backup, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'teacher'"))
+                    .toString().contains(QStringLiteral("instr")));
+        QSignalSpy refreshed(w, &MainWindow::teacherRefresh);
+        const int budget = setCandidateCheckBudget(1000);
+        QTest::ignoreMessage(QtDebugMsg, "restore: the file is refused: takes too long to check");
+        testsupport::EventLoopGaps gaps;
+        restore(backup);
+        const qint64 longest = gaps.longestMs();
+        setCandidateCheckBudget(budget);
+        QVERIFY2(longest < 2000, QByteArray::number(longest).constData());
+        verifyNothingChanged(refreshed.count());
+    }
+
     // A log beside the backup larger than any of the lab's databases (here
     // a sparse one, its own log followed by a hole): not read into memory,
     // and the backup is refused with nothing written.
