@@ -125,6 +125,12 @@ constexpr bool underAddressSanitizer = false;
 // it. Nothing changes in a build without the sanitizer.
 void lightenSanitizerOf(QProcess &process);
 
+// A program that checks a copy from outside as the one built beside the
+// console does, after waiting `seconds` (for setCandidateChecker): a copy
+// that takes that long to judge, whatever it holds. Written into folder;
+// empty when it cannot be.
+QString slowCandidateChecker(const QString &folder, double seconds);
+
 // How long the thread's event loop was held up while the object lives: a
 // timer of its own ticks every 20 ms, and the longest time between two
 // ticks (or from the start to the first, or from the last to now) is kept.

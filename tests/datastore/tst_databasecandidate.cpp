@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 Q_DECLARE_METATYPE(CandidateCheck)
 
@@ -143,6 +144,30 @@ private slots:
             QVERIFY(!candidateBeingJudged());
         }
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // One copy is judged at a time: another asked for while the first is
+    // (by whatever the event loop runs meanwhile) is refused at once, and
+    // the first is judged as it would have been alone.
+    void oneCopyIsJudgedAtATime()
+    {
+        const QString first = makeCopy(scratch.path(), QString::fromLatin1(plainTeachers), 1);
+        const QString second = makeCopy(scratch.path(), QString::fromLatin1(plainTeachers), 1);
+        QVERIFY(!first.isEmpty() && !second.isEmpty());
+        const QString slow = testsupport::slowCandidateChecker(scratch.path(), 0.5);
+        QVERIFY(!slow.isEmpty());
+        const QString checker = setCandidateChecker(slow);
+        const auto restore = qScopeGuard([checker] { setCandidateChecker(checker); });
+        QList<CandidateCheck> meanwhile;
+        QTimer asker;
+        QObject::connect(&asker, &QTimer::timeout, [&] {
+            if (candidateBeingJudged() && meanwhile.isEmpty())
+                meanwhile << judgeCandidate(second, CandidateUse::Download);
+        });
+        asker.start(20);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("another copy is being checked")));
+        QCOMPARE(judgeCandidate(first, CandidateUse::Download), CandidateCheck::Usable);
+        QCOMPARE(meanwhile, QList<CandidateCheck>{CandidateCheck::NotChecked});
     }
 
     // Without its program a copy cannot be judged, and is refused.
