@@ -8,6 +8,7 @@
 
 #include "app/consoleresources.h"
 #include "console/mainwindow.h"
+#include "datastore/candidatejudge.h"
 #include "datastore/databasecandidate.h"
 #include "datastore/databasefiles.h"
 #include "datastore/databasepaths.h"
@@ -24,6 +25,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QtEndian>
 #include <QtTest>
@@ -745,6 +747,91 @@ private slots:
         QCOMPARE(dumpTables(liveFile), before);
         QVERIFY(consoleTeacherAdded(*w));
         QCOMPARE(filesIn(QFileInfo(liveFile).absolutePath()).filter(QStringLiteral(".tmp")), QStringList());
+    }
+
+    // The console's events run while a copy is judged. A copy overtaken
+    // meanwhile (a teacher logged in or out, the store opened again, the
+    // demo begun) is not placed: it would replace a store it was never
+    // asked for under a lesson that never wanted it. Nothing it would have
+    // shown is shown.
+    void aCopyOvertakenWhileJudged_isNotPlaced_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("a login or logout") << "lesson";
+        QTest::newRow("the store opened again") << "store";
+        QTest::newRow("the demo began") << "demo";
+    }
+    void aCopyOvertakenWhileJudged_isNotPlaced()
+    {
+        QFETCH(QString, meanwhile);
+        const QString slow = testsupport::slowCandidateChecker(scratch.path(), 0.5);
+        QVERIFY(!slow.isEmpty());
+        const QString checker = setCandidateChecker(slow);
+        const auto restore = qScopeGuard([checker] { setCandidateChecker(checker); });
+        QScopedPointer<DownloadWindow> w(consoleWindow());
+        const QString liveFile = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
+        const QString before = dumpTables(liveFile);
+        bool overtaken = false;
+        QTimer overtaker;
+        connect(&overtaker, &QTimer::timeout, [&] {
+            if (!candidateBeingJudged() || overtaken)
+                return;
+            overtaken = true;
+            if (meanwhile == QLatin1String("lesson")) {
+                ++w->lessonSerial;
+            } else if (meanwhile == QLatin1String("store")) {
+                w->db->closeDatabase();
+                w->db->initializeDatabase();
+            } else {
+                w->demoMode = true;
+            }
+        });
+        overtaker.start(20);
+        LoopbackUnit unit(paddedWire(databaseBytes(scratch.path(), {"Unit"})));
+        QVERIFY(unit.bound);
+        w->teacherPages = 0;
+        w->startDownload();
+        QTRY_VERIFY_WITH_TIMEOUT(overtaken && !candidateBeingJudged(), 60000);
+        w->stopDatabaseDownloadRetry();
+        w->demoMode = false;
+
+        QCOMPARE(dumpTables(liveFile), before);
+        QVERIFY(w->db->database().isOpen());
+        QVERIFY(consoleTeacherAdded(*w));
+        QCOMPARE(w->teacherPages, 0);
+        QCOMPARE(w->quits, 0);
+    }
+
+    // An export asked for while a copy is judged goes once the copy is
+    // judged and placed, as it would have had the judging taken no time:
+    // it carries the placed copy, and meanwhile no copy of it is made.
+    void anExportAskedForWhileACopyIsJudged_goesAfterIt()
+    {
+        const QString slow = testsupport::slowCandidateChecker(scratch.path(), 0.5);
+        QVERIFY(!slow.isEmpty());
+        const QString checker = setCandidateChecker(slow);
+        const auto restore = qScopeGuard([checker] { setCandidateChecker(checker); });
+        QScopedPointer<DownloadWindow> w(consoleWindow());
+        const QString exportCopy = databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE));
+        QVERIFY(removeSqliteFiles(exportCopy));
+        bool asked = false;
+        bool madeMeanwhile = false;
+        QTimer asker;
+        connect(&asker, &QTimer::timeout, [&] {
+            if (!candidateBeingJudged() || asked)
+                return;
+            asked = true;
+            w->exportDatabaseToTU();
+            madeMeanwhile = QFile::exists(exportCopy);
+        });
+        asker.start(20);
+
+        download(*w, paddedWire(databaseBytes(scratch.path(), {"Unit"})));
+
+        QVERIFY(asked);
+        QVERIFY(!madeMeanwhile);
+        QTRY_VERIFY(QFile::exists(exportCopy));
+        QCOMPARE(names(exportCopy), QStringList{"Unit"});
     }
 
     // Each file step of a refused download fails in turn (alone, or with

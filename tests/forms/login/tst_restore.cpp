@@ -10,6 +10,7 @@
 #include "testsupport.h"
 
 #include "console/mainwindow.h"
+#include "datastore/candidatejudge.h"
 #include "datastore/databasecandidate.h"
 #include "datastore/databasefiles.h"
 #include "datastore/databasepaths.h"
@@ -27,6 +28,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -1056,6 +1058,32 @@ private slots:
         const qint64 longest = gaps.longestMs();
         setCandidateCheckBudget(budget);
         QVERIFY2(longest < 2000, QByteArray::number(longest).constData());
+        verifyNothingChanged(refreshed.count());
+    }
+
+    // The console's events run while a backup is checked: one whose form
+    // has closed meanwhile (a takeover hides it, say) is not restored.
+    void aBackupOvertakenWhileChecked_isNotRestored()
+    {
+        const QString backup = makeBackup(QStringLiteral("overtaken.db"), 12, {},
+                                          {QStringLiteral("INSERT INTO teacher (name) VALUES ('Backed up');")});
+        const QString slow = testsupport::slowCandidateChecker(files.path(), 0.5);
+        QVERIFY(!slow.isEmpty());
+        const QString checker = setCandidateChecker(slow);
+        const auto restoreChecker = qScopeGuard([checker] { setCandidateChecker(checker); });
+        bool hidden = false;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&] {
+            if (candidateBeingJudged() && !hidden) {
+                hidden = true;
+                form()->hide();
+            }
+        });
+        closer.start(20);
+        QSignalSpy refreshed(w, &MainWindow::teacherRefresh);
+        QTest::ignoreMessage(QtWarningMsg, "restore: dropped, the form that asked has closed");
+        restore(backup);
+        QVERIFY(hidden);
         verifyNothingChanged(refreshed.count());
     }
 
