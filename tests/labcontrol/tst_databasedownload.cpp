@@ -154,18 +154,28 @@ public:
         connect(&socket, &QUdpSocket::readyRead, this, [this] { serve(); });
     }
     bool bound = false;
+    int readRequests = 0;
+    // While set, what the console sends waits unanswered until release().
+    bool holding = false;
+    void release()
+    {
+        holding = false;
+        serve();
+    }
 
 private:
     void serve()
     {
-        while (socket.hasPendingDatagrams()) {
+        while (!holding && socket.hasPendingDatagrams()) {
             const QNetworkDatagram datagram = socket.receiveDatagram();
             const TransferFrame frame = parseTransferFrame(datagram.data());
             int next = 0;
-            if (frame.is(TransferOpcode::ReadRequest))
+            if (frame.is(TransferOpcode::ReadRequest)) {
                 next = 1;
-            else if (frame.is(TransferOpcode::Ack))
+                ++readRequests;
+            } else if (frame.is(TransferOpcode::Ack)) {
                 next = frame.block + 1;
+            }
             const int from = (next - 1) * transferBlockSize;
             if (next > 0 && from <= blocks.size())
                 socket.writeDatagram(dataFrame(quint16(next), blocks.mid(from, transferBlockSize)),
@@ -800,6 +810,82 @@ private slots:
         QVERIFY(consoleTeacherAdded(*w));
         QCOMPARE(w->teacherPages, 0);
         QCOMPARE(w->quits, 0);
+    }
+
+    // While a copy is judged no other is asked for: what it brought could
+    // not be judged before the first is. The retry asks once it is.
+    void noCopyIsAskedForWhileAnotherIsJudged()
+    {
+        const QString slow = testsupport::slowCandidateChecker(scratch.path(), 0.5);
+        QVERIFY(!slow.isEmpty());
+        const QString checker = setCandidateChecker(slow);
+        const auto restore = qScopeGuard([checker] { setCandidateChecker(checker); });
+        QScopedPointer<DownloadWindow> w(consoleWindow());
+        const QString other = writeBeside(databaseFilePath(QLatin1String(LIVE_DATABASE_FILE)),
+                                          databaseBytes(scratch.path(), {"Other"}));
+        QVERIFY(!other.isEmpty());
+        const auto removeOther = qScopeGuard([other] { removeSqliteFiles(other); });
+        LoopbackUnit unit(paddedWire(databaseBytes(scratch.path(), {"Unit"})));
+        QVERIFY(unit.bound);
+        bool asked = false;
+        QTimer asker;
+        connect(&asker, &QTimer::timeout, [&] {
+            if (candidateBeingJudged() && !asked) {
+                asked = true;
+                w->startDownload();
+            }
+        });
+        asker.start(20);
+        w->teacherPages = 0;
+
+        QCOMPARE(judgeCandidate(other, CandidateUse::Download), CandidateCheck::Usable);
+
+        QVERIFY(asked);
+        QCOMPARE(unit.readRequests, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(w->teacherPages > 0, 60000);
+        QCOMPARE(unit.readRequests, 1);
+        QCOMPARE(names(databaseFilePath(QLatin1String(LIVE_DATABASE_FILE))), QStringList{"Unit"});
+    }
+
+    // A copy that arrives while another is judged could not be judged
+    // before that one is: it is neither placed nor refused, and the retry
+    // asks for it again.
+    void aCopyThatArrivesWhileAnotherIsJudged_isAskedForAgain()
+    {
+        const QString slow = testsupport::slowCandidateChecker(scratch.path(), 1);
+        QVERIFY(!slow.isEmpty());
+        const QString checker = setCandidateChecker(slow);
+        const auto restore = qScopeGuard([checker] { setCandidateChecker(checker); });
+        QScopedPointer<DownloadWindow> w(consoleWindow());
+        const QString liveFile = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
+        const QString before = dumpTables(liveFile);
+        const QString other = writeBeside(liveFile, databaseBytes(scratch.path(), {"Other"}));
+        QVERIFY(!other.isEmpty());
+        const auto removeOther = qScopeGuard([other] { removeSqliteFiles(other); });
+        removeUnitCopiesKept();
+        LoopbackUnit unit(paddedWire(databaseBytes(scratch.path(), {"Unit"})));
+        QVERIFY(unit.bound);
+        unit.holding = true;
+        w->teacherPages = 0;
+        w->startDownload();
+        QTRY_VERIFY(w->transferSession.current() == TransferKind::Download);
+        QTimer releaser;
+        connect(&releaser, &QTimer::timeout, [&] {
+            if (candidateBeingJudged() && unit.holding)
+                unit.release();
+        });
+        releaser.start(20);
+
+        QCOMPARE(judgeCandidate(other, CandidateUse::Download), CandidateCheck::Usable);
+
+        QCOMPARE(unit.readRequests, 1);
+        QVERIFY(w->transferSession.current() != TransferKind::Download);
+        QCOMPARE(w->teacherPages, 0);
+        QCOMPARE(unitCopiesKept(), QStringList());
+        QCOMPARE(dumpTables(liveFile), before);
+        QTRY_VERIFY_WITH_TIMEOUT(w->teacherPages > 0, 60000);
+        QCOMPARE(unit.readRequests, 2);
+        QCOMPARE(names(liveFile), QStringList{"Unit"});
     }
 
     // An export asked for while a copy is judged goes once the copy is
