@@ -30,9 +30,11 @@ constexpr int databaseHeaderSize = 100;
 
 // A file may carry a constraint or a generated column whose expression the
 // checks work out on every row (the consistency check, a conversion's
-// insert), at whatever cost the file chose: a second a row or more, on the
-// GUI thread. Checking and rebuilding one copy gets this long; a copy that
-// needs more is refused.
+// insert), at whatever cost the file chose: a second a row or more.
+// Checking and rebuilding one copy gets this long; a copy that needs more is
+// refused. (The console runs the checks in a program of its own, which it
+// ends a little after this time, for a step that runs on between two asks
+// of the clock: candidatejudge.h.)
 int checkBudgetMs = 5000;
 
 // The time one copy's check has had, shared by every connection that works
@@ -45,7 +47,7 @@ struct CheckClock
     bool valueTooLong = false;
 };
 
-// The check that runs now (one at a time, on the GUI thread): a statement
+// The check that runs now (one at a time, on the calling thread): a statement
 // that fails for a value too long notes it here, whatever the caller makes
 // of the failure.
 CheckClock *runningCheck = nullptr;
