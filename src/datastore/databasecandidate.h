@@ -46,16 +46,6 @@ constexpr qint64 largestCandidate = qint64(256) * 1024 * 1024;
 int setCandidateCheckBudget(int milliseconds);
 int candidateCheckBudget();
 
-// Copies the database file at path, with any log beside it that holds its
-// latest changes, into a new private file beside livePath, reading the
-// originals only. Through a symbolic link the log is the one beside the
-// link's target. A file whose header does not say it keeps a write-ahead
-// log is copied without one: a log beside it is not its own. The file and its log are read only when they are regular
-// files no larger than any database of the lab's size. The copy's name, or
-// empty (nothing left behind) when the file cannot be read or the copy
-// cannot be written; notReadable then tells which.
-QString copyCandidateBeside(const QString &path, const QString &livePath, bool *notReadable = nullptr);
-
 // Checks the private copy at path, brings it to the store's schema version
 // and then rebuilds it in place as a new store's database holding its rows
 // (the columns the store has, read from its tables themselves). A row of a

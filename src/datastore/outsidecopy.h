@@ -24,6 +24,16 @@ enum class PlacedOpen {
 PlacedOpen openPlacedCopy(WelkoDatabase &store, const QString &livePath, const QString &keptPath,
                           bool keptByThisPlacement);
 
+// Copies the database file at path, with any log beside it that holds its
+// latest changes, into a new private file beside livePath, reading the
+// originals only. Through a symbolic link the log is the one beside the
+// link's target. A file whose header does not say it keeps a write-ahead
+// log is copied without one: a log beside it is not its own. The file and its log are read only when they are regular
+// files no larger than any database of the lab's size. The copy's name, or
+// empty (nothing left behind) when the file cannot be read or the copy
+// cannot be written; notReadable then tells which.
+QString copyCandidateBeside(const QString &path, const QString &livePath, bool *notReadable = nullptr);
+
 // The one road of a database from outside the program (a backup the teacher
 // picks, the unit's copy, the copy owed to the unit, checked before it goes)
 // to the live name: written privately beside the live file, judged there

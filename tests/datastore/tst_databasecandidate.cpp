@@ -69,6 +69,100 @@ class TestDatabaseCandidate : public QObject
 private slots:
     void initTestCase() { QVERIFY(scratch.isValid()); }
 
+    // What the checks make of each kind of copy: a verdict, and for a copy
+    // they pass, a new store's schema holding the copy's rows, one file with
+    // no log beside it.
+    void judgesEachKindOfCopy_data()
+    {
+        QTest::addColumn<QStringList>("statements"); // make the copy, on a connection of the test's own
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QByteArray>("raw"); // or these bytes are the copy
+        QTest::addColumn<int>("use");
+        QTest::addColumn<CandidateCheck>("verdict");
+        QTest::addColumn<QStringList>("teachers"); // in the copy, once it passed
+
+        const int download = int(CandidateUse::Download);
+        const int restore = int(CandidateUse::Restore);
+        const QStringList store = schemaStatements();
+        QStringList store11 = store;
+        store11.removeAt(7); // the setting's row
+        store11.removeAt(6); // and its table, which version 11 lacks
+        const QStringList teachers{QString::fromLatin1(plainTeachers), "INSERT INTO teacher (name) VALUES ('A')"};
+        const QStringList defaultTeacher{"Default Teacher"};
+        auto row = [](const char *name) -> QTestData & { return QTest::newRow(name); };
+
+        row("the store's own, for a restore") << store << USER_VERSION << QByteArray() << restore
+                                              << CandidateCheck::Usable << defaultTeacher;
+        row("the store's own, from the unit") << store << USER_VERSION << QByteArray() << download
+                                              << CandidateCheck::Usable << defaultTeacher;
+        row("version 11, converted") << store11 << 11 << QByteArray() << restore << CandidateCheck::Usable
+                                     << defaultTeacher;
+        // The unit's copy need not hold every table; a backup must.
+        row("a teacher table alone, from the unit") << teachers << USER_VERSION << QByteArray() << download
+                                                    << CandidateCheck::Usable << QStringList{"A"};
+        row("a teacher table alone, for a restore") << teachers << USER_VERSION << QByteArray() << restore
+                                                    << CandidateCheck::NotAsTheStoreReadsIt << QStringList();
+        row("no teacher, for a restore") << store + QStringList{"DELETE FROM class", "DELETE FROM teacher"}
+                                         << USER_VERSION << QByteArray() << restore
+                                         << CandidateCheck::NotAsTheStoreReadsIt << QStringList();
+        row("text") << QStringList() << 0 << QByteArray("not a database\n").repeated(100) << download
+                    << CandidateCheck::NotADatabase << QStringList();
+        row("schema version 13") << teachers << 13 << QByteArray() << download << CandidateCheck::OtherVersion
+                                 << QStringList();
+        row("a trigger of its own")
+            << teachers + QStringList{"CREATE TRIGGER wipe AFTER UPDATE ON teacher BEGIN DELETE FROM teacher; END"}
+            << USER_VERSION << QByteArray() << download << CandidateCheck::ForeignTrigger << QStringList();
+        row("version 11 whose conversion fails")
+            << teachers + QStringList{"CREATE TABLE globalsettings (other INTEGER)"} << 11 << QByteArray() << download
+            << CandidateCheck::NotConverted << QStringList();
+        row("a view named like a store table")
+            << teachers + QStringList{"CREATE VIEW class AS SELECT 1 AS id, 'View' AS name, 1 AS teacher"}
+            << USER_VERSION << QByteArray() << download << CandidateCheck::NotAsTheStoreReadsIt << QStringList();
+        row("an id beyond what the store reads")
+            << teachers + QStringList{"INSERT INTO teacher (id, name) VALUES (4294967297, 'Far')"} << USER_VERSION
+            << QByteArray() << download << CandidateCheck::UnreadableRow << QStringList();
+        row("a class of a teacher that is not there")
+            << store + QStringList{"INSERT INTO class (name, teacher) VALUES ('Orphan', 99)"} << USER_VERSION
+            << QByteArray() << download << CandidateCheck::UnreadableRow << QStringList();
+        // Read as a student without a name; addStudentBox never gives the
+        // id away.
+        row("a station whose student is not there")
+            << store + QStringList{"INSERT INTO station (port, x, y, class, student_0, student_1) VALUES (1, 0, 0, 1, 98, 99)"}
+            << USER_VERSION << QByteArray() << restore << CandidateCheck::Usable << defaultTeacher;
+        row("a value longer than any copy")
+            << teachers + addedToTeachers(QStringLiteral("CHECK (length(zeroblob(%1 + id)) > 0)").arg(largestCandidate))
+            << USER_VERSION << QByteArray() << download << CandidateCheck::ValueTooLong << QStringList();
+    }
+    void judgesEachKindOfCopy()
+    {
+        QFETCH(QStringList, statements);
+        QFETCH(int, version);
+        QFETCH(QByteArray, raw);
+        QFETCH(int, use);
+        QFETCH(CandidateCheck, verdict);
+        QFETCH(QStringList, teachers);
+        static int n = 0;
+        const QString copy = scratch.filePath(QStringLiteral("kind-%1.db").arg(++n));
+        if (raw.isEmpty())
+            QVERIFY(sqlExec(copy, statements + QStringList{QStringLiteral("PRAGMA user_version = %1").arg(version)}));
+        else
+            QVERIFY(testsupport::writeFile(copy, raw));
+
+        QCOMPARE(describeCandidateCheck(prepareCandidate(copy, CandidateUse(use))), describeCandidateCheck(verdict));
+        if (verdict != CandidateCheck::Usable)
+            return;
+        const QString fresh = scratch.filePath(QStringLiteral("fresh-%1.db").arg(n));
+        QVERIFY(sqlExec(fresh, schemaStatements() + QStringList{QStringLiteral("PRAGMA user_version = %1").arg(USER_VERSION)}));
+        QCOMPARE(schemaOf(copy), schemaOf(fresh));
+        QCOMPARE(sqlValue(copy, QStringLiteral("PRAGMA user_version")).toInt(), USER_VERSION);
+        QCOMPARE(sqlValue(copy, QStringLiteral("SELECT count(*) FROM globalsettings")).toInt(), 1);
+        QStringList names;
+        for (const QVariantList &r : sqlRows(copy, QStringLiteral("SELECT name FROM teacher ORDER BY id")))
+            names << r.value(0).toString();
+        QCOMPARE(names, teachers);
+        QVERIFY(!QFile::exists(copy + QLatin1String("-wal")));
+    }
+
     // The connection that checks the copy and the one that rebuilds it
     // keep to one clock: a copy whose every row costs time is stopped once
     // the time is out, however many rows there are (here the rows would
