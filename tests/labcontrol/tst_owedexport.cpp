@@ -7,10 +7,12 @@
 #include "transfertest.h"
 
 #include "app/consoleresources.h"
+#include "datastore/candidatejudge.h"
 #include "datastore/filesteps.h"
 
 #include <QApplication>
 #include <QScopeGuard>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -995,6 +997,49 @@ private slots:
                                                 "AND name = 'wipe'")).toInt(),
                  0);
         QCOMPARE(teacherNamesIn(taken), consoleNames);
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
+    }
+
+    // The owed copy's check lets the console's events run. The console
+    // paired with another unit meanwhile (here the unit's second address,
+    // which the console cannot tell from another unit): the copy does not go
+    // there, over a copy nobody looked at; the changes stay owed, and go
+    // after a look at the unit once it is paired again.
+    void theOwedCopyGoesOnlyToTheUnitItWasCheckedFor()
+    {
+        const QString slow = testsupport::slowCandidateChecker(scratch, 0.5);
+        QVERIFY(!slow.isEmpty());
+        const QString checker = setCandidateChecker(slow);
+        const auto restoreChecker = qScopeGuard([checker] { setCandidateChecker(checker); });
+        QVERIFY(sim.command("file silent on"));
+        w->statePacket.peerAddress = 0;
+        w->exportDatabaseToTU();
+        QVERIFY(w->owedCopy().isOwed());
+        QVERIFY(!w->owedCopy().needsFreshCopy());
+        QVERIFY(sim.command("file silent off"));
+        w->statePacket.peerAddress = UnitIp;
+        bool moved = false;
+        QTimer another;
+        connect(&another, &QTimer::timeout, [&] {
+            if (candidateBeingJudged() && !moved) {
+                moved = true;
+                w->statePacket.peerAddress = QHostAddress(UnitAlias).toIPv4Address();
+            }
+        });
+        another.start(20);
+        QTest::ignoreMessage(QtWarningMsg, "importDatabaseFromTU: the unit changed while the owed copy was checked, "
+                                           "it does not go this time");
+        forgetEvents();
+        w->startDownload();
+        QVERIFY(waitServing([&] { return moved && !candidateBeingJudged(); }, Room));
+        another.stop();
+        pump(500); // what the console sent, had it sent anything
+        QCOMPARE(received(2), 0);
+        QVERIFY(w->owedCopy().isOwed());
+
+        w->statePacket.peerAddress = UnitIp;
+        w->importDatabaseFromTU(); // the retry
+        QCOMPARE(waitReceived(2, 1), 1);
         QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
     }
 
