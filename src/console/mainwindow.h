@@ -201,6 +201,8 @@ private:
     void lookAtUnitCopyAgain();
     void acceptDownloadedDatabase(const QByteArray &content);
     void transferEnded(TransferKind kind);
+    // An export asked for while a copy was being judged goes once it is.
+    bool exportWaitsForJudging = false;
 
     // ---- The owed copy on the disk (labcontrol/owedexport.cpp) --------------
 public:

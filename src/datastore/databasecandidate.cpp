@@ -3,13 +3,11 @@
 #include "datastore/databasefiles.h"
 #include "datastore/filesteps.h"
 #include "datastore/schema.h"
-#include "datastore/welkodatabase.h"
 
 #include <QByteArrayList>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QSet>
 #include <QStringList>
 
@@ -18,12 +16,6 @@
 #include <initializer_list>
 #include <limits>
 
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace {
 
 constexpr int databaseHeaderSize = 100;
@@ -31,9 +23,11 @@ constexpr int databaseHeaderSize = 100;
 
 // A file may carry a constraint or a generated column whose expression the
 // checks work out on every row (the consistency check, a conversion's
-// insert), at whatever cost the file chose: a second a row or more, on the
-// GUI thread. Checking and rebuilding one copy gets this long; a copy that
-// needs more is refused.
+// insert), at whatever cost the file chose: a second a row or more.
+// Checking and rebuilding one copy gets this long; a copy that needs more is
+// refused. (The console runs the checks in a program of its own, which it
+// ends a little after this time, for a step that runs on between two asks
+// of the clock: candidatejudge.h.)
 int checkBudgetMs = 5000;
 
 // The time one copy's check has had, shared by every connection that works
@@ -46,7 +40,7 @@ struct CheckClock
     bool valueTooLong = false;
 };
 
-// The check that runs now (one at a time, on the GUI thread): a statement
+// The check that runs now (one at a time, on the calling thread): a statement
 // that fails for a value too long notes it here, whatever the caller makes
 // of the failure.
 CheckClock *runningCheck = nullptr;
@@ -74,49 +68,6 @@ void keepToTheClock(sqlite3 *db, CheckClock *clock)
 {
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, int(largestCandidate));
     sqlite3_progress_handler(db, 1, &stopWhenOutOfTime, clock);
-}
-
-// The bytes of a regular file of at most largestCandidate bytes; false for
-// anything larger and for anything that is not a regular file: reading a
-// pipe would wait for a writer for ever, a device may never end.
-bool readRegularFile(const QString &path, QByteArray *bytes)
-{
-    // Opening a device may itself do something.
-    if (!QFileInfo(path).isFile())
-        return false;
-    QFile file;
-    qint64 size = 0;
-#ifdef Q_OS_UNIX
-    // Opened without waiting for a writer, and looked at again once open,
-    // for a pipe put in the file's place after the look above.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > largestCandidate
-        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    size = status.st_size;
-#else
-    file.setFileName(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > largestCandidate)
-        return false;
-    size = file.size();
-#endif
-    // A read asks for a buffer of the size it is given: the file's size,
-    // not the cap's, for a file that holds what it held a moment ago; one
-    // that grew meanwhile is read on, one byte past the cap at most.
-    QByteArray read = file.read(size + 1);
-    while (read.size() <= largestCandidate) {
-        const QByteArray more = file.read(qMin<qint64>(1024 * 1024, largestCandidate + 1 - read.size()));
-        if (more.isEmpty())
-            break;
-        read.append(more);
-    }
-    *bytes = read;
-    return bytes->size() <= largestCandidate;
 }
 
 quint32 headerWord(const QByteArray &header, int at, int bytes)
@@ -158,13 +109,6 @@ QByteArray readHeader(const QString &path, qint64 *size)
         return QByteArray();
     *size = file.size();
     return file.read(databaseHeaderSize);
-}
-
-// Bytes 18 and 19 of the header, the file format's write and read
-// versions, are 2 for a database that keeps a write-ahead log.
-bool keepsAWriteAheadLog(const QByteArray &header)
-{
-    return header.size() >= 20 && header.at(18) == 2 && header.at(19) == 2;
 }
 
 bool hasDatabaseSignature(const QByteArray &header)
@@ -647,46 +591,9 @@ const char *describeCandidateCheck(CandidateCheck check)
     case CandidateCheck::NotWritten: return "the private copy could not be written";
     case CandidateCheck::TookTooLong: return "takes too long to check";
     case CandidateCheck::ValueTooLong: return "builds a value longer than any database the program takes";
+    case CandidateCheck::NotChecked: return "could not be checked";
     }
     return "?";
-}
-
-QString copyCandidateBeside(const QString &path, const QString &livePath, bool *notReadable)
-{
-    if (notReadable)
-        *notReadable = true;
-    // Through a symbolic link (to the live file itself, say) the log that
-    // belongs to the file lies beside its target, where SQLite looks for it.
-    const QString original = QFileInfo(path).canonicalFilePath();
-    QByteArray bytes;
-    if (original.isEmpty() || !readRegularFile(original, &bytes) || bytes.isEmpty())
-        return QString();
-    // A write-ahead log beside the file may hold its latest changes (a file
-    // that is still in use, or was copied with its log): it comes along and
-    // is folded into the copy. Anything else of that name (a pipe, a link to
-    // a device) is no log, and is never read. A file whose header does not
-    // say it keeps such a log is whole without one, and a log beside it is
-    // another database's, which SQLite would fold in all the same.
-    QByteArray log;
-    const QString logPath = original + QLatin1String("-wal");
-    if (keepsAWriteAheadLog(bytes)) {
-        if (QFileInfo::exists(logPath) && !readRegularFile(logPath, &log))
-            return QString();
-    } else if (QFileInfo::exists(logPath) || QFileInfo(logPath).isSymLink()) {
-        qDebug() << "database check: the file keeps no log, the one beside it is not read {" << logPath << "}";
-    }
-    if (notReadable)
-        *notReadable = false;
-
-    const QString copy = writeBeside(livePath, bytes);
-    if (copy.isEmpty() || log.isEmpty())
-        return copy;
-    filesteps::SaveFile file(copy + QLatin1String("-wal"));
-    if (filesteps::open(file) && filesteps::write(file, log) && filesteps::commit(file))
-        return copy;
-    file.cancelWriting();
-    removeSqliteFiles(copy);
-    return QString();
 }
 
 int setCandidateCheckBudget(int milliseconds)
@@ -694,6 +601,11 @@ int setCandidateCheckBudget(int milliseconds)
     const int previous = checkBudgetMs;
     checkBudgetMs = milliseconds;
     return previous;
+}
+
+int candidateCheckBudget()
+{
+    return checkBudgetMs;
 }
 
 CandidateCheck prepareCandidate(const QString &path, CandidateUse use)
@@ -728,26 +640,4 @@ CandidateCheck prepareCandidate(const QString &path, CandidateUse use)
         return CandidateCheck::ValueTooLong;
     }
     return verdict;
-}
-
-PlacedOpen openPlacedCopy(WelkoDatabase &store, const QString &livePath, const QString &keptPath,
-                          bool keptByThisPlacement)
-{
-    if (store.initializeDatabase() && !store.clearedOnLastOpen())
-        return PlacedOpen::Opened;
-    if (!keptByThisPlacement) {
-        qWarning() << "the placed database did not open as it is, and no earlier one was kept {" << livePath << "}";
-        return PlacedOpen::Failed;
-    }
-    // Whatever the copy did to the store, the teacher's own database was
-    // kept beside it and goes back.
-    qWarning() << "the placed database did not open as it is, the previous one goes back {" << keptPath << "}";
-    store.closeDatabase();
-    QFile kept(keptPath);
-    const QByteArray previous = kept.open(QIODevice::ReadOnly) ? kept.readAll() : QByteArray();
-    kept.close();
-    if (!previous.isEmpty() && saveDatabaseFile(livePath, previous) && store.initializeDatabase()
-        && !store.clearedOnLastOpen())
-        return PlacedOpen::RolledBack;
-    return PlacedOpen::Failed;
 }

@@ -3,8 +3,6 @@
 #include <QString>
 #include <QtGlobal>
 
-class WelkoDatabase;
-
 // A database file from outside the program, a backup the user picks or a copy
 // the Teacher Unit sends, on its way to the live file's place. It is checked,
 // and converted where the store would convert it, only on a private copy in
@@ -33,6 +31,7 @@ enum class CandidateCheck {
     NotWritten,      // the private copy could not be written or changed on the disk
     TookTooLong,     // checking and rebuilding it ran past the time a copy may take
     ValueTooLong,    // its checks built a value longer than any database of the lab's size holds
+    NotChecked,      // the checks did not run to their end (candidatejudge.h: no program to run them, or one that failed on the copy)
 };
 
 const char *describeCandidateCheck(CandidateCheck check);
@@ -45,16 +44,7 @@ constexpr qint64 largestCandidate = qint64(256) * 1024 * 1024;
 // before it is refused as TookTooLong (a few seconds); returns the previous
 // value. Tests shorten it.
 int setCandidateCheckBudget(int milliseconds);
-
-// Copies the database file at path, with any log beside it that holds its
-// latest changes, into a new private file beside livePath, reading the
-// originals only. Through a symbolic link the log is the one beside the
-// link's target. A file whose header does not say it keeps a write-ahead
-// log is copied without one: a log beside it is not its own. The file and its log are read only when they are regular
-// files no larger than any database of the lab's size. The copy's name, or
-// empty (nothing left behind) when the file cannot be read or the copy
-// cannot be written; notReadable then tells which.
-QString copyCandidateBeside(const QString &path, const QString &livePath, bool *notReadable = nullptr);
+int candidateCheckBudget();
 
 // Checks the private copy at path, brings it to the store's schema version
 // and then rebuilds it in place as a new store's database holding its rows
@@ -66,17 +56,3 @@ QString copyCandidateBeside(const QString &path, const QString &livePath, bool *
 // is left for the caller to remove. Afterwards the copy is one file, without
 // a log beside it.
 CandidateCheck prepareCandidate(const QString &path, CandidateUse use);
-
-enum class PlacedOpen {
-    Opened,      // the store is open on the placed copy
-    RolledBack,  // the copy did not open as it is: the file it replaced is back and open
-    Failed,      // the store could not be opened on any database the teacher had
-};
-
-// With the store closed and a copy just placed on the live name: opens the
-// store on it. An open that fails, or that clears the copy to the store's
-// default rows, counts as failed: the file this placement kept aside
-// (keptByThisPlacement) goes back onto the live name and the store opens on
-// that; an older file at keptPath never does.
-PlacedOpen openPlacedCopy(WelkoDatabase &store, const QString &livePath, const QString &keptPath,
-                          bool keptByThisPlacement);

@@ -246,4 +246,17 @@ QString failedStep()
     return lastFailure;
 }
 
+Seam seam()
+{
+    return {taken, failingStep, failingOnward, lastFailure};
+}
+
+void setSeam(const Seam &state)
+{
+    taken = state.taken;
+    failingStep = state.failingStep;
+    failingOnward = state.onward;
+    lastFailure = state.failure;
+}
+
 } // namespace filesteps

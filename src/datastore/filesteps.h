@@ -94,4 +94,19 @@ void setStepHook(StepHook hook);
 // empty if none.
 QString failedStep();
 
+// The seam's count as it stands, for a helper process that takes steps on
+// this one's behalf (the check of a copy from outside): handed to it, its
+// steps count on from this process's and fail where a test set them to;
+// handed back once it has ended, this process counts on from its steps.
+// A step hook stays with the process that set it.
+struct Seam
+{
+    int taken = 0;
+    int failingStep = 0;
+    bool onward = false;
+    QString failure;
+};
+Seam seam();
+void setSeam(const Seam &state);
+
 } // namespace filesteps

@@ -2,6 +2,7 @@
 
 #include "datastore/databasecandidate.h"
 #include "datastore/databasefiles.h"
+#include "datastore/outsidecopy.h"
 
 #include <QDebug>
 #include <QDir>
@@ -16,45 +17,67 @@ QString describeDownloadPlacement(DownloadPlacement placement, CandidateCheck ch
     case DownloadPlacement::NotWritten: return QStringLiteral("could not be written");
     case DownloadPlacement::NotKeptAside: return QStringLiteral("previous file could not be kept");
     case DownloadPlacement::NotReplaced: return QStringLiteral("could not be renamed into place");
+    case DownloadPlacement::Dropped: return QStringLiteral("dropped once checked");
     }
     return QStringLiteral("?");
 }
 
-DownloadPlacement placeDownloadedDatabase(const QByteArray &content, const QString &livePath,
-                                          const QString &keptPath, bool *keptLive, CandidateCheck *check)
+DownloadOutcome placeDownloadedCopy(const QByteArray &content, const QString &livePath, const QString &keptPath,
+                                    WelkoDatabase *store, const std::function<void()> &beforeReplacing,
+                                    const std::function<bool()> &stillWanted)
 {
-    if (keptLive)
-        *keptLive = false;
-    if (check)
-        *check = CandidateCheck::Usable;
-    const QString copy = writeBeside(livePath, content);
-    if (copy.isEmpty()) {
+    DownloadOutcome outcome;
+    OutsideCopy copy(content, livePath);
+    if (!copy.written()) {
         qWarning() << "download: could not write the copy beside {" << livePath << "}";
-        return DownloadPlacement::NotWritten;
+        outcome.placement = DownloadPlacement::NotWritten;
+        return outcome;
     }
     // SQLite takes an empty file for an empty database; as a copy from the
     // unit it would replace every teacher and class with nothing. A copy the
     // store would clear would leave the teacher's data only in the rolling
     // copy, which the next download replaces.
-    const CandidateCheck verdict = prepareCandidate(copy, CandidateUse::Download);
+    const CandidateCheck verdict = copy.judge(CandidateUse::Download);
     if (verdict != CandidateCheck::Usable) {
         qWarning() << "download: the copy is not placed:" << describeCandidateCheck(verdict);
-        removeSqliteFiles(copy);
-        if (verdict == CandidateCheck::NotWritten)
-            return DownloadPlacement::NotWritten;
-        if (check)
-            *check = verdict;
-        return DownloadPlacement::Refused;
+        if (verdict == CandidateCheck::NotWritten) {
+            outcome.placement = DownloadPlacement::NotWritten;
+        } else {
+            outcome.placement = DownloadPlacement::Refused;
+            outcome.check = verdict;
+        }
+        return outcome;
     }
-    switch (placeDatabaseCopy(copy, livePath, keptPath, keptLive)) {
+    if (stillWanted && !stillWanted()) {
+        outcome.placement = DownloadPlacement::Dropped;
+        return outcome;
+    }
+    const OutsideCopy::Placement placed = copy.place(store, keptPath, beforeReplacing);
+    outcome.keptLive = placed.keptLive;
+    outcome.open = placed.open;
+    switch (placed.copy) {
     case CopyPlacement::Placed:
-        return DownloadPlacement::Placed;
+        outcome.placement = DownloadPlacement::Placed;
+        break;
     case CopyPlacement::NotKeptAside:
-        return DownloadPlacement::NotKeptAside;
+        outcome.placement = DownloadPlacement::NotKeptAside;
+        break;
     case CopyPlacement::NotReplaced:
-        return DownloadPlacement::NotReplaced;
+        outcome.placement = DownloadPlacement::NotReplaced;
+        break;
     }
-    return DownloadPlacement::NotReplaced;
+    return outcome;
+}
+
+DownloadPlacement placeDownloadedDatabase(const QByteArray &content, const QString &livePath,
+                                          const QString &keptPath, bool *keptLive, CandidateCheck *check)
+{
+    const DownloadOutcome outcome = placeDownloadedCopy(content, livePath, keptPath);
+    if (keptLive)
+        *keptLive = outcome.keptLive;
+    if (check)
+        *check = outcome.check;
+    return outcome.placement;
 }
 
 KeptUnitCopy keepUnitCopy(const QByteArray &content, const QString &livePath, UnitCopyArrived arrived,

@@ -8,9 +8,14 @@
 
 #include "datastore/databasecandidate.h"
 #include "datastore/databasepaths.h"
+#include "datastore/outsidecopy.h"
 
 #include <QByteArray>
 #include <QString>
+
+#include <functional>
+
+class WelkoDatabase;
 
 enum class DownloadPlacement {
     Placed,          // the copy is the live file now; the previous one is kept aside
@@ -18,6 +23,7 @@ enum class DownloadPlacement {
     NotWritten,      // the copy could not be written beside the live file: nothing changed
     NotKeptAside,    // the previous live file could not be kept: nothing changed
     NotReplaced,     // the final rename failed: nothing changed
+    Dropped,         // passed its checks, but no longer wanted once checked: nothing changed
 };
 
 // What the log says of a placement; of a refused one, the checks' reason.
@@ -36,6 +42,32 @@ QString describeDownloadPlacement(DownloadPlacement placement, CandidateCheck ch
 DownloadPlacement placeDownloadedDatabase(const QByteArray &content, const QString &livePath,
                                           const QString &keptPath, bool *keptLive = nullptr,
                                           CandidateCheck *check = nullptr);
+
+struct DownloadOutcome
+{
+    DownloadPlacement placement = DownloadPlacement::NotWritten;
+    // Why it was Refused; Usable otherwise.
+    CandidateCheck check = CandidateCheck::Usable;
+    // This placement kept a live file as the rolling copy.
+    bool keptLive = false;
+    // With a store, of a copy that was judged usable: whether the store
+    // opened on the copy, rolled back, or opened on nothing (OutsideCopy::
+    // Placement::open); Failed before that.
+    PlacedOpen open = PlacedOpen::Failed;
+};
+// The same with the store open on the live file (outsidecopy.h): the copy is
+// written and checked while the store stays open (the thread's events run
+// while it is checked), and only a copy that passes and is still wanted
+// (stillWanted, asked once it is checked) closes it, runs beforeReplacing
+// with it closed (and the live file not yet replaced), takes the live name
+// and opens the store on it, or on the file it replaced when it does not open
+// as it is, or again on the live file when it could not take its name. A
+// copy that is refused, cannot be written or is dropped never closes the
+// store.
+DownloadOutcome placeDownloadedCopy(const QByteArray &content, const QString &livePath, const QString &keptPath,
+                                    WelkoDatabase *store = nullptr,
+                                    const std::function<void()> &beforeReplacing = {},
+                                    const std::function<bool()> &stillWanted = {});
 
 // The unit's copy, or what arrived of it, kept for good beside livePath
 // under a dated name of UNIT_COPY_KEPT_FILE, once per content

@@ -4,6 +4,7 @@
 // file moves bytes and acts on the session's answers.
 #include "console/mainwindow.h"
 
+#include "datastore/candidatejudge.h"
 #include "datastore/databasecandidate.h"
 #include "datastore/databasefiles.h"
 #include "datastore/databasepaths.h"
@@ -38,6 +39,12 @@ bool isPaired(const QHostAddress &unit)
 void MainWindow::importDatabaseFromTU()
 {
     qDebug("importDatabaseFromTU");
+    // A copy is being judged (candidatejudge.h): what a download brings
+    // now could not be judged before it ends. The retry asks again.
+    if (candidateBeingJudged()) {
+        qCDebug(lcTransfer) << "download waits for the copy being checked";
+        return;
+    }
     // A firmware upload whose watchdog is gone has ended as far as anyone can
     // tell; it must not hold up the download for ever.
     if (transferSession.isFirmwareUploadRunning() && !firmwareUploadTimer)
@@ -133,6 +140,21 @@ void MainWindow::exportDatabaseToTU()
 {
     if (demoMode)
         return;
+    // While a copy is judged the console's events run on (candidatejudge.h);
+    // the copy being judged may yet replace the store, or the owed copy go
+    // out, as soon as it is judged. The export goes after that, as it would
+    // have had the judging taken no time; what it is to carry stays owed
+    // meanwhile.
+    if (candidateBeingJudged()) {
+        if (!exportWaitsForJudging) {
+            exportWaitsForJudging = true;
+            afterCandidateJudged(this, [this] {
+                exportWaitsForJudging = false;
+                exportDatabaseToTU();
+            });
+        }
+        return;
+    }
     if (!makeExportCopy()) {
         // A fresh copy is tried before the unit's copy is asked for.
         owed.exportCopyNotMade();
@@ -164,9 +186,10 @@ void MainWindow::exportDatabaseToTU()
 // the changes do not stay owed until the next export or start.
 void MainWindow::lookAtUnitCopy()
 {
-    const QByteArray request = transferSession.startDownload();
+    // Nor while a copy is judged: what it brought could not be judged.
+    const QByteArray request = candidateBeingJudged() ? QByteArray() : transferSession.startDownload();
     if (request.isEmpty())
-        qCDebug(lcTransfer) << "the look at the unit's copy waits for the transfer that runs";
+        qCDebug(lcTransfer) << "the look at the unit's copy waits for the transfer that runs, or the copy being checked";
     else
         transferSocket->writeDatagram(request, tuAddress(), transferPort);
     if (importRetryTimer)
@@ -254,7 +277,7 @@ void MainWindow::readTransferDatagrams()
             // that copy (unitCopyFetched). Otherwise the retry timer asks
             // again, or, for a look without it, the window's own.
             qCDebug(lcTransfer) << "download rejected:" << describeHeaderCheck(step.file.check);
-            if (step.file.check == HeaderCheck::CrcMismatch && owed.takesDownloadAsCheck())
+            if (step.file.check == HeaderCheck::CrcMismatch && owed.takesDownloadAsCheck() && !candidateBeingJudged())
                 unitCopyFetched(step);
             break;
         case TransferSession::Step::Result::DownloadAccepted:
@@ -291,6 +314,12 @@ void MainWindow::transferEnded(TransferKind kind)
 // A download that ended and is not to be asked for again.
 void MainWindow::endDownload(const TransferSession::Step &step)
 {
+    // Another copy is being judged, and this one could not be before that
+    // ends: it is asked for again, as a copy that brought nothing is.
+    if (candidateBeingJudged()) {
+        qCDebug(lcTransfer) << "download dropped while another copy is checked, it is asked for again";
+        return;
+    }
     // Never placed over changes the unit has not taken: looked at before
     // the owed copy goes.
     if (owed.takesDownloadAsCheck()) {
@@ -328,8 +357,6 @@ void MainWindow::endDownload(const TransferSession::Step &step)
 void MainWindow::acceptDownloadedDatabase(const QByteArray &content)
 {
     qCDebug(lcTransfer) << "download accepted:" << content.size() << "bytes";
-    if (db)
-        db->closeDatabase();
     const QString live = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
     const QString previous = databaseFilePath(QLatin1String(PREVIOUS_DATABASE_FILE));
     // Changes the unit never took would otherwise survive only in the rolling
@@ -337,10 +364,13 @@ void MainWindow::acceptDownloadedDatabase(const QByteArray &content)
     // live file holds them; once a dated file holds them (a run stopped
     // before it could tell whether the unit's copy had replaced them), that
     // one is theirs, whatever the live file holds now. Its name is noted
-    // before the unit's copy takes the live name.
+    // before the unit's copy takes the live name. Only a copy that passed its
+    // checks gets this far, with the store closed for it.
     QString changesKept;
     bool keptNow = false;
-    if (owed.keepsLiveFileAtDownload()) {
+    auto keepChanges = [&] {
+        if (!owed.keepsLiveFileAtDownload())
+            return;
         changesKept = changesKeptInPath();
         if (changesKept.isEmpty()) {
             changesKept = keepCopyAside(live);
@@ -348,7 +378,7 @@ void MainWindow::acceptDownloadedDatabase(const QByteArray &content)
             if (keptNow)
                 noteChangesKeptIn(changesKept);
         }
-    }
+    };
     // The live file still holds the changes: the copy this download kept
     // goes, and the next download that replaces them keeps them again.
     auto dropCopyKeptNow = [&] {
@@ -357,25 +387,43 @@ void MainWindow::acceptDownloadedDatabase(const QByteArray &content)
         setKeepLiveFileAtDownload(true);
         removeSqliteFiles(changesKept);
     };
-    bool keptLive = false;
-    CandidateCheck check = CandidateCheck::Usable;
-    const DownloadPlacement placement = placeDownloadedDatabase(content, live, previous, &keptLive, &check);
+    // The store stays open on the live file while the copy is judged: a copy
+    // that is refused, or cannot be written (a full disk), never closes it.
+    // The console's events run meanwhile; a copy is placed only where it
+    // would have been placed had its judging taken no time: on the start
+    // screen of the same store, nobody logged in or out and no demo begun
+    // since (as endDownload asks before).
+    const quint64 lesson = lessonSerial;
+    const quint64 connection = db ? db->connectionSerial() : 0;
+    auto stillWanted = [&] {
+        return lessonSerial == lesson && (db ? db->connectionSerial() : 0) == connection && linkStartScreenVisible()
+               && !linkDemoMode();
+    };
+    const DownloadOutcome outcome = placeDownloadedCopy(content, live, previous, db, keepChanges, stillWanted);
+    const DownloadPlacement placement = outcome.placement;
+    if (placement == DownloadPlacement::Dropped) {
+        qCDebug(lcTransfer) << "download dropped once checked: a teacher logged in or out, the store opened "
+                               "again or the demo began meanwhile";
+        return;
+    }
     if (placement != DownloadPlacement::Placed) {
         qWarning().nospace() << "importDatabaseFromTU: the unit's copy was not put in place ("
-                             << qUtf8Printable(describeDownloadPlacement(placement, check))
+                             << qUtf8Printable(describeDownloadPlacement(placement, outcome.check))
                              << "), keeping the database as it is; "
                              << qUtf8Printable(keepUnitCopy(content, live).phrase);
         dropCopyKeptNow();
+        // Kept, but what the start screen does next is no longer this
+        // download's to say.
+        if (!stillWanted())
+            return;
     }
-    // The store was closed either way; it opens again on whichever file the
-    // live name now holds. A placed copy that does not open as it is gives
-    // way to the database it replaced, rather than to default rows that the
-    // next export would send over the unit's copy.
-    PlacedOpen reopened = PlacedOpen::Opened;
-    if (db && placement == DownloadPlacement::Placed)
-        reopened = openPlacedCopy(*db, live, previous, keptLive);
-    else if (db && !db->initializeDatabase())
-        reopened = PlacedOpen::Failed;
+    // Closed only for a copy that passed its checks, the store is open again
+    // on whichever file the live name now holds. A placed copy that does not
+    // open as it is gives way to the database it replaced, rather than to
+    // default rows that the next export would send over the unit's copy.
+    const bool closedForIt = placement == DownloadPlacement::Placed || placement == DownloadPlacement::NotKeptAside
+                             || placement == DownloadPlacement::NotReplaced;
+    const PlacedOpen reopened = closedForIt ? outcome.open : PlacedOpen::Opened;
     if (placement == DownloadPlacement::Placed && reopened == PlacedOpen::Opened)
         owed.unitCopyPlaced(content);
     if (placement == DownloadPlacement::Placed && owed.keepsLiveFileAtDownload()) {

@@ -8,6 +8,7 @@
 #include "datastore/databasefiles.h"
 #include "datastore/databasepaths.h"
 #include "datastore/filesteps.h"
+#include "datastore/outsidecopy.h"
 #include "labcontrol/databasedownload.h"
 
 #include <QDebug>
@@ -161,7 +162,16 @@ void MainWindow::sendOwedCopy()
 {
     owed.owedCopyGoes();
     const QString path = exportCopyPath();
-    if (!owed.needsFreshCopy() && !owedCopyIsSound(path)) {
+    // The check lets the console's events run (candidatejudge.h): a unit
+    // that is gone or another meanwhile, or a demo begun, takes no copy
+    // this time, as when none can be made.
+    const quint32 unit = tuAddress().toIPv4Address();
+    const bool unsound = !owed.needsFreshCopy() && !owedCopyIsSound(path);
+    if (tuAddress().toIPv4Address() != unit || linkDemoMode()) {
+        qWarning("importDatabaseFromTU: the unit changed while the owed copy was checked, it does not go this time");
+        return;
+    }
+    if (unsound) {
         owed.exportCopyUnsound();
         writeOwedMarkers();
     }
@@ -186,14 +196,13 @@ bool MainWindow::owedCopyIsSound(const QString &path)
     file.close();
     // Checked on a private copy of exactly the bytes that would go, as a
     // copy from outside is: the check may change the file it looks at.
-    const QString check = writeBeside(databaseFilePath(QLatin1String(LIVE_DATABASE_FILE)), bytes);
-    if (check.isEmpty()) {
+    OutsideCopy check(bytes, databaseFilePath(QLatin1String(LIVE_DATABASE_FILE)));
+    if (!check.written()) {
         qWarning().nospace() << "importDatabaseFromTU: the database copy owed to the unit cannot be checked, a fresh copy goes instead: "
                              << path;
         return false;
     }
-    const CandidateCheck verdict = prepareCandidate(check, CandidateUse::Download);
-    removeSqliteFiles(check);
+    const CandidateCheck verdict = check.judge(CandidateUse::Download);
     if (verdict == CandidateCheck::Usable)
         return true;
     qWarning().nospace() << "importDatabaseFromTU: the database copy owed to the unit is not sent ("

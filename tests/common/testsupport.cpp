@@ -238,4 +238,36 @@ void lightenSanitizerOf(QProcess &process)
     process.setProcessEnvironment(environment);
 }
 
+QString slowCandidateChecker(const QString &folder, double seconds)
+{
+    const QString path = folder + QStringLiteral("/slow-checker.sh");
+    // exec: the checker keeps the shell's place as the console's child.
+    const QByteArray script = "#!/bin/sh\nsleep " + QByteArray::number(seconds) + "\nexec '" CONSOLE_BINARY_DIR
+                              "/tarvo-ondrix5-check' \"$@\"\n";
+    if (!writeFile(path, script))
+        return QString();
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+EventLoopGaps::EventLoopGaps()
+{
+    clock.start();
+    QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
+    timer.start(20);
+}
+
+void EventLoopGaps::tick()
+{
+    const qint64 now = clock.elapsed();
+    longest = qMax(longest, now - last);
+    last = now;
+}
+
+qint64 EventLoopGaps::longestMs()
+{
+    tick();
+    return longest;
+}
+
 } // namespace testsupport

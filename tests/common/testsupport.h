@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 class QProcess;
 
@@ -122,5 +124,29 @@ constexpr bool underAddressSanitizer = false;
 // times slower, and its report is read by nobody. Memory errors still end
 // it. Nothing changes in a build without the sanitizer.
 void lightenSanitizerOf(QProcess &process);
+
+// A program that checks a copy from outside as the one built beside the
+// console does, after waiting `seconds` (for setCandidateChecker): a copy
+// that takes that long to judge, whatever it holds. Written into folder;
+// empty when it cannot be.
+QString slowCandidateChecker(const QString &folder, double seconds);
+
+// How long the thread's event loop was held up while the object lives: a
+// timer of its own ticks every 20 ms, and the longest time between two
+// ticks (or from the start to the first, or from the last to now) is kept.
+// What the console's heartbeat timer sees, which ticks in the same loop.
+class EventLoopGaps
+{
+public:
+    EventLoopGaps();
+    qint64 longestMs();
+
+private:
+    void tick();
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+};
 
 } // namespace testsupport

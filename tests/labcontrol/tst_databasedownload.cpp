@@ -4,9 +4,11 @@
 // on what was placed and keeping a copy it refuses, runs against a unit
 // played on loopback.
 #include "storefixture.h"
+#include "testsupport.h"
 
 #include "app/consoleresources.h"
 #include "console/mainwindow.h"
+#include "datastore/candidatejudge.h"
 #include "datastore/databasecandidate.h"
 #include "datastore/databasefiles.h"
 #include "datastore/databasepaths.h"
@@ -23,6 +25,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QtEndian>
 #include <QtTest>
@@ -151,18 +154,28 @@ public:
         connect(&socket, &QUdpSocket::readyRead, this, [this] { serve(); });
     }
     bool bound = false;
+    int readRequests = 0;
+    // While set, what the console sends waits unanswered until release().
+    bool holding = false;
+    void release()
+    {
+        holding = false;
+        serve();
+    }
 
 private:
     void serve()
     {
-        while (socket.hasPendingDatagrams()) {
+        while (!holding && socket.hasPendingDatagrams()) {
             const QNetworkDatagram datagram = socket.receiveDatagram();
             const TransferFrame frame = parseTransferFrame(datagram.data());
             int next = 0;
-            if (frame.is(TransferOpcode::ReadRequest))
+            if (frame.is(TransferOpcode::ReadRequest)) {
                 next = 1;
-            else if (frame.is(TransferOpcode::Ack))
+                ++readRequests;
+            } else if (frame.is(TransferOpcode::Ack)) {
                 next = frame.block + 1;
+            }
             const int from = (next - 1) * transferBlockSize;
             if (next > 0 && from <= blocks.size())
                 socket.writeDatagram(dataFrame(quint16(next), blocks.mid(from, transferBlockSize)),
@@ -304,7 +317,9 @@ private slots:
         QVERIFY(unit.bound);
         w.teacherPages = 0;
         w.startDownload();
-        QTRY_VERIFY(w.quits + w.teacherPages > 0);
+        // Each copy is judged by a program of its own, which a loaded
+        // machine starts slowly.
+        QTRY_VERIFY_WITH_TIMEOUT(w.quits + w.teacherPages > 0, 60000);
         QCOMPARE(w.quits, 0);
         QVERIFY(!w.importRetryTimer);
     }
@@ -667,6 +682,244 @@ private slots:
         QCOMPARE(readAll(file), copy);
     }
 
+    // A copy the checks refuse (of a version the store would clear) is
+    // judged while the store stays open on the live file: the store is never
+    // closed or opened again for it, and the console goes on with its
+    // database. Here the disk also fills up as the download ends (at its
+    // first file step), where a store that had closed could not open again
+    // (the index of its log cannot be made) and the console would end.
+    void aRefusedCopyNeverClosesTheStore_data()
+    {
+        QTest::addColumn<bool>("fullDisk");
+        QTest::newRow("room on the disk") << false;
+        QTest::newRow("the disk fills up as the download ends") << true;
+    }
+    void aRefusedCopyNeverClosesTheStore()
+    {
+        QFETCH(bool, fullDisk);
+        const QByteArray copy = databaseBytes(scratch.path(), {"Unit"}, false, 13);
+        testsupport::SmallDisk disk(QFileInfo(databaseFilePath(QLatin1String(LIVE_DATABASE_FILE))).absolutePath(),
+                                    600 * 1024);
+        if (!disk.isActive())
+            QSKIP("no file system of its own can be mounted here");
+        QScopedPointer<DownloadWindow> w(consoleWindow());
+        const quint64 connection = w->db->connectionSerial();
+        static testsupport::SmallDisk *toFill = nullptr;
+        toFill = fullDisk ? &disk : nullptr;
+        filesteps::setStepHook([](filesteps::Step, const QString &) {
+            if (toFill)
+                QVERIFY(toFill->fill());
+            toFill = nullptr;
+        });
+        const auto unhook = qScopeGuard([] { filesteps::setStepHook(nullptr); });
+
+        download(*w, paddedWire(copy));
+
+        QCOMPARE(w->db->connectionSerial(), connection);
+        QVERIFY(w->db->database().isOpen());
+        QVERIFY(consoleTeacherAdded(*w));
+        QCOMPARE(w->teacherPages, 1);
+    }
+
+    // A copy whose check is one step that never ends (SQLite stops a
+    // statement only between its steps): a constraint that searches two
+    // million characters for a million and one that are not there. Its
+    // check is ended when its time is out; the copy is refused and kept,
+    // the console's database stays as it was, and the console's events (its
+    // heartbeat, the screen) run on meanwhile, never held up for two
+    // seconds.
+    void aCopyThatCannotBeJudgedInTime_isRefusedAndKeptWhileTheConsoleRuns()
+    {
+        const QByteArray copy = databaseBytes(
+            scratch.path(), {"Unit"}, false, USER_VERSION,
+            {QStringLiteral("PRAGMA writable_schema = ON"),
+             QStringLiteral("UPDATE sqlite_master SET sql = replace(sql, 'name TEXT)', 'name TEXT, CHECK (instr("
+                            "printf(''%.*c'', 2000000, ''a''), printf(''%.*c'', 1000000, ''a'') || ''b'') = 0))') "
+                            "WHERE name = 'teacher'")});
+        QVERIFY(copy.contains("instr"));
+        QScopedPointer<DownloadWindow> w(consoleWindow());
+        removeUnitCopiesKept();
+        const QString liveFile = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
+        const QString before = dumpTables(liveFile);
+        const int budget = setCandidateCheckBudget(1000);
+        const auto restore = qScopeGuard([budget] { setCandidateCheckBudget(budget); });
+        Warnings warnings;
+        testsupport::EventLoopGaps gaps;
+
+        download(*w, paddedWire(copy));
+
+        const qint64 longest = gaps.longestMs();
+        QVERIFY2(longest < 2000, QByteArray::number(longest).constData());
+        QCOMPARE(Warnings::lines().filter(QStringLiteral("(refused: takes too long to check)")).size(), 1);
+        QCOMPARE(unitCopiesKept(), Warnings::keptIn());
+        QCOMPARE(Warnings::keptIn().size(), 1);
+        QCOMPARE(readAll(Warnings::keptIn().constFirst()), copy);
+        QCOMPARE(dumpTables(liveFile), before);
+        QVERIFY(consoleTeacherAdded(*w));
+        QCOMPARE(filesIn(QFileInfo(liveFile).absolutePath()).filter(QStringLiteral(".tmp")), QStringList());
+    }
+
+    // The console's events run while a copy is judged. A copy overtaken
+    // meanwhile (a teacher logged in or out, the store opened again, the
+    // demo begun) is not placed: it would replace a store it was never
+    // asked for under a lesson that never wanted it. Nothing it would have
+    // shown is shown.
+    void aCopyOvertakenWhileJudged_isNotPlaced_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("a login or logout") << "lesson";
+        QTest::newRow("the store opened again") << "store";
+        QTest::newRow("the demo began") << "demo";
+    }
+    void aCopyOvertakenWhileJudged_isNotPlaced()
+    {
+        QFETCH(QString, meanwhile);
+        const QString slow = testsupport::slowCandidateChecker(scratch.path(), 0.5);
+        QVERIFY(!slow.isEmpty());
+        const QString checker = setCandidateChecker(slow);
+        const auto restore = qScopeGuard([checker] { setCandidateChecker(checker); });
+        QScopedPointer<DownloadWindow> w(consoleWindow());
+        const QString liveFile = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
+        const QString before = dumpTables(liveFile);
+        bool overtaken = false;
+        QTimer overtaker;
+        connect(&overtaker, &QTimer::timeout, [&] {
+            if (!candidateBeingJudged() || overtaken)
+                return;
+            overtaken = true;
+            if (meanwhile == QLatin1String("lesson")) {
+                ++w->lessonSerial;
+            } else if (meanwhile == QLatin1String("store")) {
+                w->db->closeDatabase();
+                w->db->initializeDatabase();
+            } else {
+                w->demoMode = true;
+            }
+        });
+        overtaker.start(20);
+        LoopbackUnit unit(paddedWire(databaseBytes(scratch.path(), {"Unit"})));
+        QVERIFY(unit.bound);
+        w->teacherPages = 0;
+        w->startDownload();
+        QTRY_VERIFY_WITH_TIMEOUT(overtaken && !candidateBeingJudged(), 60000);
+        w->stopDatabaseDownloadRetry();
+        w->demoMode = false;
+
+        QCOMPARE(dumpTables(liveFile), before);
+        QVERIFY(w->db->database().isOpen());
+        QVERIFY(consoleTeacherAdded(*w));
+        QCOMPARE(w->teacherPages, 0);
+        QCOMPARE(w->quits, 0);
+    }
+
+    // While a copy is judged no other is asked for: what it brought could
+    // not be judged before the first is. The retry asks once it is.
+    void noCopyIsAskedForWhileAnotherIsJudged()
+    {
+        const QString slow = testsupport::slowCandidateChecker(scratch.path(), 0.5);
+        QVERIFY(!slow.isEmpty());
+        const QString checker = setCandidateChecker(slow);
+        const auto restore = qScopeGuard([checker] { setCandidateChecker(checker); });
+        QScopedPointer<DownloadWindow> w(consoleWindow());
+        const QString other = writeBeside(databaseFilePath(QLatin1String(LIVE_DATABASE_FILE)),
+                                          databaseBytes(scratch.path(), {"Other"}));
+        QVERIFY(!other.isEmpty());
+        const auto removeOther = qScopeGuard([other] { removeSqliteFiles(other); });
+        LoopbackUnit unit(paddedWire(databaseBytes(scratch.path(), {"Unit"})));
+        QVERIFY(unit.bound);
+        bool asked = false;
+        QTimer asker;
+        connect(&asker, &QTimer::timeout, [&] {
+            if (candidateBeingJudged() && !asked) {
+                asked = true;
+                w->startDownload();
+            }
+        });
+        asker.start(20);
+        w->teacherPages = 0;
+
+        QCOMPARE(judgeCandidate(other, CandidateUse::Download), CandidateCheck::Usable);
+
+        QVERIFY(asked);
+        QCOMPARE(unit.readRequests, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(w->teacherPages > 0, 60000);
+        QCOMPARE(unit.readRequests, 1);
+        QCOMPARE(names(databaseFilePath(QLatin1String(LIVE_DATABASE_FILE))), QStringList{"Unit"});
+    }
+
+    // A copy that arrives while another is judged could not be judged
+    // before that one is: it is neither placed nor refused, and the retry
+    // asks for it again.
+    void aCopyThatArrivesWhileAnotherIsJudged_isAskedForAgain()
+    {
+        const QString slow = testsupport::slowCandidateChecker(scratch.path(), 1);
+        QVERIFY(!slow.isEmpty());
+        const QString checker = setCandidateChecker(slow);
+        const auto restore = qScopeGuard([checker] { setCandidateChecker(checker); });
+        QScopedPointer<DownloadWindow> w(consoleWindow());
+        const QString liveFile = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
+        const QString before = dumpTables(liveFile);
+        const QString other = writeBeside(liveFile, databaseBytes(scratch.path(), {"Other"}));
+        QVERIFY(!other.isEmpty());
+        const auto removeOther = qScopeGuard([other] { removeSqliteFiles(other); });
+        removeUnitCopiesKept();
+        LoopbackUnit unit(paddedWire(databaseBytes(scratch.path(), {"Unit"})));
+        QVERIFY(unit.bound);
+        unit.holding = true;
+        w->teacherPages = 0;
+        w->startDownload();
+        QTRY_VERIFY(w->transferSession.current() == TransferKind::Download);
+        QTimer releaser;
+        connect(&releaser, &QTimer::timeout, [&] {
+            if (candidateBeingJudged() && unit.holding)
+                unit.release();
+        });
+        releaser.start(20);
+
+        QCOMPARE(judgeCandidate(other, CandidateUse::Download), CandidateCheck::Usable);
+
+        QCOMPARE(unit.readRequests, 1);
+        QVERIFY(w->transferSession.current() != TransferKind::Download);
+        QCOMPARE(w->teacherPages, 0);
+        QCOMPARE(unitCopiesKept(), QStringList());
+        QCOMPARE(dumpTables(liveFile), before);
+        QTRY_VERIFY_WITH_TIMEOUT(w->teacherPages > 0, 60000);
+        QCOMPARE(unit.readRequests, 2);
+        QCOMPARE(names(liveFile), QStringList{"Unit"});
+    }
+
+    // An export asked for while a copy is judged goes once the copy is
+    // judged and placed, as it would have had the judging taken no time:
+    // it carries the placed copy, and meanwhile no copy of it is made.
+    void anExportAskedForWhileACopyIsJudged_goesAfterIt()
+    {
+        const QString slow = testsupport::slowCandidateChecker(scratch.path(), 0.5);
+        QVERIFY(!slow.isEmpty());
+        const QString checker = setCandidateChecker(slow);
+        const auto restore = qScopeGuard([checker] { setCandidateChecker(checker); });
+        QScopedPointer<DownloadWindow> w(consoleWindow());
+        const QString exportCopy = databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE));
+        QVERIFY(removeSqliteFiles(exportCopy));
+        bool asked = false;
+        bool madeMeanwhile = false;
+        QTimer asker;
+        connect(&asker, &QTimer::timeout, [&] {
+            if (!candidateBeingJudged() || asked)
+                return;
+            asked = true;
+            w->exportDatabaseToTU();
+            madeMeanwhile = QFile::exists(exportCopy);
+        });
+        asker.start(20);
+
+        download(*w, paddedWire(databaseBytes(scratch.path(), {"Unit"})));
+
+        QVERIFY(asked);
+        QVERIFY(!madeMeanwhile);
+        QTRY_VERIFY(QFile::exists(exportCopy));
+        QCOMPARE(names(exportCopy), QStringList{"Unit"});
+    }
+
     // Each file step of a refused download fails in turn (alone, or with
     // every step after it): the console's database stays as it was, and a
     // file the warning names holds the unit's copy whole; when none is
@@ -777,7 +1030,9 @@ private slots:
         w.pairWithLoopbackUnit();
 
         w.startDownload();
-        QTRY_VERIFY(w.quits + w.teacherPages > 0);
+        // Each copy is judged by a program of its own, which a loaded
+        // machine starts slowly.
+        QTRY_VERIFY_WITH_TIMEOUT(w.quits + w.teacherPages > 0, 60000);
         w.db = real;
         clearing.closeDatabase();
 

@@ -7,9 +7,12 @@
 #include "transfertest.h"
 
 #include "app/consoleresources.h"
+#include "datastore/candidatejudge.h"
 #include "datastore/filesteps.h"
 
 #include <QApplication>
+#include <QScopeGuard>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -926,6 +929,9 @@ private slots:
         QTest::newRow("cut short") << "cut" << false << "(not a whole, sound database)";
         QTest::newRow("station root page claims 0xFFFF cells") << "pages" << false << "(not a whole, sound database)";
         QTest::newRow("a trigger of its own") << "trigger" << false << "(carries a trigger the program does not create)";
+        // Its check is one step that never ends: ended when its time is out,
+        // the console running on meanwhile.
+        QTest::newRow("a check that never ends in one step") << "one step" << false << "(takes too long to check)";
         QTest::newRow("gone") << "gone" << false << "gone";
         QTest::newRow("cut short, owed since the last run") << "cut" << true << "(not a whole, sound database)";
     }
@@ -951,6 +957,12 @@ private slots:
         } else if (damage == "trigger") {
             QVERIFY(sqlExec(exportPath(),
                             {"CREATE TRIGGER wipe AFTER UPDATE ON teacher BEGIN DELETE FROM teacher; END"}));
+        } else if (damage == "one step") {
+            QVERIFY(sqlExec(exportPath(),
+                            {"PRAGMA writable_schema = ON",
+                             "UPDATE sqlite_master SET sql = replace(sql, 'DEFAULT 0)', 'DEFAULT 0, CHECK (instr("
+                             "printf(''%.*c'', 2000000, ''a''), printf(''%.*c'', 1000000, ''a'') || ''b'') = 0))') "
+                             "WHERE name = 'teacher'"}));
         } else {
             QVERIFY(removeSqliteFiles(exportPath()));
         }
@@ -967,8 +979,13 @@ private slots:
                                                 + QRegularExpression::escape(verdict)
                                                 + ".*, a fresh copy goes instead: "));
         forgetEvents();
+        const int budget = setCandidateCheckBudget(1000);
+        const auto budgetBack = qScopeGuard([budget] { setCandidateCheckBudget(budget); });
+        testsupport::EventLoopGaps gaps;
         w->startDownload();
         const QJsonObject got = waitEvent("received", Room);
+        const qint64 longest = gaps.longestMs();
+        QVERIFY2(longest < 2000, QByteArray::number(longest).constData());
         QVERIFY(got.value("crcOk").toBool());
         QVERIFY(got.value("contentSha256").toString() != sha256(damaged));
         QCOMPARE(received(1), 1); // the look at the unit's copy, never placed
@@ -980,6 +997,49 @@ private slots:
                                                 "AND name = 'wipe'")).toInt(),
                  0);
         QCOMPARE(teacherNamesIn(taken), consoleNames);
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
+    }
+
+    // The owed copy's check lets the console's events run. The console
+    // paired with another unit meanwhile (here the unit's second address,
+    // which the console cannot tell from another unit): the copy does not go
+    // there, over a copy nobody looked at; the changes stay owed, and go
+    // after a look at the unit once it is paired again.
+    void theOwedCopyGoesOnlyToTheUnitItWasCheckedFor()
+    {
+        const QString slow = testsupport::slowCandidateChecker(scratch, 0.5);
+        QVERIFY(!slow.isEmpty());
+        const QString checker = setCandidateChecker(slow);
+        const auto restoreChecker = qScopeGuard([checker] { setCandidateChecker(checker); });
+        QVERIFY(sim.command("file silent on"));
+        w->statePacket.peerAddress = 0;
+        w->exportDatabaseToTU();
+        QVERIFY(w->owedCopy().isOwed());
+        QVERIFY(!w->owedCopy().needsFreshCopy());
+        QVERIFY(sim.command("file silent off"));
+        w->statePacket.peerAddress = UnitIp;
+        bool moved = false;
+        QTimer another;
+        connect(&another, &QTimer::timeout, [&] {
+            if (candidateBeingJudged() && !moved) {
+                moved = true;
+                w->statePacket.peerAddress = QHostAddress(UnitAlias).toIPv4Address();
+            }
+        });
+        another.start(20);
+        QTest::ignoreMessage(QtWarningMsg, "importDatabaseFromTU: the unit changed while the owed copy was checked, "
+                                           "it does not go this time");
+        forgetEvents();
+        w->startDownload();
+        QVERIFY(waitServing([&] { return moved && !candidateBeingJudged(); }, Room));
+        another.stop();
+        pump(500); // what the console sent, had it sent anything
+        QCOMPARE(received(2), 0);
+        QVERIFY(w->owedCopy().isOwed());
+
+        w->statePacket.peerAddress = UnitIp;
+        w->importDatabaseFromTU(); // the retry
+        QCOMPARE(waitReceived(2, 1), 1);
         QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
     }
 

@@ -26,22 +26,24 @@ ConfirmDatabaseRestoreForm::~ConfirmDatabaseRestoreForm()
 
 // The file dialog runs while the link goes on: the unit's copy may replace
 // the store meanwhile, or a first run log in over the start screen. The
-// backup replaces only the database the teacher saw when asking.
+// backup replaces only the database the teacher saw when asking; so also
+// once it is checked, which lets the console's events run as the dialog
+// does.
 void ConfirmDatabaseRestoreForm::on_restoreButton_clicked()
 {
     const LessonToken lesson(this);
     const QString path = platformdialogs::openFileName(this, QStringLiteral("Restore Backup"), QString(), QString());
     if (!path.isEmpty() && lesson.stillHolds("restore"))
-        restoreFrom(path);
+        restoreFrom(path, lesson);
     hide();
 }
 
-void ConfirmDatabaseRestoreForm::restoreFrom(const QString &path)
+void ConfirmDatabaseRestoreForm::restoreFrom(const QString &path, const LessonToken &lesson)
 {
     MainWindow *window = MainWindow::instance;
     if (!window || !window->db)
         return;
-    switch (databaserestore::install(path, *window->db)) {
+    switch (databaserestore::install(path, *window->db, [&] { return lesson.stillHolds("restore"); })) {
     case databaserestore::Outcome::Restored:
         // Every teacher may have changed under the start screen's buttons.
         emit window->teacherRefresh();
@@ -51,6 +53,7 @@ void ConfirmDatabaseRestoreForm::restoreFrom(const QString &path)
         qDebug("not a valid database -- refusing to restore backup");
         break;
     case databaserestore::Outcome::CopyFailed:
+    case databaserestore::Outcome::Dropped:
     case databaserestore::Outcome::NotReplaced:
     case databaserestore::Outcome::RolledBack:
         // The teacher's database is open as it was; the unit's copy of it

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class LessonToken;
+
 QT_BEGIN_NAMESPACE
 namespace Ui {
 class ConfirmDatabaseRestoreForm;
@@ -26,7 +28,7 @@ private slots:
     void on_cancelButton_clicked();
 
 private:
-    void restoreFrom(const QString &path);
+    void restoreFrom(const QString &path, const LessonToken &lesson);
 
     Ui::ConfirmDatabaseRestoreForm *ui;
 };

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class WelkoDatabase;
 
 // Putting a backup file in the place of the live database. The file the user
@@ -20,6 +22,7 @@ enum class Outcome {
     Restored,         // the copy is the live database now and the store is open on it
     Refused,          // the file is no sound backup the store reads as it is: nothing changed
     CopyFailed,       // no complete copy could be made: the live database is untouched and open
+    Dropped,          // the copy passed, but was no longer wanted once checked: nothing changed
     NotReplaced,      // the live file could not give way: it is untouched and open again
     RolledBack,       // the copy did not open as it is: the previous database is back in place and open
     ReopenFailed,     // the store could not be opened on any database the teacher had
@@ -33,8 +36,10 @@ enum class Outcome {
 // rebuilt with the store's own schema. Then closes the store, keeps the live
 // file as the rolling copy, moves the copy onto the live name and opens the
 // store again; should the copy not open as it is, the file this restore kept
-// goes back.
+// goes back. The thread's events run while the copy is checked
+// (candidatejudge.h): only a copy that stillWanted (asked once it is checked)
+// still wants takes the live name.
 // The live name always names one complete database, the old one or the copy.
-Outcome install(const QString &path, WelkoDatabase &store);
+Outcome install(const QString &path, WelkoDatabase &store, const std::function<bool()> &stillWanted = {});
 
 } // namespace databaserestore

@@ -10,6 +10,7 @@
 #include "testsupport.h"
 
 #include "console/mainwindow.h"
+#include "datastore/candidatejudge.h"
 #include "datastore/databasecandidate.h"
 #include "datastore/databasefiles.h"
 #include "datastore/databasepaths.h"
@@ -27,6 +28,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -1028,6 +1030,60 @@ private slots:
         QTest::ignoreMessage(QtDebugMsg, "restore: the file is refused: takes too long to check");
         restore(backup);
         setCandidateCheckBudget(budget);
+        verifyNothingChanged(refreshed.count());
+    }
+
+    // A backup whose check is one step that never ends (SQLite stops a
+    // statement only between its steps): a constraint that searches two
+    // million characters for a million and one that are not there. Its
+    // check is ended when its time is out, and the backup refused; the
+    // console's events (its heartbeat, the screen) run on meanwhile, never
+    // held up for two seconds.
+    void aCheckThatNeverEndsInOneStep_refusesTheBackupWhileTheConsoleRuns()
+    {
+        const QString backup = makeBackup(
+            QStringLiteral("one step.db"), 12, {},
+            {QStringLiteral("INSERT INTO teacher (name) VALUES ('Teacher');"),
+             QStringLiteral("PRAGMA writable_schema = ON;"),
+             QStringLiteral("UPDATE sqlite_master SET sql = replace(sql, 'DEFAULT 0)', 'DEFAULT 0, CHECK (instr("
+                            "printf(''%.*c'', 2000000, ''a''), printf(''%.*c'', 1000000, ''a'') || ''b'') = 0))') "
+                            "WHERE name = 'teacher';")});
+        QVERIFY(sqlValue(backup, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'teacher'"))
+                    .toString().contains(QStringLiteral("instr")));
+        QSignalSpy refreshed(w, &MainWindow::teacherRefresh);
+        const int budget = setCandidateCheckBudget(1000);
+        QTest::ignoreMessage(QtDebugMsg, "restore: the file is refused: takes too long to check");
+        testsupport::EventLoopGaps gaps;
+        restore(backup);
+        const qint64 longest = gaps.longestMs();
+        setCandidateCheckBudget(budget);
+        QVERIFY2(longest < 2000, QByteArray::number(longest).constData());
+        verifyNothingChanged(refreshed.count());
+    }
+
+    // The console's events run while a backup is checked: one whose form
+    // has closed meanwhile (a takeover hides it, say) is not restored.
+    void aBackupOvertakenWhileChecked_isNotRestored()
+    {
+        const QString backup = makeBackup(QStringLiteral("overtaken.db"), 12, {},
+                                          {QStringLiteral("INSERT INTO teacher (name) VALUES ('Backed up');")});
+        const QString slow = testsupport::slowCandidateChecker(files.path(), 0.5);
+        QVERIFY(!slow.isEmpty());
+        const QString checker = setCandidateChecker(slow);
+        const auto restoreChecker = qScopeGuard([checker] { setCandidateChecker(checker); });
+        bool hidden = false;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&] {
+            if (candidateBeingJudged() && !hidden) {
+                hidden = true;
+                form()->hide();
+            }
+        });
+        closer.start(20);
+        QSignalSpy refreshed(w, &MainWindow::teacherRefresh);
+        QTest::ignoreMessage(QtWarningMsg, "restore: dropped, the form that asked has closed");
+        restore(backup);
+        QVERIFY(hidden);
         verifyNothingChanged(refreshed.count());
     }
 
