@@ -29,7 +29,8 @@
 //                      then send (nothing goes while they cannot be kept)
 //       SendOwedCopy -> send the owed copy
 //   a look that brings nothing back (no answer, an end that says nothing of
-//   the copy) is no event: the look is asked for again, by the retry timer
+//   the copy, the header alone of a copy whose length field counts bytes)
+//   is no event: the look is asked for again, by the retry timer
 //   or, without it, by the window's own
 //   the owed copy goes after a look                  -> owedCopyGoes(), then the
 //       export copy as it was made unless needsFreshCopy()
@@ -170,7 +171,7 @@ public:
     // unit's copy: the copy whole, every byte its length field counts under a
     // wrong CRC, or the bytes that did arrive of one cut short (each the
     // unit's copy as far as it can be known); empty when none of it could be
-    // taken (too large at its first block), with nothing to keep.
+    // taken (too large), with nothing to keep, or when the copy is empty.
     OnFetched unitCopyFetched(const QByteArray &content);
     // The unit's copy is kept for good: held on this side now.
     void unitCopyKept(const QByteArray &content);

@@ -480,6 +480,92 @@ private slots:
         }
     }
 
+    // A look that brings the header alone of a copy whose length field
+    // counts bytes (one short DATA, with the sentinel or without) brings
+    // nothing of the unit's copy: nothing is sent, the look is asked for
+    // again (on the search page by the retry timer, in a lesson by the look
+    // timer), and the copy that comes then is kept before the owed copy
+    // goes. A length field that counts no byte is an empty copy: the owed
+    // copy replaces it at once, with nothing to keep.
+    void aLookThatBringsNoByteSendsNothing_data()
+    {
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<bool>("lesson");
+        QTest::addColumn<bool>("emptyCopy");
+        const QString headerAlone = QStringLiteral("file cut %1").arg(readFile(unitCopy).size());
+        for (const bool lesson : {false, true}) {
+            const char *where = lesson ? ", in a lesson" : "";
+            QTest::addRow("the header alone%s", where) << QStringList{"file end unpadded", headerAlone} << lesson << false;
+            QTest::addRow("the header alone, under the sentinel%s", where)
+                << QStringList{"file end sentinel", headerAlone} << lesson << false;
+        }
+        QTest::newRow("an empty copy") << QStringList{"file end unpadded", "file serve none"} << false << true;
+        QTest::newRow("an empty copy under the sentinel") << QStringList{"file end sentinel", "file serve none"} << false
+                                                           << true;
+    }
+    void aLookThatBringsNoByteSendsNothing()
+    {
+        QFETCH(QStringList, commands);
+        QFETCH(bool, lesson);
+        QFETCH(bool, emptyCopy);
+        for (const QString &f : unitCopiesKept())
+            QVERIFY(QFile::remove(inDataFolder(f)));
+        for (const QString &c : commands)
+            QVERIFY(sim.command(c));
+        if (lesson) {
+            w->startScreenVisible = false;
+            w->pairWithTU(UnitIp);
+        }
+        const QString owedTeacher = QStringLiteral("Owed Teacher");
+        w->db->addTeacher(owedTeacher);
+        QVERIFY(w->owedCopy().isOwed());
+        forgetEvents();
+        keptUnitCopyClaims([&] {
+            if (lesson) {
+                w->exportDatabaseToTU();
+                // Its ticks come by hand here.
+                QVERIFY(w->unitCopyLookTimer);
+                w->unitCopyLookTimer->stop();
+            } else {
+                w->startDownload();
+            }
+            QVERIFY(waitServed());
+            pump(300);
+        });
+        if (QTest::currentTestFailed())
+            return; // a check inside the lambda failed
+        QCOMPARE(received(1), 1);
+        QCOMPARE(unitCopiesKept(), QStringList());
+        if (emptyCopy) {
+            QCOMPARE(waitReceived(2, 1), 1);
+            QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
+            QCOMPARE(unitCopiesKept(), QStringList());
+            return;
+        }
+        QCOMPARE(received(2), 0);
+        QCOMPARE(warningsDuring.filter(QStringLiteral("brought none of its")).size(), 1);
+        QVERIFY(w->owedCopy().isOwed());
+        QVERIFY(w->owedCopy().checkingUnitCopy());
+
+        // Asked again, the unit serves its copy whole: kept, then the owed
+        // copy goes.
+        QVERIFY(sim.command("file cut 0"));
+        QVERIFY(sim.command("file end padded"));
+        QTimer *again = lesson ? w->unitCopyLookTimer : w->importRetryTimer;
+        QVERIFY(again);
+        QJsonObject got;
+        const QStringList claims = keptUnitCopyClaims([&] {
+            QVERIFY(QMetaObject::invokeMethod(again, "timeout"));
+            got = waitEvent("received", Room);
+        });
+        QVERIFY(got.value("crcOk").toBool());
+        QVERIFY(teacherNamesIn(exportPath()).contains(owedTeacher));
+        QCOMPARE(received(1), 2);
+        QCOMPARE(claims.size(), 1);
+        QCOMPARE(readFile(claims.first()), readFile(unitCopy));
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
+    }
+
     // A console closed after it gave the owed copy up, before the unit's copy
     // arrived, no longer owes that copy at its next start, but the unit's
     // copy that then replaces the live file keeps it aside all the same:
