@@ -218,24 +218,30 @@ void OwedCopy::owedCopyGoes()
 
 OwedCopy::OnFetched OwedCopy::unitCopyFetched(const QByteArray &content)
 {
-    m_checking = false;
-    m_unitMayHaveChanged = false;
-    if (content.isEmpty())
-        return OnFetched::SendOwedCopy;
-    if (!m_lastExchanged.isEmpty() && fingerprint(content) == m_lastExchanged)
-        return OnFetched::SendOwedCopy;
-    return OnFetched::KeepItFirst;
+    // A copy to keep is still to be looked at until it is kept: a keep that
+    // fails (a full disk) must leave the next export, and the look timer,
+    // asking for it again rather than sending over it.
+    if (!content.isEmpty() && (m_lastExchanged.isEmpty() || fingerprint(content) != m_lastExchanged))
+        return OnFetched::KeepItFirst;
+    lookEnded();
+    return OnFetched::SendOwedCopy;
 }
 
 void OwedCopy::unitCopyKept(const QByteArray &content)
 {
     m_lastExchanged = fingerprint(content);
+    lookEnded();
+}
+
+void OwedCopy::lookEnded()
+{
+    m_checking = false;
+    m_unitMayHaveChanged = false;
 }
 
 void OwedCopy::unitCopyPlaced(const QByteArray &content)
 {
-    m_checking = false;
-    m_unitMayHaveChanged = false;
+    lookEnded();
     m_lastExchanged = fingerprint(content);
 }
 

@@ -26,7 +26,9 @@
 //   back (whole, every byte of it under a wrong CRC, cut short, or nothing
 //   of it: too large)                                -> unitCopyFetched(bytes that arrived):
 //       KeepItFirst -> keep the bytes under a dated name and unitCopyKept(),
-//                      then send (nothing goes while they cannot be kept)
+//                      then send; while they cannot be kept nothing goes,
+//                      and the look stays wanted (checkingUnitCopy(),
+//                      unitMayHaveChanged()) until they are
 //       SendOwedCopy -> send the owed copy
 //   a look that brings nothing back (no answer, an end that says nothing of
 //   the copy, the header alone of a copy whose length field counts bytes)
@@ -164,7 +166,8 @@ public:
     void owedCopyGoes();
 
     enum class OnFetched {
-        KeepItFirst,  // not the copy last exchanged: kept, then the owed copy goes
+        KeepItFirst,  // not the copy last exchanged: kept (unitCopyKept), then the owed copy goes; the
+                      // look is still wanted until then
         SendOwedCopy, // the copy last exchanged, or nothing of it arrived: the owed copy goes
     };
     // A download ended while takesDownloadAsCheck() with what arrived of the
@@ -182,6 +185,9 @@ public:
 
 private:
     void giveUp();
+    // The look at the unit's copy is over: what the unit holds is known,
+    // and held here or to be replaced without loss.
+    void lookEnded();
 
     bool m_owed = false;
     bool m_changesSinceCopy = false;

@@ -226,7 +226,8 @@ void MainWindow::unitCopyFetched(const TransferSession::Step &step)
                                                qint64(step.file.header.length) - transferHeaderSize);
         if (kept.path.isEmpty()) {
             qWarning().nospace() << "importDatabaseFromTU: the unit holds a copy this console never exchanged with it; "
-                                 << qUtf8Printable(kept.phrase) << ": the owed copy does not replace it this time";
+                                 << qUtf8Printable(kept.phrase)
+                                 << ": the owed copy does not replace it, and it is asked for again";
             return;
         }
         owed.unitCopyKept(content);

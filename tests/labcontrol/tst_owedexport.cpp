@@ -566,6 +566,62 @@ private slots:
         QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
     }
 
+    // A look whose copy cannot be kept (every file step fails, as on a full
+    // disk) sends nothing, says why at each try, and stays wanted: the look
+    // timer asks again, and the next export looks before its copy goes, so
+    // nothing ever replaces a copy that was not kept.
+    void aKeepThatFailsLeavesTheLookWanted()
+    {
+        for (const QString &f : unitCopiesKept())
+            QVERIFY(QFile::remove(inDataFolder(f)));
+        w->startScreenVisible = false;
+        w->pairWithTU(UnitIp);
+        w->db->addTeacher(QStringLiteral("Owed Teacher"));
+        forgetEvents();
+        QStringList claims = keptUnitCopyClaims([&] {
+            w->exportDatabaseToTU();
+            // Its ticks come by hand here.
+            QVERIFY(w->unitCopyLookTimer);
+            w->unitCopyLookTimer->stop();
+            filesteps::failAtStep(1, true);
+            QVERIFY(waitServed());
+            pump(300);
+            QVERIFY(w->owedCopy().checkingUnitCopy());
+            QVERIFY(QMetaObject::invokeMethod(w->unitCopyLookTimer, "timeout"));
+            QVERIFY(waitServed());
+            pump(300);
+            filesteps::failAtStep(0);
+        });
+        filesteps::failAtStep(0);
+        if (QTest::currentTestFailed())
+            return; // a check inside the lambda failed
+        QCOMPARE(received(1), 2);
+        QCOMPARE(received(2), 0);
+        QCOMPARE(claims, QStringList());
+        QCOMPARE(unitCopiesKept(), QStringList());
+        QCOMPARE(warningsDuring.filter(QRegularExpression(QStringLiteral(
+                                           "^importDatabaseFromTU: the unit holds a copy this console never exchanged "
+                                           "with it; the unit's copy could not be kept in the data folder: the owed "
+                                           "copy does not replace it, and it is asked for again$")))
+                     .size(),
+                 2);
+        QVERIFY(w->owedCopy().isOwed());
+        QVERIFY(w->owedCopy().unitMayHaveChanged());
+
+        // The next export, with room on the disk, looks first.
+        forgetEvents();
+        QJsonObject got;
+        claims = keptUnitCopyClaims([&] {
+            w->exportDatabaseToTU();
+            got = waitEvent("received", Room);
+        });
+        QVERIFY(got.value("crcOk").toBool());
+        QCOMPARE(received(1), 1);
+        QCOMPARE(claims.size(), 1);
+        QCOMPARE(readFile(claims.first()), readFile(unitCopy));
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
+    }
+
     // A console closed after it gave the owed copy up, before the unit's copy
     // arrived, no longer owes that copy at its next start, but the unit's
     // copy that then replaces the live file keeps it aside all the same:
