@@ -10,8 +10,10 @@
 #include "datastore/filesteps.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 
 #include <csignal>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 #include <sys/types.h>
@@ -567,44 +569,75 @@ private slots:
     }
 
     // A look whose copy cannot be kept (every file step fails, as on a full
-    // disk) sends nothing, says why at each try, and stays wanted: the look
-    // timer asks again, and the next export looks before its copy goes, so
-    // nothing ever replaces a copy that was not kept.
+    // disk; the copies kept from the unit are at their bound; the disk is
+    // down to the room kept for the database) sends nothing, says why at
+    // each try, and stays wanted: the look timer asks again, and the next
+    // export looks before its copy goes, so nothing ever replaces a copy
+    // that was not kept.
+    void aKeepThatFailsLeavesTheLookWanted_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<QString>("why"); // a pattern of what the warning says of the keep
+        QTest::newRow("every file step fails")
+            << "steps" << QRegularExpression::escape(QStringLiteral("the unit's copy could not be kept in the data folder"));
+        QTest::newRow("the copies kept at their bound")
+            << "bound"
+            << QRegularExpression::escape(QStringLiteral("the unit's copy is not kept: the copies kept from the unit take 0 "
+                                                         "bytes, and its %1 more would pass their bound of 1 ")
+                                              .arg(readFile(unitCopy).size()));
+        QTest::newRow("no room left for the database")
+            << "room"
+            << QStringLiteral("the unit's copy is not kept: the disk has [0-9]+ bytes free, and its %1 would leave "
+                              "less than the %2 kept free for the database")
+                   .arg(readFile(unitCopy).size())
+                   .arg(std::numeric_limits<qint64>::max() / 2);
+    }
     void aKeepThatFailsLeavesTheLookWanted()
     {
+        QFETCH(QString, failing);
+        QFETCH(QString, why);
         for (const QString &f : unitCopiesKept())
             QVERIFY(QFile::remove(inDataFolder(f)));
         w->startScreenVisible = false;
         w->pairWithTU(UnitIp);
         w->db->addTeacher(QStringLiteral("Owed Teacher"));
         forgetEvents();
+        const KeepBound normal = setUnitCopyKeepBound(KeepBound());
+        setUnitCopyKeepBound(normal);
+        const auto fail = [&](bool on) {
+            if (failing == QLatin1String("steps"))
+                filesteps::failAtStep(on ? 1 : 0, true);
+            else if (failing == QLatin1String("bound"))
+                setUnitCopyKeepBound(on ? KeepBound{1, -1} : normal);
+            else
+                setUnitCopyKeepBound(on ? KeepBound{-1, std::numeric_limits<qint64>::max() / 2} : normal);
+        };
+        const auto restore = qScopeGuard([&] { fail(false); });
         QStringList claims = keptUnitCopyClaims([&] {
             w->exportDatabaseToTU();
             // Its ticks come by hand here.
             QVERIFY(w->unitCopyLookTimer);
             w->unitCopyLookTimer->stop();
-            filesteps::failAtStep(1, true);
+            fail(true);
             QVERIFY(waitServed());
             pump(300);
             QVERIFY(w->owedCopy().checkingUnitCopy());
             QVERIFY(QMetaObject::invokeMethod(w->unitCopyLookTimer, "timeout"));
             QVERIFY(waitServed());
             pump(300);
-            filesteps::failAtStep(0);
+            fail(false);
         });
-        filesteps::failAtStep(0);
+        fail(false);
         if (QTest::currentTestFailed())
             return; // a check inside the lambda failed
         QCOMPARE(received(1), 2);
         QCOMPARE(received(2), 0);
         QCOMPARE(claims, QStringList());
         QCOMPARE(unitCopiesKept(), QStringList());
-        QCOMPARE(warningsDuring.filter(QRegularExpression(QStringLiteral(
-                                           "^importDatabaseFromTU: the unit holds a copy this console never exchanged "
-                                           "with it; the unit's copy could not be kept in the data folder: the owed "
-                                           "copy does not replace it, and it is asked for again$")))
-                     .size(),
-                 2);
+        const QRegularExpression warning(
+            QStringLiteral("^importDatabaseFromTU: the unit holds a copy this console never exchanged with it; ") + why
+            + QStringLiteral(".*: the owed copy does not replace it, and it is asked for again$"));
+        QVERIFY2(warningsDuring.filter(warning).size() == 2, qPrintable(warningsDuring.join('\n')));
         QVERIFY(w->owedCopy().isOwed());
         QVERIFY(w->owedCopy().unitMayHaveChanged());
 
