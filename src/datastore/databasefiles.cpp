@@ -117,6 +117,13 @@ QString suffixOf(const QFileInfo &info)
     return info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
 }
 
+// What the dated names of a file kept aside begin with: "name-old" of
+// "name.db".
+QString keptAsideBase(const QFileInfo &info)
+{
+    return info.completeBaseName() + QLatin1String("-old");
+}
+
 // "<base>-<date>-<time><suffix>" in folder, with "-2", "-3", ... before the
 // suffix when that name, or a log of a database of that name, is there.
 QString datedName(const QDir &folder, const QString &base, const QString &suffix)
@@ -167,7 +174,13 @@ bool removeSqliteFiles(const QString &path)
 QString keptAsideName(const QString &path)
 {
     const QFileInfo info(path);
-    return datedName(info.dir(), info.completeBaseName() + QLatin1String("-old"), suffixOf(info));
+    return datedName(info.dir(), keptAsideBase(info), suffixOf(info));
+}
+
+bool isKeptAsideName(const QString &fileName, const QString &path)
+{
+    const QFileInfo info(path);
+    return isDatedName(fileName, keptAsideBase(info), suffixOf(info));
 }
 
 QString keepCopyAside(const QString &path)

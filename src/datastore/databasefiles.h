@@ -33,6 +33,9 @@ bool takeAwayDatabaseFile(const QString &path, bool keepData);
 
 // The name takeAwayDatabaseFile keeps a file under, unused at the time.
 QString keptAsideName(const QString &path);
+// Whether fileName, a bare name, is one that keptAsideName gives for path at
+// any time: the one check of such a name, for any note that names one.
+bool isKeptAsideName(const QString &fileName, const QString &path);
 
 // With every connection to it closed: copies the database at path (its log
 // folded in) to a new file under keptAsideName, leaving path as it is. The

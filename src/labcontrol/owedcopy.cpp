@@ -1,9 +1,9 @@
 #include "labcontrol/owedcopy.h"
 
+#include "datastore/databasefiles.h"
 #include "datastore/databasepaths.h"
 
 #include <QCryptographicHash>
-#include <QFileInfo>
 #include <QList>
 
 namespace {
@@ -34,14 +34,6 @@ QByteArray fingerprintFromLine(const QByteArray &line)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
             return QByteArray();
     return QByteArray::fromHex(hex);
-}
-
-// Only a bare name of the live file's dated kind names the changes' file:
-// the marker is a file anyone may write.
-bool isKeptAsideName(const QString &name)
-{
-    const QString prefix = QFileInfo(QLatin1String(LIVE_DATABASE_FILE)).completeBaseName() + QLatin1String("-old-");
-    return !name.isEmpty() && QFileInfo(name).fileName() == name && name.startsWith(prefix);
 }
 
 } // namespace
@@ -86,8 +78,10 @@ OwedCopy OwedCopy::fromMarkers(const QByteArray &owed, const QByteArray &keep, b
     OwedCopy state;
     if (!keep.isNull()) {
         state.m_keepLive = true;
+        // Only a bare name the store gives the live file kept aside names
+        // the changes' file: the marker is a file anyone may write.
         const QString name = QString::fromUtf8(keep);
-        if (isKeptAsideName(name))
+        if (isKeptAsideName(name, QLatin1String(LIVE_DATABASE_FILE)))
             state.m_keptIn = name;
     }
     if (!owed.isNull()) {

@@ -782,6 +782,35 @@ private slots:
         QCOMPARE(owed.keepMarker().isNull(), keepAfter.isNull());
     }
 
+    // The keep marker names the changes' dated file only by a name the store
+    // gives the live file kept aside (its own check of such names): any
+    // other name, a marker being a file anyone may write, names nothing,
+    // and the next download keeps the live file aside anew.
+    void keepMarkerNamesOnlyAFileKeptAside_data()
+    {
+        QTest::addColumn<QByteArray>("marker");
+        QTest::addColumn<bool>("names");
+        QTest::newRow("a dated name") << QByteArray("ondrix5-old-20240105-101500.db") << true;
+        QTest::newRow("a dated name of the same second") << QByteArray("ondrix5-old-20240105-101500-2.db") << true;
+        QTest::newRow("no date") << QByteArray("ondrix5-old-mine.db") << false;
+        QTest::newRow("a date cut short") << QByteArray("ondrix5-old-20240105-1015.db") << false;
+        QTest::newRow("its log") << QByteArray("ondrix5-old-20240105-101500.db-wal") << false;
+        QTest::newRow("another suffix") << QByteArray("ondrix5-old-20240105-101500.bak") << false;
+        QTest::newRow("another file's kept name") << QByteArray("ondrix5-export-old-20240105-101500.db") << false;
+        QTest::newRow("in another folder") << QByteArray("../ondrix5-old-20240105-101500.db") << false;
+        QTest::newRow("a path") << QByteArray("/tmp/ondrix5-old-20240105-101500.db") << false;
+        QTest::newRow("empty: only the live file holds them") << QByteArray("") << false;
+    }
+    void keepMarkerNamesOnlyAFileKeptAside()
+    {
+        QFETCH(QByteArray, marker);
+        QFETCH(bool, names);
+        const OwedCopy owed = OwedCopy::fromMarkers(None, marker, true);
+        QVERIFY(owed.keepsLiveFileAtDownload());
+        QCOMPARE(owed.changesKeptIn(), names ? QString::fromUtf8(marker) : QString());
+        QCOMPARE(owed.keepMarker(), names ? marker : QByteArray(""));
+    }
+
     // The markers reach the disk in an order that never leaves a moment
     // without both: giving an owed copy up notes the keep marker first.
     void givingUpNotesTheKeepMarkerBeforeTheOwedOneGoes()
