@@ -206,6 +206,12 @@ bool MainWindow::owedCopyIsSound(const QString &path)
 void MainWindow::unitCopyFetched(const TransferSession::Step &step)
 {
     using Result = TransferSession::Step::Result;
+    // A look that ends once the unit names another console: nothing goes
+    // to it, and the look is asked for again once it names this one.
+    if (unitOwnedElsewhere) {
+        qInfo() << "importDatabaseFromTU: the unit names another console; the owed copy waits until it names this one";
+        return;
+    }
     const bool wrongCrc = step.result == Result::DownloadRejected;
     const bool cutShort = step.result == Result::DownloadCutShort;
     const QByteArray &content = wrongCrc || cutShort ? step.file.refusedContent : step.file.content;

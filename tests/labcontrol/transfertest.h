@@ -151,6 +151,8 @@ public:
     bool retriesByHand = false;
     // What the link does when the unit names another console.
     void showTakeoverPage() { linkShowStartScreenPage(StartScreenPage::LogoutOtherTeacher); }
+    // What the link learns when the unit names this console, or none.
+    void unitNamesNoOtherConsole() { linkUnitNamesAnotherConsole(false); }
 
 protected:
     bool linkStartScreenVisible() const override { return startScreenVisible; }
@@ -565,6 +567,7 @@ private slots:
         w->firmwareUploadTimer = nullptr;
         w->transferSession = TransferSession();
         w->statePacket.peerAddress = 0;
+        w->unitNamesNoOtherConsole();
         w->settleOwedCopy();
     }
 

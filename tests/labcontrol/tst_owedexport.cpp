@@ -8,14 +8,15 @@
 
 #include "app/consoleresources.h"
 #include "datastore/filesteps.h"
+#include "forms/settings/settingsexpanded.h"
 
 #include <QApplication>
 #include <QScopeGuard>
 
 #include <csignal>
-#include <limits>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -180,6 +181,17 @@ public:
         const QString keptPath = inDataFolder(kept.first());
         QCOMPARE(teacherNamesIn(keptPath), consoleNames);
         QFile::remove(keptPath);
+    }
+
+    // The unit's state datagram, naming `console`, as the receive rules get
+    // it from the socket (the unit's own state channel is silent here).
+    void unitNamesConsole(const QString &console)
+    {
+        StatePacket unitSays;
+        std::memcpy(unitSays.tag, "PVTC", 4);
+        unitSays.peerAddress = QHostAddress(console).toIPv4Address();
+        unitSays.sequence = w->lastTuSequence + 1;
+        w->handleStateDatagram(UnitIp, statelink::StatePort, unitSays.data(), StatePacket::Size);
     }
 
 private slots:
@@ -650,6 +662,146 @@ private slots:
         });
         QVERIFY(got.value("crcOk").toBool());
         QCOMPARE(received(1), 1);
+        QCOMPARE(claims.size(), 1);
+        QCOMPARE(readFile(claims.first()), readFile(unitCopy));
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
+    }
+
+    // Another console's takeover request reaches the unit alone: this
+    // console hears the unit name the other one while it is still paired.
+    // From then on no copy goes to the unit by any road (the class settings
+    // closing with the lesson, an export that waited for the firmware
+    // upload, the look timer of a look wanted in the lesson, a look under
+    // way, the rest of an upload under way): the changes stay owed, and
+    // once the unit names this console again its copy (the other console's
+    // work, say) is looked at and kept, then the owed copy goes.
+    void noCopyGoesToAUnitAnotherConsoleHolds_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("the class settings closing with the lesson") << "class settings";
+        QTest::newRow("an export that waited for the firmware upload") << "waiting export";
+        QTest::newRow("the look timer") << "look timer";
+        QTest::newRow("a look under way") << "look under way";
+        QTest::newRow("an upload under way") << "upload under way";
+    }
+    void noCopyGoesToAUnitAnotherConsoleHolds()
+    {
+        QFETCH(QString, road);
+        const QString otherConsole = QStringLiteral("192.0.2.3");
+        for (const QString &f : unitCopiesKept())
+            QVERIFY(QFile::remove(inDataFolder(f)));
+        const QString owedTeacher = QStringLiteral("Written Before The Takeover");
+        forgetEvents();
+        int writeRequests = 0; // that went before the unit named the other console
+        int readRequests = 0;
+        if (road == QLatin1String("class settings")) {
+            // The panel closes, and sends what was written, only as a
+            // widget that was shown.
+            w->show();
+            const auto hide = qScopeGuard([this] { w->hide(); });
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            w->startScreenVisible = false;
+            w->loginAsTeacher(1, 1, true);
+            w->showPopup(w->settingsExpanded);
+            QVERIFY(w->settingsExpanded->isVisible());
+            w->db->addTeacher(owedTeacher);
+            unitNamesConsole(otherConsole);
+            QVERIFY(w->settingsExpanded->isHidden());
+            // The panel's copy is made once the event loop turns.
+            QVERIFY(waitUntil([&] { return QFileInfo(exportPath()).isFile(); }, Room));
+            pump(300);
+        } else if (road == QLatin1String("waiting export")) {
+            startFirmwareUpload(scratch + QStringLiteral("/raw1000.bin"));
+            w->db->addTeacher(owedTeacher);
+            w->exportDatabaseToTU();
+            unitNamesConsole(otherConsole);
+            QVERIFY(waitUntil([&] { return w->labels.contains(CompleteText); }, Room));
+            QVERIFY(QFileInfo(exportPath()).isFile());
+            pump(300);
+            writeRequests = 1; // the firmware's
+        } else if (road == QLatin1String("look under way")) {
+            // The look is asked for; the unit names the other console
+            // before any of its blocks is read.
+            w->startScreenVisible = false;
+            w->pairWithTU(UnitIp);
+            w->db->addTeacher(owedTeacher);
+            w->exportDatabaseToTU();
+            QVERIFY(w->unitCopyLookTimer);
+            w->unitCopyLookTimer->stop();
+            unitNamesConsole(otherConsole);
+            QVERIFY(waitServed());
+            pump(300);
+            readRequests = 1;
+        } else if (road == QLatin1String("upload under way")) {
+            // The write request goes; the unit names the other console
+            // before its first acknowledgement is read.
+            w->db->addTeacher(owedTeacher);
+            w->exportDatabaseToTU();
+            QCOMPARE(w->transferSession.current(), TransferKind::DatabaseUpload);
+            unitNamesConsole(otherConsole);
+            QCOMPARE(waitReceived(2, 1), 1);
+            pump(500);
+            writeRequests = 1;
+        } else {
+            QVERIFY(sim.command("file silent on"));
+            w->startScreenVisible = false;
+            w->pairWithTU(UnitIp);
+            w->db->addTeacher(owedTeacher);
+            w->exportDatabaseToTU();
+            // Its ticks come by hand here.
+            QVERIFY(w->unitCopyLookTimer);
+            w->unitCopyLookTimer->stop();
+            QCOMPARE(waitReceived(1, 1), 1);
+            unitNamesConsole(otherConsole);
+            QVERIFY(sim.command("file silent off"));
+            QVERIFY(QMetaObject::invokeMethod(w->unitCopyLookTimer, "timeout"));
+            pump(300);
+            readRequests = 1;
+        }
+        if (QTest::currentTestFailed())
+            return;
+        // Nor does a retry of the search page look for it.
+        w->importDatabaseFromTU();
+        pump(300);
+        QCOMPARE(received(2), writeRequests);
+        QCOMPARE(received(1), readRequests);
+        for (const QJsonObject &o : qAsConst(events))
+            QVERIFY(o.value("event") != "received" || o.value("name") != "backup.db" || o.value("ended") == "idle");
+        if (road == QLatin1String("upload under way"))
+            QCOMPARE(received(3), 0);
+        QCOMPARE(unitCopiesKept(), QStringList());
+        QVERIFY(w->owedCopy().isOwed());
+        QVERIFY(teacherNamesIn(exportPath()).contains(owedTeacher));
+
+        // The unit names this console again, which waits on the takeover
+        // page: the search page's retry looks, keeps, and sends.
+        w->startScreenVisible = true;
+        w->startScreenPage = StartScreenPage::LogoutOtherTeacher;
+        QJsonObject got;
+        const QStringList claims = keptUnitCopyClaims([&] {
+            unitNamesConsole(Console);
+            QVERIFY(w->importRetryTimer);
+            w->importRetryTimer->stop(); // its ticks come by hand here
+            // The rules asked once; an upload whose blocks stopped (or
+            // whose request was held back) gives way to the look at a later
+            // tick.
+            for (int tick = 0; tick < 4 && w->transferSession.current() != TransferKind::Download; ++tick)
+                QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+            QCOMPARE(w->transferSession.current(), TransferKind::Download);
+            // An upload the unit still had under way ends first, unfinished.
+            got = waitEvent(
+                [](const QJsonObject &o) {
+                    return o.value("event") == "received" && o.value("ended") != "idle"
+                        && o.value("ended") != "superseded";
+                },
+                Room);
+        });
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(got.value("crcOk").toBool());
+        QCOMPARE(got.value("name").toString(), QStringLiteral("backup.db"));
+        QVERIFY(teacherNamesIn(exportPath()).contains(owedTeacher));
+        QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
         QCOMPARE(claims.size(), 1);
         QCOMPARE(readFile(claims.first()), readFile(unitCopy));
         QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
