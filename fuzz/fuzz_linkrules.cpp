@@ -50,6 +50,7 @@ public:
     void linkAddNewlyOnlineStations() override {}
     void linkShowCallMarks(quint32) override {}
     void linkLogout() override {}
+    void linkUnitNamesAnotherConsole(bool) override {}
 };
 
 struct Console

@@ -111,6 +111,8 @@ protected:
     void linkAddNewlyOnlineStations() override;
     void linkShowCallMarks(quint32 callMask) override;
     void linkLogout() override;
+    // (labcontrol/filetransfer.cpp)
+    void linkUnitNamesAnotherConsole(bool another) override;
     virtual void linkClearStationMarks();
     virtual void linkImportDatabase();
     virtual void linkTransferDatagramsReady();
@@ -192,6 +194,13 @@ public:
     StoreWriteMark storeWritesAtExport;
 
 private:
+    // The unit's last datagram named another console: the unit works for
+    // it, and no copy of the database goes to the unit until it names this
+    // console again.
+    bool unitOwnedElsewhere = false;
+    // A copy of the database may go to the unit now: paired, and the unit
+    // names no other console.
+    bool copiesMayGoToUnit() const;
     // A new export copy of the live database; false (logged) when none
     // could be made.
     bool makeExportCopy();

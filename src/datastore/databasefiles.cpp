@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStorageInfo>
 
 #include <sqlite3.h>
 
@@ -118,6 +119,13 @@ QString suffixOf(const QFileInfo &info)
 
 DatedNameClock datedNameClock = nullptr;
 
+// What the dated names of a file kept aside begin with: "name-old" of
+// "name.db".
+QString keptAsideBase(const QFileInfo &info)
+{
+    return info.completeBaseName() + QLatin1String("-old");
+}
+
 // "<base>-<date>-<time><suffix>" in folder, to the second, with "-2", "-3",
 // ... before the suffix when that name, or a log of a database of that name,
 // is there.
@@ -169,7 +177,13 @@ bool removeSqliteFiles(const QString &path)
 QString keptAsideName(const QString &path)
 {
     const QFileInfo info(path);
-    return datedName(info.dir(), info.completeBaseName() + QLatin1String("-old"), suffixOf(info));
+    return datedName(info.dir(), keptAsideBase(info), suffixOf(info));
+}
+
+bool isKeptAsideName(const QString &fileName, const QString &path)
+{
+    const QFileInfo info(path);
+    return isDatedName(fileName, keptAsideBase(info), suffixOf(info));
 }
 
 QString keepCopyAside(const QString &path)
@@ -198,28 +212,51 @@ void setDatedNameClock(DatedNameClock clock)
     datedNameClock = clock;
 }
 
-KeptBytes keepBytesOnce(const QString &stem, const QByteArray &bytes)
+KeptBytes keepBytesOnce(const QString &stem, const QByteArray &bytes, const KeepBound &bound)
 {
     const QFileInfo info(stem);
     const QDir folder = info.dir();
     const QString base = info.completeBaseName();
     const QString suffix = suffixOf(info);
+    KeptBytes result;
     // Only a regular file of a dated name counts as kept: a link's target
     // may go, and a temporary file left by a killed run was never whole.
     const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
     for (const QFileInfo &entry : entries) {
-        if (entry.isSymLink() || entry.size() != bytes.size() || !isDatedName(entry.fileName(), base, suffix))
+        if (entry.isSymLink() || !isDatedName(entry.fileName(), base, suffix))
+            continue;
+        result.keptTogether += entry.size();
+        if (entry.size() != bytes.size())
             continue;
         QFile kept(entry.filePath());
-        if (kept.open(QIODevice::ReadOnly) && kept.readAll() == bytes)
-            return {entry.filePath(), true};
+        if (kept.open(QIODevice::ReadOnly) && kept.readAll() == bytes) {
+            result.path = entry.filePath();
+            result.earlier = true;
+            return result;
+        }
+    }
+    if (bound.keptAtMost >= 0 && result.keptTogether + bytes.size() > bound.keptAtMost) {
+        result.notKept = KeptBytes::NotKept::OverBound;
+        return result;
+    }
+    if (bound.freeAtLeast >= 0) {
+        const QStorageInfo disk(folder.absolutePath());
+        result.freeSpace = disk.isValid() && disk.isReady() ? disk.bytesAvailable() : -1;
+        // A disk that does not say what it has free gets the bytes tried:
+        // a write that does not fit fails on its own.
+        if (result.freeSpace >= 0 && result.freeSpace - bytes.size() < bound.freeAtLeast) {
+            result.notKept = KeptBytes::NotKept::NoRoom;
+            return result;
+        }
     }
     const QString name = datedName(folder, base, suffix);
     if (!saveDatabaseFile(name, bytes)) {
         qWarning() << "could not keep a file as {" << name << "}";
-        return {};
+        result.notKept = KeptBytes::NotKept::NotWritten;
+        return result;
     }
-    return {name, false};
+    result.path = name;
+    return result;
 }
 
 bool takeAwayDatabaseFile(const QString &path, bool keepData)

@@ -35,11 +35,24 @@ bool takeAwayDatabaseFile(const QString &path, bool keepData);
 
 // The name takeAwayDatabaseFile keeps a file under, unused at the time.
 QString keptAsideName(const QString &path);
+// Whether fileName, a bare name, is one that keptAsideName gives for path at
+// any time: the one check of such a name, for any note that names one.
+bool isKeptAsideName(const QString &fileName, const QString &path);
 
 // With every connection to it closed: copies the database at path (its log
 // folded in) to a new file under keptAsideName, leaving path as it is. The
 // copy's name, or empty when nothing could be kept.
 QString keepCopyAside(const QString &path);
+
+// How much room bytes kept for good under one stem may take: what the
+// stem's dated files may take together, the new one included, and the free
+// space the disk must still have once the new one is written. A negative
+// value bounds nothing.
+struct KeepBound
+{
+    qint64 keptAtMost = -1;
+    qint64 freeAtLeast = -1;
+};
 
 // What keepBytesOnce did with the bytes it was given.
 struct KeptBytes
@@ -49,6 +62,17 @@ struct KeptBytes
     // They were there already (kept by an earlier call, of this run or of
     // an earlier one) and nothing was written.
     bool earlier = false;
+    enum class NotKept {
+        No,         // kept (or there already)
+        OverBound,  // the stem's dated files would take more than keptAtMost
+        NoRoom,     // the disk would have less than freeAtLeast free
+        NotWritten, // a file step failed
+    };
+    NotKept notKept = NotKept::No;
+    // What the stem's dated files took, and the disk's free space (-1 when
+    // the system does not say, or when not looked at), as keeping found them.
+    qint64 keptTogether = 0;
+    qint64 freeSpace = -1;
 };
 
 // Keeps bytes for good in the folder of stem, under stem's name with the
@@ -58,8 +82,11 @@ struct KeptBytes
 // of filesteps.h). Once per content: when a file of such a dated name
 // already holds exactly these bytes, that file is named and nothing is
 // written, so bytes that come again and again (a peer that keeps sending the
-// same file) take the disk once.
-KeptBytes keepBytesOnce(const QString &stem, const QByteArray &bytes);
+// same file) take the disk once. Within `bound`, so that bytes that differ
+// each time never fill the disk: over it nothing is written (bytes kept
+// earlier are named all the same). The free space is the file system's own
+// (QStorageInfo), looked at each time.
+KeptBytes keepBytesOnce(const QString &stem, const QByteArray &bytes, const KeepBound &bound = KeepBound());
 
 // For tests: the clock that dated names (keptAsideName, keepBytesOnce) read
 // their local date and time from; null for the system's.

@@ -80,15 +80,46 @@ DownloadPlacement placeDownloadedDatabase(const QByteArray &content, const QStri
     return outcome.placement;
 }
 
+namespace {
+
+KeepBound unitCopyKeepBound{unitCopiesKeptAtMost, freeSpaceKeptForTheDatabase};
+
+} // namespace
+
+KeepBound setUnitCopyKeepBound(const KeepBound &bound)
+{
+    const KeepBound before = unitCopyKeepBound;
+    unitCopyKeepBound = bound;
+    return before;
+}
+
 KeptUnitCopy keepUnitCopy(const QByteArray &content, const QString &livePath, UnitCopyArrived arrived,
                           qint64 fileLength)
 {
     if (content.isEmpty())
         return {QString(), QStringLiteral("the unit's copy held no bytes to keep")};
-    const KeptBytes kept =
-        keepBytesOnce(QFileInfo(livePath).dir().filePath(QLatin1String(UNIT_COPY_KEPT_FILE)), content);
-    if (kept.path.isEmpty())
+    const KeptBytes kept = keepBytesOnce(QFileInfo(livePath).dir().filePath(QLatin1String(UNIT_COPY_KEPT_FILE)),
+                                         content, unitCopyKeepBound);
+    switch (kept.notKept) {
+    case KeptBytes::NotKept::No:
+        break;
+    case KeptBytes::NotKept::OverBound:
+        return {QString(), QStringLiteral("the unit's copy is not kept: the copies kept from the unit take %1 bytes, "
+                                          "and its %2 more would pass their bound of %3 (removing older "
+                                          "\"%4-...\" files makes room)")
+                               .arg(kept.keptTogether)
+                               .arg(content.size())
+                               .arg(unitCopyKeepBound.keptAtMost)
+                               .arg(QFileInfo(QLatin1String(UNIT_COPY_KEPT_FILE)).completeBaseName())};
+    case KeptBytes::NotKept::NoRoom:
+        return {QString(), QStringLiteral("the unit's copy is not kept: the disk has %1 bytes free, and its %2 would "
+                                          "leave less than the %3 kept free for the database")
+                               .arg(kept.freeSpace)
+                               .arg(content.size())
+                               .arg(unitCopyKeepBound.freeAtLeast)};
+    case KeptBytes::NotKept::NotWritten:
         return {QString(), QStringLiteral("the unit's copy could not be kept in the data folder")};
+    }
     QStringList notes;
     if (arrived == UnitCopyArrived::WrongCrc)
         notes << QStringLiteral("as it arrived, under a wrong CRC");

@@ -7,6 +7,7 @@
 // database left: the previous live file stays beside it as one rolling copy.
 
 #include "datastore/databasecandidate.h"
+#include "datastore/databasefiles.h"
 #include "datastore/databasepaths.h"
 #include "datastore/outsidecopy.h"
 
@@ -74,13 +75,24 @@ DownloadOutcome placeDownloadedCopy(const QByteArray &content, const QString &li
 // (keepBytesOnce): a copy that did not become the live database (refused,
 // not put in place, or not opened as it is), and one that the console's own
 // copy is about to replace on the unit. Either way the unit's copy may be
-// the lab's only database then.
+// the lab's only database then. Within a bound, so that a unit serving
+// another copy at every request never fills the disk: the copies kept
+// together take at most unitCopiesKeptAtMost, and a keep leaves at least
+// freeSpaceKeptForTheDatabase free (the live database's own room: its
+// export copy, a download's private copy and the rolling copy beside it).
+// A copy over the bound is not kept, and what the log says tells why.
+constexpr qint64 unitCopiesKeptAtMost = qint64(256) * 1024 * 1024;
+constexpr qint64 freeSpaceKeptForTheDatabase = qint64(128) * 1024 * 1024;
+// For tests: the bound keepUnitCopy keeps within; returns the one before.
+KeepBound setUnitCopyKeepBound(const KeepBound &bound);
+
 struct KeptUnitCopy
 {
     // The dated file that holds it; empty when nothing was kept.
     QString path;
     // What the log says of it: where it is kept (or was at an earlier
-    // request), that it held no bytes to keep, or that it could not be kept.
+    // request), that it held no bytes to keep, or that it could not be kept
+    // and why.
     QString phrase;
 };
 // How the bytes to keep arrived, for what the log says of them.

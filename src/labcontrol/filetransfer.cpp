@@ -36,6 +36,21 @@ bool isPaired(const QHostAddress &unit)
 
 } // namespace
 
+void MainWindow::linkUnitNamesAnotherConsole(bool another)
+{
+    unitOwnedElsewhere = another;
+}
+
+// A unit that names another console works for it: a copy from this console
+// would go over that console's work, on every road (the class settings
+// closing with the lesson, an export that waited, the look timer, the
+// retry). The changes stay owed, and go after a look once the unit names
+// this console again.
+bool MainWindow::copiesMayGoToUnit() const
+{
+    return isPaired(tuAddress()) && !unitOwnedElsewhere;
+}
+
 void MainWindow::importDatabaseFromTU()
 {
     qDebug("importDatabaseFromTU");
@@ -49,6 +64,12 @@ void MainWindow::importDatabaseFromTU()
     // tell; it must not hold up the download for ever.
     if (transferSession.isFirmwareUploadRunning() && !firmwareUploadTimer)
         abandonFirmwareUpload();
+    // Owed changes are not looked at to go to a unit that another console
+    // holds: they wait for it.
+    if (unitOwnedElsewhere && owed.takesDownloadAsCheck()) {
+        qCDebug(lcTransfer) << "the owed copy waits: the unit names another console";
+        return;
+    }
     // Changes the unit has not taken in whole (class settings closed by a
     // pairing timeout, a restore while the pairing had lapsed, an export cut
     // by the unit's power going off) would be lost under the unit's older
@@ -127,9 +148,14 @@ void MainWindow::exportFileToTU(const QString &remoteName, const QString &localP
         return;
     }
 
-    if (isPaired(unit))
+    // A database copy stays owed, as while unpaired, to a unit that names
+    // another console.
+    const bool goes = withHeader ? copiesMayGoToUnit() : isPaired(unit);
+    if (withHeader && isPaired(unit) && !goes)
+        qInfo() << "exportDatabaseToTU: the unit names another console; the copy stays owed until it names this one";
+    if (goes)
         transferSocket->writeDatagram(request, unit, transferPort);
-    if (withHeader && isPaired(unit))
+    if (withHeader && goes)
         owed.uploadRequestSent();
 
     if (!withHeader)
@@ -169,7 +195,7 @@ void MainWindow::exportDatabaseToTU()
     // Paired anew since the last copy exchanged, the unit may hold another
     // console's work: its copy is looked at first (unitCopyFetched), and
     // this copy stays owed until it has gone.
-    const bool canAsk = isPaired(tuAddress()) && !transferSession.isFirmwareUploadRunning();
+    const bool canAsk = copiesMayGoToUnit() && !transferSession.isFirmwareUploadRunning();
     if (owed.exportReady(canAsk) == OwedCopy::OnExport::FetchUnitCopyFirst) {
         writeOwedMarkers();
         lookAtUnitCopy();
@@ -210,7 +236,8 @@ void MainWindow::lookAtUnitCopyAgain()
         unitCopyLookTimer->stop();
         return;
     }
-    if (transferSession.downloadMoving())
+    // Asked again once the unit names this console again.
+    if (unitOwnedElsewhere || transferSession.downloadMoving())
         return;
     lookAtUnitCopy();
 }
@@ -257,7 +284,10 @@ void MainWindow::readTransferDatagrams()
         if (step.result == TransferSession::Step::Result::Ignored)
             continue;
 
-        if (!step.reply.isEmpty())
+        // The next block of a database copy does not go to a unit that has
+        // come to name another console: the upload stalls, and its changes
+        // stay owed.
+        if (!step.reply.isEmpty() && !(step.kind == TransferKind::DatabaseUpload && unitOwnedElsewhere))
             transferSocket->writeDatagram(step.reply, sender, port);
 
         const bool firmware = step.kind == TransferKind::FirmwareUpload;

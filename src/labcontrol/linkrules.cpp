@@ -51,6 +51,9 @@ void applyStateDatagram(LinkHost &host, const LinkFields &f, quint32 sender, qui
 
     const quint32 unitPeer = in.peerAddress;
     const bool namesUs = unitPeer != 0 && host.linkIsOwnAddress(unitPeer);
+    // Told before anything this datagram sets off (the lesson's end, a
+    // download) can send a copy.
+    host.linkUnitNamesAnotherConsole(unitPeer != 0 && !namesUs);
     if (own.peerAddress == 0 && (unitPeer == 0 || namesUs)) {
         own.headsetVolume = quint32(in.headsetVolume);
         own.roomVolume = quint32(in.roomVolume);

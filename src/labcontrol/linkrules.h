@@ -50,6 +50,9 @@ public:
     virtual void linkAddNewlyOnlineStations() = 0;
     virtual void linkShowCallMarks(quint32 callMask) = 0;
     virtual void linkLogout() = 0;
+    // Each datagram of the unit says whether it works for another console
+    // now: while it does, no copy of the database goes to it.
+    virtual void linkUnitNamesAnotherConsole(bool another) = 0;
 };
 
 namespace statelink {

@@ -1,9 +1,9 @@
 #include "labcontrol/owedcopy.h"
 
+#include "datastore/databasefiles.h"
 #include "datastore/databasepaths.h"
 
 #include <QCryptographicHash>
-#include <QFileInfo>
 #include <QList>
 
 namespace {
@@ -34,14 +34,6 @@ QByteArray fingerprintFromLine(const QByteArray &line)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
             return QByteArray();
     return QByteArray::fromHex(hex);
-}
-
-// Only a bare name of the live file's dated kind names the changes' file:
-// the marker is a file anyone may write.
-bool isKeptAsideName(const QString &name)
-{
-    const QString prefix = QFileInfo(QLatin1String(LIVE_DATABASE_FILE)).completeBaseName() + QLatin1String("-old-");
-    return !name.isEmpty() && QFileInfo(name).fileName() == name && name.startsWith(prefix);
 }
 
 } // namespace
@@ -86,8 +78,10 @@ OwedCopy OwedCopy::fromMarkers(const QByteArray &owed, const QByteArray &keep, b
     OwedCopy state;
     if (!keep.isNull()) {
         state.m_keepLive = true;
+        // Only a bare name the store gives the live file kept aside names
+        // the changes' file: the marker is a file anyone may write.
         const QString name = QString::fromUtf8(keep);
-        if (isKeptAsideName(name))
+        if (isKeptAsideName(name, QLatin1String(LIVE_DATABASE_FILE)))
             state.m_keptIn = name;
     }
     if (!owed.isNull()) {
@@ -218,24 +212,30 @@ void OwedCopy::owedCopyGoes()
 
 OwedCopy::OnFetched OwedCopy::unitCopyFetched(const QByteArray &content)
 {
-    m_checking = false;
-    m_unitMayHaveChanged = false;
-    if (content.isEmpty())
-        return OnFetched::SendOwedCopy;
-    if (!m_lastExchanged.isEmpty() && fingerprint(content) == m_lastExchanged)
-        return OnFetched::SendOwedCopy;
-    return OnFetched::KeepItFirst;
+    // A copy to keep is still to be looked at until it is kept: a keep that
+    // fails (a full disk) must leave the next export, and the look timer,
+    // asking for it again rather than sending over it.
+    if (!content.isEmpty() && (m_lastExchanged.isEmpty() || fingerprint(content) != m_lastExchanged))
+        return OnFetched::KeepItFirst;
+    lookEnded();
+    return OnFetched::SendOwedCopy;
 }
 
 void OwedCopy::unitCopyKept(const QByteArray &content)
 {
     m_lastExchanged = fingerprint(content);
+    lookEnded();
+}
+
+void OwedCopy::lookEnded()
+{
+    m_checking = false;
+    m_unitMayHaveChanged = false;
 }
 
 void OwedCopy::unitCopyPlaced(const QByteArray &content)
 {
-    m_checking = false;
-    m_unitMayHaveChanged = false;
+    lookEnded();
     m_lastExchanged = fingerprint(content);
 }
 

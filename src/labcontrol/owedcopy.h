@@ -26,10 +26,13 @@
 //   back (whole, every byte of it under a wrong CRC, cut short, or nothing
 //   of it: too large)                                -> unitCopyFetched(bytes that arrived):
 //       KeepItFirst -> keep the bytes under a dated name and unitCopyKept(),
-//                      then send (nothing goes while they cannot be kept)
+//                      then send; while they cannot be kept nothing goes,
+//                      and the look stays wanted (checkingUnitCopy(),
+//                      unitMayHaveChanged()) until they are
 //       SendOwedCopy -> send the owed copy
 //   a look that brings nothing back (no answer, an end that says nothing of
-//   the copy) is no event: the look is asked for again, by the retry timer
+//   the copy, the header alone of a copy whose length field counts bytes)
+//   is no event: the look is asked for again, by the retry timer
 //   or, without it, by the window's own
 //   the owed copy goes after a look                  -> owedCopyGoes(), then the
 //       export copy as it was made unless needsFreshCopy()
@@ -163,14 +166,15 @@ public:
     void owedCopyGoes();
 
     enum class OnFetched {
-        KeepItFirst,  // not the copy last exchanged: kept, then the owed copy goes
+        KeepItFirst,  // not the copy last exchanged: kept (unitCopyKept), then the owed copy goes; the
+                      // look is still wanted until then
         SendOwedCopy, // the copy last exchanged, or nothing of it arrived: the owed copy goes
     };
     // A download ended while takesDownloadAsCheck() with what arrived of the
     // unit's copy: the copy whole, every byte its length field counts under a
     // wrong CRC, or the bytes that did arrive of one cut short (each the
     // unit's copy as far as it can be known); empty when none of it could be
-    // taken (too large at its first block), with nothing to keep.
+    // taken (too large), with nothing to keep, or when the copy is empty.
     OnFetched unitCopyFetched(const QByteArray &content);
     // The unit's copy is kept for good: held on this side now.
     void unitCopyKept(const QByteArray &content);
@@ -181,6 +185,9 @@ public:
 
 private:
     void giveUp();
+    // The look at the unit's copy is over: what the unit holds is known,
+    // and held here or to be replaced without loss.
+    void lookEnded();
 
     bool m_owed = false;
     bool m_changesSinceCopy = false;

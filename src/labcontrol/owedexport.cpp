@@ -217,21 +217,34 @@ bool MainWindow::owedCopyIsSound(const QString &path)
 // A copy whose every byte arrived under a wrong CRC, or that ended short of
 // its length field, is the unit's copy as far as it can be known: what
 // arrived is kept, and the owed copy goes; asking again would bring the same
-// bytes, and the changes would stay owed for good. Only a copy refused at
-// its first block (too large) leaves nothing to keep.
+// bytes, and the changes would stay owed for good. Only a copy too large
+// leaves nothing to keep. The header alone of a copy whose length field
+// counts bytes brought none of them: that look brought nothing back, and as
+// one with no answer it sends nothing and is asked again (a length field
+// that counts no byte is an empty copy, which the owed copy replaces
+// without loss).
 void MainWindow::unitCopyFetched(const TransferSession::Step &step)
 {
     using Result = TransferSession::Step::Result;
+    // A look that ends once the unit names another console: nothing goes
+    // to it, and the look is asked for again once it names this one.
+    if (unitOwnedElsewhere) {
+        qInfo() << "importDatabaseFromTU: the unit names another console; the owed copy waits until it names this one";
+        return;
+    }
     const bool wrongCrc = step.result == Result::DownloadRejected;
     const bool cutShort = step.result == Result::DownloadCutShort;
     const QByteArray &content = wrongCrc || cutShort ? step.file.refusedContent : step.file.content;
-    if (step.result == Result::DownloadTooLarge)
+    if (step.result == Result::DownloadTooLarge) {
         qWarning().nospace() << "importDatabaseFromTU: the unit's copy is larger than "
                              << DownloadAssembler::maxDownloadSize << " bytes (length field " << step.file.header.length
                              << "), nothing of it can be kept before the owed copy replaces it";
-    else if (cutShort && content.isEmpty())
-        qWarning().nospace() << "importDatabaseFromTU: the unit's copy ended before any byte of it arrived (length field "
-                             << step.file.header.length << "), nothing of it can be kept before the owed copy replaces it";
+    } else if (content.isEmpty() && step.file.header.length > quint32(transferHeaderSize)) {
+        qWarning().nospace() << "importDatabaseFromTU: the look at the unit's copy brought none of its "
+                             << step.file.header.length - quint32(transferHeaderSize)
+                             << " bytes; nothing is sent, and it is asked for again";
+        return;
+    }
     if (owed.unitCopyFetched(content) == OwedCopy::OnFetched::KeepItFirst) {
         const UnitCopyArrived arrived =
             wrongCrc ? UnitCopyArrived::WrongCrc : cutShort ? UnitCopyArrived::CutShort : UnitCopyArrived::Whole;
@@ -239,7 +252,8 @@ void MainWindow::unitCopyFetched(const TransferSession::Step &step)
                                                qint64(step.file.header.length) - transferHeaderSize);
         if (kept.path.isEmpty()) {
             qWarning().nospace() << "importDatabaseFromTU: the unit holds a copy this console never exchanged with it; "
-                                 << qUtf8Printable(kept.phrase) << ": the owed copy does not replace it this time";
+                                 << qUtf8Printable(kept.phrase)
+                                 << ": the owed copy does not replace it, and it is asked for again";
             return;
         }
         owed.unitCopyKept(content);

@@ -152,6 +152,88 @@ private slots:
         QCOMPARE(kept, names);
     }
 
+    // Bytes that differ each time are kept within a bound: the stem's dated
+    // files together, the new one included, take no more than it allows;
+    // over it nothing is written, and the caller learns what the kept files
+    // take. Only the stem's own dated files count, and bytes kept earlier
+    // are named however full the bound is.
+    void keepingStaysWithinItsBound()
+    {
+        DataFolder folder;
+        QVERIFY(folder.isValid());
+        const QString stem = databaseFilePath(QStringLiteral("kept.db"));
+        const QByteArray first = databaseOf(folder.root(), {"First"});
+        const QByteArray second = databaseOf(folder.root(), {"Secnd"});
+        const QByteArray third = databaseOf(folder.root(), {"Third"});
+        QCOMPARE(second.size(), first.size());
+        QCOMPARE(third.size(), first.size());
+        const qint64 size = first.size();
+        const QByteArray large(int(4 * size), 'x');
+        for (const char *other : {"kept.db", "kept-mine.db", "other-20240105-101500.db", "kept-20240105-101500.bak"})
+            QVERIFY(testsupport::writeFile(QDir(folder.dataPath()).filePath(QLatin1String(other)), large));
+
+        const KeepBound bound{2 * size, -1};
+        KeptBytes kept = keepBytesOnce(stem, first, bound);
+        QCOMPARE(kept.notKept, KeptBytes::NotKept::No);
+        QCOMPARE(testsupport::readFile(kept.path), first);
+        kept = keepBytesOnce(stem, second, bound);
+        QCOMPARE(kept.notKept, KeptBytes::NotKept::No);
+        QCOMPARE(testsupport::readFile(kept.path), second);
+
+        const QStringList before = folder.files();
+        kept = keepBytesOnce(stem, third, bound);
+        QCOMPARE(kept.notKept, KeptBytes::NotKept::OverBound);
+        QVERIFY(kept.path.isEmpty());
+        QCOMPARE(kept.keptTogether, 2 * size);
+        QCOMPARE(folder.files(), before);
+
+        kept = keepBytesOnce(stem, first, KeepBound{0, -1});
+        QVERIFY(kept.earlier);
+        QCOMPARE(kept.notKept, KeptBytes::NotKept::No);
+        QCOMPARE(testsupport::readFile(kept.path), first);
+
+        kept = keepBytesOnce(stem, third, KeepBound{3 * size, -1});
+        QCOMPARE(kept.notKept, KeptBytes::NotKept::No);
+        QCOMPARE(testsupport::readFile(kept.path), third);
+    }
+
+    // A keep leaves the free space asked for on the disk it writes to, as
+    // that disk's file system tells it at each keep: on a small disk, bytes
+    // that would eat into that space are not written.
+    void keepingLeavesTheFreeSpaceAskedFor()
+    {
+        DataFolder folder;
+        QVERIFY(folder.isValid());
+        const QString small = QDir(folder.root()).filePath(QStringLiteral("small"));
+        QVERIFY(QDir().mkpath(small));
+        testsupport::SmallDisk disk(small, 1024 * 1024);
+        if (!disk.isActive())
+            QSKIP("no file system of its own can be mounted here");
+        const QString stem = QDir(small).filePath(QStringLiteral("kept.db"));
+        const QByteArray first = databaseOf(folder.root(), {"First"}, 300 * 1024);
+        const QByteArray second = databaseOf(folder.root(), {"Secnd"}, 300 * 1024);
+        QVERIFY(first.size() > 300 * 1024 && first.size() < 400 * 1024);
+
+        const KeepBound bound{-1, 512 * 1024};
+        KeptBytes kept = keepBytesOnce(stem, first, bound);
+        QCOMPARE(kept.notKept, KeptBytes::NotKept::No);
+        QVERIFY(kept.freeSpace > 512 * 1024 + first.size());
+        const QStringList keptFiles = QDir(small).entryList(QDir::Files);
+        QCOMPARE(keptFiles.size(), 1);
+
+        kept = keepBytesOnce(stem, second, bound);
+        QCOMPARE(kept.notKept, KeptBytes::NotKept::NoRoom);
+        QVERIFY(kept.path.isEmpty());
+        QVERIFY(kept.freeSpace > second.size());
+        QVERIFY(kept.freeSpace - second.size() < 512 * 1024);
+        QCOMPARE(QDir(small).entryList(QDir::Files), keptFiles);
+
+        // The room was there: the free space asked for alone held it back.
+        kept = keepBytesOnce(stem, second, KeepBound{-1, 128 * 1024});
+        QCOMPARE(kept.notKept, KeptBytes::NotKept::No);
+        QCOMPARE(testsupport::readFile(kept.path), second);
+    }
+
     // Only a whole file of a dated name of that stem holds bytes kept: the
     // same bytes under another name, through a link, or in a temporary file a
     // killed run left are kept anew, and those files stay as they are.

@@ -151,6 +151,8 @@ public:
     bool retriesByHand = false;
     // What the link does when the unit names another console.
     void showTakeoverPage() { linkShowStartScreenPage(StartScreenPage::LogoutOtherTeacher); }
+    // What the link learns when the unit names this console, or none.
+    void unitNamesNoOtherConsole() { linkUnitNamesAnotherConsole(false); }
 
 protected:
     bool linkStartScreenVisible() const override { return startScreenVisible; }
@@ -435,21 +437,28 @@ protected:
 
     // The files that warnings while `during` runs name as holding a copy of
     // the unit's this console never exchanged with it; what each warning
-    // says of its file after the name goes to keptUnitCopyNotes.
+    // says of its file after the name goes to keptUnitCopyNotes, and every
+    // warning to warningsDuring.
     QStringList keptUnitCopyNotes;
+    QStringList warningsDuring;
     QStringList keptUnitCopyClaims(const std::function<void()> &during)
     {
         static QStringList claims;
         static QStringList notes;
+        static QStringList warnings;
         claims.clear();
         notes.clear();
+        warnings.clear();
         const QtMessageHandler previousHandler =
             qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
                 static const QRegularExpression claim(QStringLiteral(
                     "^importDatabaseFromTU: the unit held a copy this console never exchanged with it; the owed "
                     "copy replaces it, and the unit's copy is kept in \"([^\"]*)\"(.*)$"));
+                if (type != QtWarningMsg)
+                    return;
+                warnings << text;
                 const QRegularExpressionMatch match = claim.match(text);
-                if (type == QtWarningMsg && match.hasMatch()) {
+                if (match.hasMatch()) {
                     claims << match.captured(1);
                     notes << match.captured(2);
                 }
@@ -457,6 +466,7 @@ protected:
         during();
         qInstallMessageHandler(previousHandler);
         keptUnitCopyNotes = notes;
+        warningsDuring = warnings;
         return claims;
     }
 
@@ -557,6 +567,7 @@ private slots:
         w->firmwareUploadTimer = nullptr;
         w->transferSession = TransferSession();
         w->statePacket.peerAddress = 0;
+        w->unitNamesNoOtherConsole();
         w->settleOwedCopy();
     }
 

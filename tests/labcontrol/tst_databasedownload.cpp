@@ -30,6 +30,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <limits>
+
 namespace {
 
 // A small database holding one table of names, of the store's schema version
@@ -918,6 +920,73 @@ private slots:
         QVERIFY(!madeMeanwhile);
         QTRY_VERIFY(QFile::exists(exportCopy));
         QCOMPARE(names(exportCopy), QStringList{"Unit"});
+    }
+
+    // A unit that serves another refused copy at every request fills no
+    // disk: the copies kept from it stay within their bound, and no keep
+    // eats into the free space kept for the database (here more than the
+    // disk has). A copy over either is not kept, the warning says why, and
+    // the console goes on with its own database.
+    void refusedCopiesStayWithinTheirBound_data()
+    {
+        QTest::addColumn<bool>("roomForTheDatabase"); // else the copies' own bound
+        QTest::addColumn<int>("keptBeforeTheBound");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("the copies kept at their bound")
+            << false << 2
+            << QStringLiteral("the unit's copy is not kept: the copies kept from the unit take %1 bytes, and its %2 "
+                              "more would pass their bound of %3 (removing older \"ondrix5-from-unit-...\" files "
+                              "makes room)");
+        QTest::newRow("no room left for the database")
+            << true << 0
+            << QStringLiteral("the unit's copy is not kept: the disk has %1 bytes free, and its %2 would leave less "
+                              "than the %3 kept free for the database");
+    }
+    void refusedCopiesStayWithinTheirBound()
+    {
+        QFETCH(bool, roomForTheDatabase);
+        QFETCH(int, keptBeforeTheBound);
+        QFETCH(QString, why);
+        removeUnitCopiesKept();
+        QList<QByteArray> copies;
+        for (const char *teacher : {"Unit One", "Unit Two", "Unit Six"})
+            copies << databaseBytes(scratch.path(), {QLatin1String(teacher)}, false, 13);
+        const qint64 size = copies.first().size();
+        for (const QByteArray &copy : copies)
+            QCOMPARE(copy.size(), size);
+        const KeepBound bound = roomForTheDatabase ? KeepBound{-1, std::numeric_limits<qint64>::max() / 2}
+                                                   : KeepBound{2 * size, -1};
+        const KeepBound previous = setUnitCopyKeepBound(bound);
+        const auto restore = qScopeGuard([previous] { setUnitCopyKeepBound(previous); });
+        QScopedPointer<DownloadWindow> w(consoleWindow());
+        const QString before = dumpTables(live);
+        QStringList lines;
+        {
+            Warnings warnings;
+            for (const QByteArray &copy : copies)
+                download(*w, paddedWire(copy));
+            lines = Warnings::lines();
+        }
+
+        QCOMPARE(dumpTables(live), before);
+        QList<QByteArray> keptCopies;
+        for (const QString &file : unitCopiesKept())
+            keptCopies << readAll(file);
+        QCOMPARE(keptCopies.size(), keptBeforeTheBound);
+        for (int i = 0; i < keptBeforeTheBound; ++i)
+            QVERIFY(keptCopies.contains(copies.at(i)));
+        const QRegularExpression notKept(QRegularExpression::escape(QStringLiteral(
+                                             "importDatabaseFromTU: the unit's copy was not put in place (refused: "))
+                                         + QStringLiteral(".*\\), keeping the database as it is; ")
+                                         + QRegularExpression::escape(
+                                               why.arg(roomForTheDatabase ? QStringLiteral("FREE")
+                                                                          : QString::number(keptBeforeTheBound * size),
+                                                       QString::number(size),
+                                                       QString::number(roomForTheDatabase ? bound.freeAtLeast
+                                                                                          : bound.keptAtMost)))
+                                               .replace(QStringLiteral("FREE"), QStringLiteral("[0-9]+"))
+                                         + QLatin1Char('$'));
+        QVERIFY2(lines.filter(notKept).size() == copies.size() - keptBeforeTheBound, qPrintable(lines.join('\n')));
     }
 
     // Each file step of a refused download fails in turn (alone, or with

@@ -56,6 +56,10 @@ public:
     void linkAddNewlyOnlineStations() override { calls << "add"; }
     void linkShowCallMarks(quint32 m) override { calls << QStringLiteral("call %1").arg(m); }
     void linkLogout() override { calls << "logout"; }
+    // Kept apart from calls: what each datagram of the unit told, with the
+    // number of calls made before it was told.
+    QList<std::pair<bool, int>> namesAnother;
+    void linkUnitNamesAnotherConsole(bool another) override { namesAnother.append({another, int(calls.size())}); }
 };
 
 // The console's side: its packet and link fields, and a host.
@@ -226,6 +230,47 @@ private slots:
         QCOMPARE(quint32(c.packet.headsetVolume), 77u);
         QCOMPARE(quint32(c.packet.classSplit), 0u);
         QCOMPARE(quint32(c.packet.onlineMask), 0x80000001u);
+    }
+
+    // Every datagram of the unit tells whether it works for another console,
+    // before anything it sets off (a pairing, the lesson's end, a download)
+    // could send a copy; a datagram of another console tells nothing.
+    void tellsWhetherTheUnitNamesAnotherConsole_data()
+    {
+        QTest::addColumn<bool>("paired");
+        QTest::addColumn<quint32>("names");
+        QTest::addColumn<quint32>("from");
+        QTest::addColumn<int>("told"); // -1: nothing, else whether another console
+        QTest::newRow("another console, paired") << true << OtherConsole << Unit << 1;
+        QTest::newRow("another console, unpaired") << false << OtherConsole << Unit << 1;
+        QTest::newRow("this console") << true << Us << Unit << 0;
+        QTest::newRow("this console, unpaired") << false << Us << Unit << 0;
+        QTest::newRow("no console") << true << 0u << Unit << 0;
+        QTest::newRow("another console's datagram") << true << OtherConsole << OtherConsole << -1;
+    }
+    void tellsWhetherTheUnitNamesAnotherConsole()
+    {
+        QFETCH(bool, paired);
+        QFETCH(quint32, names);
+        QFETCH(quint32, from);
+        QFETCH(int, told);
+        Console c;
+        c.host.startVisible = true;
+        c.host.page = StartScreenPage::Connect;
+        if (paired)
+            c.packet.peerAddress = Unit;
+        StatePacket p = unitDatagram(names);
+        if (from != Unit)
+            p.fromConsole = 1;
+        c.receive(p, from);
+        if (told < 0) {
+            QCOMPARE(c.host.namesAnother.size(), 0);
+            return;
+        }
+        QCOMPARE(c.host.namesAnother.size(), 1);
+        QCOMPARE(c.host.namesAnother.first().first, bool(told));
+        // Right after the watchdog, before anything else.
+        QCOMPARE(c.host.namesAnother.first().second, 1);
     }
 
     void unitPairedElsewhere_data()

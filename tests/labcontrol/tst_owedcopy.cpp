@@ -100,6 +100,12 @@ public:
     Writes exportCopy;
     QMap<QString, Writes> named; // dated files, each named in the log
     int datedNames = 0;
+    // The disk: with room; down to the room kept for the live database, or
+    // the kept copies at their bound, where nothing from the unit is kept
+    // but an export copy is still made and a copy placed; or full, where no
+    // copy is made, kept or placed. (The markers, a few bytes rewritten in
+    // place, are not modelled failing.)
+    enum class Disk { Room, Reserve, Full } disk = Disk::Room;
 
     // The unit.
     Writes unit;
@@ -144,7 +150,7 @@ public:
     bool makeExportCopy()
     {
         // The earlier copy goes first; a full disk leaves none.
-        exportCopyThere = !chance(8);
+        exportCopyThere = disk != Disk::Full && !chance(8);
         exportCopy = exportCopyThere ? live : Writes();
         return exportCopyThere;
     }
@@ -237,12 +243,15 @@ public:
         stalled = !paired;
     }
 
-    // Once per content, as the file steps keep bytes for good.
+    // Once per content, as the file steps keep bytes for good; empty when
+    // they cannot be kept (a full disk).
     QString keepForGood(const Writes &copy, const char *stem)
     {
         for (auto it = named.cbegin(); it != named.cend(); ++it)
             if (it.value() == copy && it.key().startsWith(QLatin1String(stem)))
                 return it.key();
+        if (disk != Disk::Room)
+            return QString();
         const QString name = QStringLiteral("%1-%2.db").arg(QLatin1String(stem)).arg(++datedNames);
         named.insert(name, copy);
         return name;
@@ -255,12 +264,17 @@ public:
     {
         const QByteArray bytes = damage ? bytesOf(copy) + ' ' + damage : bytesOf(copy);
         if (state.unitCopyFetched(bytes) == OwedCopy::OnFetched::KeepItFirst) {
+            // Nothing replaces a copy that could not be kept; it is looked
+            // at again.
+            if (keepForGood(copy, "ondrix5-from-unit").isEmpty()) {
+                ++reached[QStringLiteral("unit copy not kept, nothing sent")];
+                return;
+            }
             ++reached[QStringLiteral("unit copy kept")];
             if (damage)
                 ++reached[QStringLiteral("unit copy kept ") + QLatin1String(damage)];
             if (!Writes(copy).intersect(others).subtract(live).isEmpty())
                 ++reached[QStringLiteral("other console's work kept")];
-            keepForGood(copy, "ondrix5-from-unit");
             state.unitCopyKept(bytes);
             writeOwedMarkers();
         } else {
@@ -271,6 +285,9 @@ public:
 
     void acceptDownloadedDatabase(const Writes &copy)
     {
+        // Nothing can be written beside the live file: nothing is placed.
+        if (disk == Disk::Full)
+            return;
         QString changesKept;
         bool keptNow = false;
         if (state.keepsLiveFileAtDownload()) {
@@ -358,7 +375,7 @@ public:
         const bool uploadMoving = transfer == Transfer::Upload && !stalled;
         const bool downloadMoving = transfer == Transfer::Download && !stalled;
         const bool unitAnswers = paired && !takenOver;
-        switch (rng.bounded(18)) {
+        switch (rng.bounded(19)) {
         case 0:
         case 1:
             note(QStringLiteral("write"));
@@ -387,10 +404,21 @@ public:
             return true;
         case 5:
         case 6:
-            if (!searching)
+            if (searching) {
+                note(QStringLiteral("retry"));
+                importDatabaseFromTU();
+                return true;
+            }
+            // In a lesson the window's look timer asks again while a look
+            // is wanted.
+            if (!state.checkingUnitCopy() || !paired || downloadMoving)
                 return false;
-            note(QStringLiteral("retry"));
-            importDatabaseFromTU();
+            note(QStringLiteral("the look timer asks again"));
+            ++reached[QStringLiteral("the look timer asks again")];
+            if (transfer == Transfer::None || stalled) {
+                transfer = Transfer::Download;
+                stalled = false;
+            }
             return true;
         case 7:
         case 8: {
@@ -487,6 +515,14 @@ public:
                               : QStringLiteral("the unit takes uploads again"));
             takesUploads = !takesUploads;
             return true;
+        case 18: {
+            const Disk next = Disk((int(disk) + 1 + int(rng.bounded(2))) % 3);
+            note(next == Disk::Room      ? QStringLiteral("the disk has room again")
+                 : next == Disk::Reserve ? QStringLiteral("the disk is down to the room kept for the database")
+                                         : QStringLiteral("the disk fills"));
+            disk = next;
+            return true;
+        }
         }
         return false;
     }
@@ -535,7 +571,9 @@ private slots:
     // copy; nothing when empty), kept:X, goes
     // (the owed copy goes after a look),
     // placed:X, kept-live:NAME, keep-live, restart, restart-without-copy,
-    // check? (whether a download ending now is only looked at).
+    // paired-anew, export (an export copy ready to go to a paired unit),
+    // check? (whether a download ending now is only looked at), look? (whether
+    // a look at the unit's copy is still wanted).
     void roads_data()
     {
         QTest::addColumn<QByteArray>("owedBefore");
@@ -577,6 +615,12 @@ private slots:
             << QStringList{"write", "copy", "upload:A", "complete", "write", "copy", "upload-unpaired:B", "import",
                            "fetched:C", "kept:C"}
             << QStringList{"fetch", "keep"} << owedWith("copy", "C") << None;
+        QTest::newRow("a keep that fails leaves the look wanted: the next export looks again")
+            << None << None
+            << QStringList{"placed:A", "paired-anew", "write", "copy", "export", "fetched:C", "look?", "export",
+                           "fetched:C", "kept:C", "look?", "goes", "export"}
+            << QStringList{"look first", "keep", "looking", "look first", "keep", "not looking", "upload"}
+            << owedWith("copy", "C") << None;
         QTest::newRow("what was kept is not kept again")
             << None << None << QStringList{"write", "import", "fetched:C", "kept:C", "import", "fetched:C"}
             << QStringList{"fetch", "keep", "fetch", "send"} << owedWith("", "C") << None;
@@ -717,6 +761,12 @@ private slots:
             } else if (name == "restart" || name == "restart-without-copy") {
                 exportCopyThere = name == "restart";
                 owed = OwedCopy::fromMarkers(owed.owedMarker(), owed.keepMarker(), exportCopyThere);
+            } else if (name == "paired-anew") {
+                owed.unitPairedAnew();
+            } else if (name == "export") {
+                given << (owed.exportReady(true) == OwedCopy::OnExport::Upload ? "upload" : "look first");
+            } else if (name == "look?") {
+                given << (owed.checkingUnitCopy() ? "looking" : "not looking");
             } else if (name == "check?") {
                 given << (owed.takesDownloadAsCheck() ? "check" : "place");
             } else if (name == "unsound?") {
@@ -730,6 +780,35 @@ private slots:
         QCOMPARE(owed.owedMarker().isNull(), owedAfter.isNull());
         QCOMPARE(owed.keepMarker(), keepAfter);
         QCOMPARE(owed.keepMarker().isNull(), keepAfter.isNull());
+    }
+
+    // The keep marker names the changes' dated file only by a name the store
+    // gives the live file kept aside (its own check of such names): any
+    // other name, a marker being a file anyone may write, names nothing,
+    // and the next download keeps the live file aside anew.
+    void keepMarkerNamesOnlyAFileKeptAside_data()
+    {
+        QTest::addColumn<QByteArray>("marker");
+        QTest::addColumn<bool>("names");
+        QTest::newRow("a dated name") << QByteArray("ondrix5-old-20240105-101500.db") << true;
+        QTest::newRow("a dated name of the same second") << QByteArray("ondrix5-old-20240105-101500-2.db") << true;
+        QTest::newRow("no date") << QByteArray("ondrix5-old-mine.db") << false;
+        QTest::newRow("a date cut short") << QByteArray("ondrix5-old-20240105-1015.db") << false;
+        QTest::newRow("its log") << QByteArray("ondrix5-old-20240105-101500.db-wal") << false;
+        QTest::newRow("another suffix") << QByteArray("ondrix5-old-20240105-101500.bak") << false;
+        QTest::newRow("another file's kept name") << QByteArray("ondrix5-export-old-20240105-101500.db") << false;
+        QTest::newRow("in another folder") << QByteArray("../ondrix5-old-20240105-101500.db") << false;
+        QTest::newRow("a path") << QByteArray("/tmp/ondrix5-old-20240105-101500.db") << false;
+        QTest::newRow("empty: only the live file holds them") << QByteArray("") << false;
+    }
+    void keepMarkerNamesOnlyAFileKeptAside()
+    {
+        QFETCH(QByteArray, marker);
+        QFETCH(bool, names);
+        const OwedCopy owed = OwedCopy::fromMarkers(None, marker, true);
+        QVERIFY(owed.keepsLiveFileAtDownload());
+        QCOMPARE(owed.changesKeptIn(), names ? QString::fromUtf8(marker) : QString());
+        QCOMPARE(owed.keepMarker(), names ? marker : QByteArray(""));
     }
 
     // The markers reach the disk in an order that never leaves a moment
@@ -771,7 +850,10 @@ private slots:
     // unit's copies placed or refused, kills (also between two marker
     // writes) after which the state comes back from the markers alone, the
     // unit going away and coming back, another console taking it over and
-    // uploading its own work, and this console taking it back. After every
+    // uploading its own work, this console taking it back, the disk down to
+    // the room kept for the database (nothing kept from the unit) or full
+    // (no copy made, kept or placed) and having room again, and in a lesson
+    // the look timer asking again while a look is wanted. After every
     // step, every write is on the unit, in a file the log named, or where
     // the markers send or keep it from; once the lab settles, every write is
     // on the unit or in a named file. The labs are spread over rows so that
@@ -815,7 +897,8 @@ private slots:
                                  "unit copy as last exchanged", "owed copy given up", "live file kept aside",
                                  "other console's work kept", "fresh copy at start", "export looks first",
                                  "unit copy kept under a wrong CRC", "unit copy kept cut short",
-                                 "look brought nothing"})
+                                 "look brought nothing", "unit copy not kept, nothing sent",
+                                 "the look timer asks again"})
             QVERIFY2(reached.value(QLatin1String(road)) > 0, road);
     }
 
@@ -872,6 +955,7 @@ private:
         lab.takenOver = false;
         lab.takesUploads = true;
         lab.refusals = false;
+        lab.disk = Lab::Disk::Room;
         lab.restart(false);
         for (int look = 0; look < 20 && lab.searching; ++look) {
             lab.importDatabaseFromTU();

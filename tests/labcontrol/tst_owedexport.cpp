@@ -9,6 +9,7 @@
 #include "app/consoleresources.h"
 #include "datastore/candidatejudge.h"
 #include "datastore/filesteps.h"
+#include "forms/settings/settingsexpanded.h"
 
 #include <QApplication>
 #include <QScopeGuard>
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -181,6 +183,17 @@ public:
         const QString keptPath = inDataFolder(kept.first());
         QCOMPARE(teacherNamesIn(keptPath), consoleNames);
         QFile::remove(keptPath);
+    }
+
+    // The unit's state datagram, naming `console`, as the receive rules get
+    // it from the socket (the unit's own state channel is silent here).
+    void unitNamesConsole(const QString &console)
+    {
+        StatePacket unitSays;
+        std::memcpy(unitSays.tag, "PVTC", 4);
+        unitSays.peerAddress = QHostAddress(console).toIPv4Address();
+        unitSays.sequence = w->lastTuSequence + 1;
+        w->handleStateDatagram(UnitIp, statelink::StatePort, unitSays.data(), StatePacket::Size);
     }
 
 private slots:
@@ -481,6 +494,319 @@ private slots:
             QCOMPARE(keptUnitCopyNotes, QStringList{note});
             QCOMPARE(unitCopiesKept().size(), 1);
         }
+    }
+
+    // A look that brings the header alone of a copy whose length field
+    // counts bytes (one short DATA, with the sentinel or without) brings
+    // nothing of the unit's copy: nothing is sent, the look is asked for
+    // again (on the search page by the retry timer, in a lesson by the look
+    // timer), and the copy that comes then is kept before the owed copy
+    // goes. A length field that counts no byte is an empty copy: the owed
+    // copy replaces it at once, with nothing to keep.
+    void aLookThatBringsNoByteSendsNothing_data()
+    {
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<bool>("lesson");
+        QTest::addColumn<bool>("emptyCopy");
+        const QString headerAlone = QStringLiteral("file cut %1").arg(readFile(unitCopy).size());
+        for (const bool lesson : {false, true}) {
+            const char *where = lesson ? ", in a lesson" : "";
+            QTest::addRow("the header alone%s", where) << QStringList{"file end unpadded", headerAlone} << lesson << false;
+            QTest::addRow("the header alone, under the sentinel%s", where)
+                << QStringList{"file end sentinel", headerAlone} << lesson << false;
+        }
+        QTest::newRow("an empty copy") << QStringList{"file end unpadded", "file serve none"} << false << true;
+        QTest::newRow("an empty copy under the sentinel") << QStringList{"file end sentinel", "file serve none"} << false
+                                                           << true;
+    }
+    void aLookThatBringsNoByteSendsNothing()
+    {
+        QFETCH(QStringList, commands);
+        QFETCH(bool, lesson);
+        QFETCH(bool, emptyCopy);
+        for (const QString &f : unitCopiesKept())
+            QVERIFY(QFile::remove(inDataFolder(f)));
+        for (const QString &c : commands)
+            QVERIFY(sim.command(c));
+        if (lesson) {
+            w->startScreenVisible = false;
+            w->pairWithTU(UnitIp);
+        }
+        const QString owedTeacher = QStringLiteral("Owed Teacher");
+        w->db->addTeacher(owedTeacher);
+        QVERIFY(w->owedCopy().isOwed());
+        forgetEvents();
+        keptUnitCopyClaims([&] {
+            if (lesson) {
+                w->exportDatabaseToTU();
+                // Its ticks come by hand here.
+                QVERIFY(w->unitCopyLookTimer);
+                w->unitCopyLookTimer->stop();
+            } else {
+                w->startDownload();
+            }
+            QVERIFY(waitServed());
+            pump(300);
+        });
+        if (QTest::currentTestFailed())
+            return; // a check inside the lambda failed
+        QCOMPARE(received(1), 1);
+        QCOMPARE(unitCopiesKept(), QStringList());
+        if (emptyCopy) {
+            QCOMPARE(waitReceived(2, 1), 1);
+            QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
+            QCOMPARE(unitCopiesKept(), QStringList());
+            return;
+        }
+        QCOMPARE(received(2), 0);
+        QCOMPARE(warningsDuring.filter(QStringLiteral("brought none of its")).size(), 1);
+        QVERIFY(w->owedCopy().isOwed());
+        QVERIFY(w->owedCopy().checkingUnitCopy());
+
+        // Asked again, the unit serves its copy whole: kept, then the owed
+        // copy goes.
+        QVERIFY(sim.command("file cut 0"));
+        QVERIFY(sim.command("file end padded"));
+        QTimer *again = lesson ? w->unitCopyLookTimer : w->importRetryTimer;
+        QVERIFY(again);
+        QJsonObject got;
+        const QStringList claims = keptUnitCopyClaims([&] {
+            QVERIFY(QMetaObject::invokeMethod(again, "timeout"));
+            got = waitEvent("received", Room);
+        });
+        QVERIFY(got.value("crcOk").toBool());
+        QVERIFY(teacherNamesIn(exportPath()).contains(owedTeacher));
+        QCOMPARE(received(1), 2);
+        QCOMPARE(claims.size(), 1);
+        QCOMPARE(readFile(claims.first()), readFile(unitCopy));
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
+    }
+
+    // A look whose copy cannot be kept (every file step fails, as on a full
+    // disk; the copies kept from the unit are at their bound; the disk is
+    // down to the room kept for the database) sends nothing, says why at
+    // each try, and stays wanted: the look timer asks again, and the next
+    // export looks before its copy goes, so nothing ever replaces a copy
+    // that was not kept.
+    void aKeepThatFailsLeavesTheLookWanted_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<QString>("why"); // a pattern of what the warning says of the keep
+        QTest::newRow("every file step fails")
+            << "steps" << QRegularExpression::escape(QStringLiteral("the unit's copy could not be kept in the data folder"));
+        QTest::newRow("the copies kept at their bound")
+            << "bound"
+            << QRegularExpression::escape(QStringLiteral("the unit's copy is not kept: the copies kept from the unit take 0 "
+                                                         "bytes, and its %1 more would pass their bound of 1 ")
+                                              .arg(readFile(unitCopy).size()));
+        QTest::newRow("no room left for the database")
+            << "room"
+            << QStringLiteral("the unit's copy is not kept: the disk has [0-9]+ bytes free, and its %1 would leave "
+                              "less than the %2 kept free for the database")
+                   .arg(readFile(unitCopy).size())
+                   .arg(std::numeric_limits<qint64>::max() / 2);
+    }
+    void aKeepThatFailsLeavesTheLookWanted()
+    {
+        QFETCH(QString, failing);
+        QFETCH(QString, why);
+        for (const QString &f : unitCopiesKept())
+            QVERIFY(QFile::remove(inDataFolder(f)));
+        w->startScreenVisible = false;
+        w->pairWithTU(UnitIp);
+        w->db->addTeacher(QStringLiteral("Owed Teacher"));
+        forgetEvents();
+        const KeepBound normal = setUnitCopyKeepBound(KeepBound());
+        setUnitCopyKeepBound(normal);
+        const auto fail = [&](bool on) {
+            if (failing == QLatin1String("steps"))
+                filesteps::failAtStep(on ? 1 : 0, true);
+            else if (failing == QLatin1String("bound"))
+                setUnitCopyKeepBound(on ? KeepBound{1, -1} : normal);
+            else
+                setUnitCopyKeepBound(on ? KeepBound{-1, std::numeric_limits<qint64>::max() / 2} : normal);
+        };
+        const auto restore = qScopeGuard([&] { fail(false); });
+        QStringList claims = keptUnitCopyClaims([&] {
+            w->exportDatabaseToTU();
+            // Its ticks come by hand here.
+            QVERIFY(w->unitCopyLookTimer);
+            w->unitCopyLookTimer->stop();
+            fail(true);
+            QVERIFY(waitServed());
+            pump(300);
+            QVERIFY(w->owedCopy().checkingUnitCopy());
+            QVERIFY(QMetaObject::invokeMethod(w->unitCopyLookTimer, "timeout"));
+            QVERIFY(waitServed());
+            pump(300);
+            fail(false);
+        });
+        fail(false);
+        if (QTest::currentTestFailed())
+            return; // a check inside the lambda failed
+        QCOMPARE(received(1), 2);
+        QCOMPARE(received(2), 0);
+        QCOMPARE(claims, QStringList());
+        QCOMPARE(unitCopiesKept(), QStringList());
+        const QRegularExpression warning(
+            QStringLiteral("^importDatabaseFromTU: the unit holds a copy this console never exchanged with it; ") + why
+            + QStringLiteral(".*: the owed copy does not replace it, and it is asked for again$"));
+        QVERIFY2(warningsDuring.filter(warning).size() == 2, qPrintable(warningsDuring.join('\n')));
+        QVERIFY(w->owedCopy().isOwed());
+        QVERIFY(w->owedCopy().unitMayHaveChanged());
+
+        // The next export, with room on the disk, looks first.
+        forgetEvents();
+        QJsonObject got;
+        claims = keptUnitCopyClaims([&] {
+            w->exportDatabaseToTU();
+            got = waitEvent("received", Room);
+        });
+        QVERIFY(got.value("crcOk").toBool());
+        QCOMPARE(received(1), 1);
+        QCOMPARE(claims.size(), 1);
+        QCOMPARE(readFile(claims.first()), readFile(unitCopy));
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
+    }
+
+    // Another console's takeover request reaches the unit alone: this
+    // console hears the unit name the other one while it is still paired.
+    // From then on no copy goes to the unit by any road (the class settings
+    // closing with the lesson, an export that waited for the firmware
+    // upload, the look timer of a look wanted in the lesson, a look under
+    // way, the rest of an upload under way): the changes stay owed, and
+    // once the unit names this console again its copy (the other console's
+    // work, say) is looked at and kept, then the owed copy goes.
+    void noCopyGoesToAUnitAnotherConsoleHolds_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("the class settings closing with the lesson") << "class settings";
+        QTest::newRow("an export that waited for the firmware upload") << "waiting export";
+        QTest::newRow("the look timer") << "look timer";
+        QTest::newRow("a look under way") << "look under way";
+        QTest::newRow("an upload under way") << "upload under way";
+    }
+    void noCopyGoesToAUnitAnotherConsoleHolds()
+    {
+        QFETCH(QString, road);
+        const QString otherConsole = QStringLiteral("192.0.2.3");
+        for (const QString &f : unitCopiesKept())
+            QVERIFY(QFile::remove(inDataFolder(f)));
+        const QString owedTeacher = QStringLiteral("Written Before The Takeover");
+        forgetEvents();
+        int writeRequests = 0; // that went before the unit named the other console
+        int readRequests = 0;
+        if (road == QLatin1String("class settings")) {
+            // The panel closes, and sends what was written, only as a
+            // widget that was shown.
+            w->show();
+            const auto hide = qScopeGuard([this] { w->hide(); });
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            w->startScreenVisible = false;
+            w->loginAsTeacher(1, 1, true);
+            w->showPopup(w->settingsExpanded);
+            QVERIFY(w->settingsExpanded->isVisible());
+            w->db->addTeacher(owedTeacher);
+            unitNamesConsole(otherConsole);
+            QVERIFY(w->settingsExpanded->isHidden());
+            // The panel's copy is made once the event loop turns.
+            QVERIFY(waitUntil([&] { return QFileInfo(exportPath()).isFile(); }, Room));
+            pump(300);
+        } else if (road == QLatin1String("waiting export")) {
+            startFirmwareUpload(scratch + QStringLiteral("/raw1000.bin"));
+            w->db->addTeacher(owedTeacher);
+            w->exportDatabaseToTU();
+            unitNamesConsole(otherConsole);
+            QVERIFY(waitUntil([&] { return w->labels.contains(CompleteText); }, Room));
+            QVERIFY(QFileInfo(exportPath()).isFile());
+            pump(300);
+            writeRequests = 1; // the firmware's
+        } else if (road == QLatin1String("look under way")) {
+            // The look is asked for; the unit names the other console
+            // before any of its blocks is read.
+            w->startScreenVisible = false;
+            w->pairWithTU(UnitIp);
+            w->db->addTeacher(owedTeacher);
+            w->exportDatabaseToTU();
+            QVERIFY(w->unitCopyLookTimer);
+            w->unitCopyLookTimer->stop();
+            unitNamesConsole(otherConsole);
+            QVERIFY(waitServed());
+            pump(300);
+            readRequests = 1;
+        } else if (road == QLatin1String("upload under way")) {
+            // The write request goes; the unit names the other console
+            // before its first acknowledgement is read.
+            w->db->addTeacher(owedTeacher);
+            w->exportDatabaseToTU();
+            QCOMPARE(w->transferSession.current(), TransferKind::DatabaseUpload);
+            unitNamesConsole(otherConsole);
+            QCOMPARE(waitReceived(2, 1), 1);
+            pump(500);
+            writeRequests = 1;
+        } else {
+            QVERIFY(sim.command("file silent on"));
+            w->startScreenVisible = false;
+            w->pairWithTU(UnitIp);
+            w->db->addTeacher(owedTeacher);
+            w->exportDatabaseToTU();
+            // Its ticks come by hand here.
+            QVERIFY(w->unitCopyLookTimer);
+            w->unitCopyLookTimer->stop();
+            QCOMPARE(waitReceived(1, 1), 1);
+            unitNamesConsole(otherConsole);
+            QVERIFY(sim.command("file silent off"));
+            QVERIFY(QMetaObject::invokeMethod(w->unitCopyLookTimer, "timeout"));
+            pump(300);
+            readRequests = 1;
+        }
+        if (QTest::currentTestFailed())
+            return;
+        // Nor does a retry of the search page look for it.
+        w->importDatabaseFromTU();
+        pump(300);
+        QCOMPARE(received(2), writeRequests);
+        QCOMPARE(received(1), readRequests);
+        for (const QJsonObject &o : qAsConst(events))
+            QVERIFY(o.value("event") != "received" || o.value("name") != "backup.db" || o.value("ended") == "idle");
+        if (road == QLatin1String("upload under way"))
+            QCOMPARE(received(3), 0);
+        QCOMPARE(unitCopiesKept(), QStringList());
+        QVERIFY(w->owedCopy().isOwed());
+        QVERIFY(teacherNamesIn(exportPath()).contains(owedTeacher));
+
+        // The unit names this console again, which waits on the takeover
+        // page: the search page's retry looks, keeps, and sends.
+        w->startScreenVisible = true;
+        w->startScreenPage = StartScreenPage::LogoutOtherTeacher;
+        QJsonObject got;
+        const QStringList claims = keptUnitCopyClaims([&] {
+            unitNamesConsole(Console);
+            QVERIFY(w->importRetryTimer);
+            w->importRetryTimer->stop(); // its ticks come by hand here
+            // The rules asked once; an upload whose blocks stopped (or
+            // whose request was held back) gives way to the look at a later
+            // tick.
+            for (int tick = 0; tick < 4 && w->transferSession.current() != TransferKind::Download; ++tick)
+                QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+            QCOMPARE(w->transferSession.current(), TransferKind::Download);
+            // An upload the unit still had under way ends first, unfinished.
+            got = waitEvent(
+                [](const QJsonObject &o) {
+                    return o.value("event") == "received" && o.value("ended") != "idle"
+                        && o.value("ended") != "superseded";
+                },
+                Room);
+        });
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(got.value("crcOk").toBool());
+        QCOMPARE(got.value("name").toString(), QStringLiteral("backup.db"));
+        QVERIFY(teacherNamesIn(exportPath()).contains(owedTeacher));
+        QCOMPARE(got.value("contentSha256").toString(), sha256(readFile(exportPath())));
+        QCOMPARE(claims.size(), 1);
+        QCOMPARE(readFile(claims.first()), readFile(unitCopy));
+        QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
     }
 
     // A console closed after it gave the owed copy up, before the unit's copy
