@@ -358,6 +358,11 @@ public:
     // Hides every popup up, current or not, with the cards over it and the
     // start screen's own; for a login or logout.
     void hideEveryPopup();
+    // Gives the keyboard to the window itself, where no key acts, so that
+    // nothing shown takes keys meant for what was there before; a click or
+    // Tab then chooses. For the end of a lesson and the pages the link
+    // switches to.
+    void parkKeyboard();
     void showStackedDialog(QWidget *dialog);
     void showHelpDialog(const QString &title, const QString &message,
                         std::function<void()> callback = {});

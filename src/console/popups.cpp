@@ -161,6 +161,16 @@ void MainWindow::hideEveryPopup()
         focused->clearFocus();
 }
 
+// Hiding the widget that has the keyboard hands it to the next one shown in
+// the window's chain (a start screen button, say), and a window that comes
+// back to the front with none gives it to its first button: either would
+// press that button on the teacher's next Space. The window itself takes
+// keys and does nothing with them but Tab.
+void MainWindow::parkKeyboard()
+{
+    setFocus(Qt::OtherFocusReason);
+}
+
 // The card is not a popup of its own: the popup under it stays current, shown
 // but disabled, until the card hides (returnFromStackedDialog).
 void MainWindow::showStackedDialog(QWidget *dialog)

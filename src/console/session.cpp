@@ -139,6 +139,9 @@ void MainWindow::logoutTeacher()
         loginSplash->raise();
     }
     mixStateChanged();
+    // The widget the teacher was typing in is gone with the room plan; the
+    // next keys were meant for it, not for the start screen's buttons.
+    parkKeyboard();
 }
 
 bool MainWindow::factoryReset()

@@ -201,8 +201,10 @@ void MainWindow::linkShowStartScreenPage(StartScreenPage page)
         splash->stackedWidget->setCurrentWidget(splash->teacherPage);
         break;
     case StartScreenPage::Other:
-        break;
+        return;
     }
+    // The teacher chose neither page: no key typed on presses their buttons.
+    parkKeyboard();
 }
 
 void MainWindow::linkStartDatabaseDownload()

@@ -10,10 +10,13 @@
 #include "console/studentframe.h"
 #include "datastore/databasepaths.h"
 #include "datastore/welkodatabase.h"
+#include "forms/login/loginaddteacherform.h"
 #include "forms/login/loginsplashform.h"
 #include "forms/login/teacherchangeform.h"
+#include "forms/settings/roomlayoutwizardform.h"
 #include "forms/settings/settingsmenu.h"
 #include "forms/settings/stationassignmentwizard.h"
+#include "ui_loginsplashform.h"
 #include "ui_mainwindow.h"
 #include "ui_studentbox.h"
 
@@ -21,6 +24,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -30,6 +34,8 @@
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
+
+#include <cstring>
 
 struct Place
 {
@@ -122,6 +128,8 @@ private slots:
         w->leaveSetupModes();
         w->hideCurrentPopup();
         startScreen()->hide();
+        w->loginSplash->ui->stackedWidget->setCurrentWidget(w->loginSplash->ui->teacherPage);
+        w->statePacket.takeoverRequest = 0;
         db()->forEachTeacher([&](const Teacher &t) {
             if (t.id != 1)
                 db()->deleteTeacher(t.id);
@@ -532,6 +540,83 @@ private slots:
         QVERIFY(!w->owedCopy().isOwed());
         QVERIFY(!QFile::exists(databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE))));
         w->statePacket.setSoundIndex(0);
+    }
+
+    // Whatever ends a lesson hides the widget that had the keyboard, and Qt
+    // hands it to the next button shown: the takeover page's Logout Other
+    // Teacher, the search page's Demo Mode, a teacher button. The keys the
+    // teacher goes on typing were meant for the lesson and choose nothing
+    // there, least of all taking the unit back from the other console.
+    void strayKeysChooseNothing_data()
+    {
+        QTest::addColumn<QString>("typing");
+        QTest::addColumn<QString>("road");
+        for (const char *road : {"Log Out", "pairing timeout", "takeover"})
+            for (const char *typing : {"New Teacher card", "station assignment", "room-layout wizard's Next"})
+                // The New Teacher card is the start screen's: no lesson is on to log out of.
+                if (std::strcmp(road, "Log Out") != 0 || std::strcmp(typing, "New Teacher card") != 0)
+                    QTest::addRow("%s, %s", typing, road) << typing << road;
+    }
+    void strayKeysChooseNothing()
+    {
+        QFETCH(QString, typing);
+        QFETCH(QString, road);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        for (int port : {1, 2})
+            db()->addStudentBox(port, 32 + 192 * (port - 1), 16, 1);
+        Ui::LoginSplashForm *pages = w->loginSplash->ui;
+
+        if (typing == QLatin1String("New Teacher card")) {
+            w->logoutTeacher();
+            pages->stackedWidget->setCurrentWidget(pages->teacherPage);
+            pages->addTeacherButton->click();
+            QTRY_VERIFY(w->loginAddTeacherForm->findChild<QLineEdit *>(QStringLiteral("teacherNameLineEdit"))->hasFocus());
+        } else {
+            // Logged in as the start screen does it, with the room plan shown.
+            w->logoutTeacher();
+            pages->stackedWidget->setCurrentWidget(pages->teacherPage);
+            pages->teacherLoginButton_00->click();
+            pages->classLoginButton_00->click();
+            QVERIFY(startScreen()->isHidden());
+            if (typing == QLatin1String("station assignment")) {
+                w->enterStationAssignmentMode();
+                QTRY_VERIFY(w->visibleStationBoxes().at(0)->ui->studentNameEdit->hasFocus());
+            } else {
+                w->roomLayoutWizardForm->openOnWelcomePage();
+                auto *next = w->roomLayoutWizardForm->findChild<QPushButton *>(QStringLiteral("welcomePageNextButton"));
+                next->setFocus();
+                QTRY_VERIFY(next->hasFocus());
+            }
+        }
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Ann"));
+        const QStringList teachers = teacherNames();
+
+        if (road == QLatin1String("Log Out"))
+            w->logoutTeacher();
+        else if (road == QLatin1String("pairing timeout"))
+            lapsePairing(w);
+        else
+            takeOverFromAnotherConsole(w);
+        QVERIFY(startScreen()->isVisible());
+        const QWidget *page = pages->stackedWidget->currentWidget();
+        // The teacher may look at another window before typing on: coming
+        // back, the window gives the keyboard to whatever it last held, or
+        // to its first button when it held nothing.
+        QApplication::setActiveWindow(nullptr);
+        QApplication::setActiveWindow(w);
+
+        for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+            QTest::keyClick(w->windowHandle(), key);
+            QCOMPARE(quint32(w->statePacket.takeoverRequest), 0u);
+            QCOMPARE(pages->stackedWidget->currentWidget(), page);
+            QVERIFY(!w->demoMode);
+            QCOMPARE(teacherNames(), teachers);
+        }
+        // The teacher chooses on purpose: Tab still reaches the page's buttons.
+        QTest::keyClick(w->windowHandle(), Qt::Key_Tab);
+        QVERIFY(qobject_cast<QPushButton *>(QApplication::focusWidget()));
+        QVERIFY(page->isAncestorOf(QApplication::focusWidget()) || w->currentPopup);
     }
 
     // ---- Factory reset --------------------------------------------------
