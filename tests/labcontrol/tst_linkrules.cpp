@@ -48,7 +48,14 @@ public:
         packet->peerAddress = a;
     }
     void linkShowMacAddress(const QString &m) override { calls << "mac " + m; }
-    void linkShowStartScreenPage(StartScreenPage p) override { calls << QStringLiteral("page %1").arg(int(p)); }
+    void linkShowStartScreenPage(StartScreenPage p) override
+    {
+        calls << QStringLiteral("page %1").arg(int(p));
+        // As the window does: the takeover page comes with the start screen.
+        page = p;
+        if (p == StartScreenPage::LogoutOtherTeacher)
+            startVisible = true;
+    }
     void linkStartDatabaseDownload() override { calls << "download"; }
     void linkShowVolumes(int h, int r, int rec) override { calls << QStringLiteral("volumes %1 %2 %3").arg(h).arg(r).arg(rec); }
     void linkShowFirmware(const QString &v) override { calls << "firmware " + v; }
@@ -232,21 +239,29 @@ private slots:
     {
         QTest::addColumn<bool>("paired");
         QTest::addColumn<bool>("demo");
+        QTest::addColumn<bool>("loggedIn");
         QTest::addColumn<int>("page");
         QTest::addColumn<quint32>("takeover");
         QTest::addColumn<QStringList>("calls");
         const int other = int(StartScreenPage::Other);
+        const int teacher = int(StartScreenPage::Teacher);
         const int logoutOther = int(StartScreenPage::LogoutOtherTeacher);
         // The offer ends the lesson, as a pairing timeout does.
-        QTest::newRow("offers to log the other teacher out") << false << false << other << 0u
+        QTest::newRow("offers to log the other teacher out") << false << false << true << other << 0u
                                                              << QStringList{"watchdog", "page 2", "logout"};
-        QTest::newRow("also while paired") << true << false << other << 0u
+        QTest::newRow("also while paired") << true << false << true << other << 0u
                                            << QStringList{"watchdog", "page 2", "logout"};
-        QTest::newRow("not in demo mode") << false << true << other << 0u << QStringList{"watchdog"};
-        QTest::newRow("already offered") << false << false << logoutOther << 0u << QStringList{"watchdog"};
-        QTest::newRow("takeover asked: pairs") << false << false << other << 1u
+        // With nobody logged in there is no lesson to end: the offer alone.
+        QTest::newRow("nobody logged in") << false << false << false << teacher << 0u
+                                          << QStringList{"watchdog", "page 2"};
+        QTest::newRow("nobody logged in, paired") << true << false << false << teacher << 0u
+                                                  << QStringList{"watchdog", "page 2"};
+        QTest::newRow("not in demo mode") << false << true << true << other << 0u << QStringList{"watchdog"};
+        QTest::newRow("already offered") << false << false << false << logoutOther << 0u
+                                         << QStringList{"watchdog"};
+        QTest::newRow("takeover asked: pairs") << false << false << true << other << 1u
                                                << QStringList{"watchdog", "pair 192.0.2.2"};
-        QTest::newRow("takeover 2 is not asking") << false << false << other << 2u
+        QTest::newRow("takeover 2 is not asking") << false << false << true << other << 2u
                                                   << QStringList{"watchdog", "page 2", "logout"};
     }
 
@@ -254,6 +269,7 @@ private slots:
     {
         QFETCH(bool, paired);
         QFETCH(bool, demo);
+        QFETCH(bool, loggedIn);
         QFETCH(int, page);
         QFETCH(quint32, takeover);
         QFETCH(QStringList, calls);
@@ -261,6 +277,7 @@ private slots:
         if (paired)
             c.packet.peerAddress = Unit;
         c.host.demo = demo;
+        c.host.startVisible = !loggedIn;
         c.host.page = StartScreenPage(page);
         c.packet.takeoverRequest = takeover;
         c.receive(unitDatagram(OtherConsole));

@@ -5,6 +5,9 @@
 #include "app/consoleresources.h"
 #include "console/mainwindow.h"
 #include "datastore/welkodatabase.h"
+#include "forms/login/confirmdatabaserestoreform.h"
+#include "forms/login/confirmfactoryresetform.h"
+#include "forms/login/loginaddteacherform.h"
 #include "forms/login/loginsplashform.h"
 #include "forms/settings/roomlayoutwizardform.h"
 #include "forms/platformdialogs.h"
@@ -726,25 +729,47 @@ private slots:
 
     // A unit paired with another console brings the start screen back, on
     // its takeover page, over a logged-in window, and logs the teacher out;
-    // not in demo mode.
+    // not in demo mode. With nobody logged in it only offers the takeover:
+    // the start screen's own cards and the add dialogs stay as they are.
     void anotherConsoleOwnsTheUnit_data()
     {
         QTest::addColumn<bool>("demo");
-        QTest::newRow("normal") << false;
-        QTest::newRow("demo mode") << true;
+        QTest::addColumn<bool>("loggedIn");
+        QTest::newRow("normal") << false << true;
+        QTest::newRow("demo mode") << true << true;
+        QTest::newRow("nobody logged in") << false << false;
     }
     void anotherConsoleOwnsTheUnit()
     {
         QFETCH(bool, demo);
+        QFETCH(bool, loggedIn);
         w->demoMode = demo;
         ui->stackedWidget->setCurrentWidget(ui->teacherPage);
-        w->hidePopup(s);
+        const QList<QWidget *> cards{w->loginAddTeacherForm, s->factoryResetDialog, s->restoreDialog};
+        if (loggedIn) {
+            w->hidePopup(s);
+        } else {
+            ui->addTeacherButton->click();
+            for (QWidget *card : cards)
+                card->show();
+        }
+        const quint64 lesson = w->lessonSerial;
         messages.clear();
         unitSays(OtherConsoleIp);
         QCOMPARE(!s->isHidden(), !demo);
         QCOMPARE(ui->stackedWidget->currentWidget(), demo ? ui->teacherPage : ui->logoutOtherTeacherPage);
-        QCOMPARE(countMessages(QStringLiteral("logoutTeacher")), demo ? 0 : 1);
+        const bool endsALesson = loggedIn && !demo;
+        QCOMPARE(countMessages(QStringLiteral("logoutTeacher")), endsALesson ? 1 : 0);
+        QCOMPARE(w->lessonSerial != lesson, endsALesson);
         QVERIFY(!w->importRetryTimer);
+        if (!loggedIn) {
+            for (QWidget *card : cards)
+                QVERIFY2(!card->isHidden(), qPrintable(card->objectName()));
+            QCOMPARE(w->currentPopup, w->loginAddTeacherForm);
+            w->hideCurrentPopup();
+            s->factoryResetDialog->hide();
+            s->restoreDialog->hide();
+        }
     }
 
     // Silence from the paired unit logs the teacher out to the search page,
