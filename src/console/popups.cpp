@@ -7,6 +7,7 @@
 // which the window holds no member for.
 #include "console/mainwindow.h"
 
+#include "console/lessoncard.h"
 #include "forms/login/loginsplashform.h"
 #include "forms/login/teacherchangeform.h"
 #include "forms/settings/grouppresetrecallform.h"
@@ -146,14 +147,22 @@ void MainWindow::hideCurrentPopup()
 
 // Whatever the lesson before left up, current or not, the cards over it and
 // the start screen's own included; the start screen itself stays as it is.
+// Each card it hides opens next as it did the first time.
 void MainWindow::hideEveryPopup()
 {
-    hideCurrentPopup();
+    // Taken before any hides: a popup hides the cards stacked over it.
+    QList<QWidget *> shown;
     for (QWidget *form : overlayForms(this)) {
         const OverlayForm *known = overlayEntry(form->objectName());
         if (!form->isHidden() && known && known->popup)
-            form->hide();
+            shown.append(form);
     }
+    hideCurrentPopup();
+    for (QWidget *form : qAsConst(shown))
+        form->hide();
+    for (QWidget *form : qAsConst(shown))
+        if (auto *card = dynamic_cast<LessonCard *>(form))
+            card->startAfresh();
     // A hidden field keeps the keyboard when no widget shown can take it
     // over (on the search page, say): what the teacher goes on typing would
     // still answer a card of the lesson that ended.

@@ -10,16 +10,21 @@
 #include "console/studentframe.h"
 #include "datastore/databasepaths.h"
 #include "datastore/welkodatabase.h"
+#include "forms/login/confirmfactoryresetform.h"
+#include "forms/login/editteachernameform.h"
+#include "forms/login/loginaddclassform.h"
 #include "forms/login/loginaddteacherform.h"
 #include "forms/login/loginsplashform.h"
 #include "forms/login/teacherchangeform.h"
 #include "forms/settings/roomlayoutwizardform.h"
+#include "forms/settings/settingsexpanded.h"
 #include "forms/settings/settingsmenu.h"
 #include "forms/settings/stationassignmentwizard.h"
 #include "ui_loginsplashform.h"
 #include "ui_mainwindow.h"
 #include "ui_studentbox.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -573,11 +578,7 @@ private slots:
             pages->addTeacherButton->click();
             QTRY_VERIFY(w->loginAddTeacherForm->findChild<QLineEdit *>(QStringLiteral("teacherNameLineEdit"))->hasFocus());
         } else {
-            // Logged in as the start screen does it, with the room plan shown.
-            w->logoutTeacher();
-            pages->stackedWidget->setCurrentWidget(pages->teacherPage);
-            pages->teacherLoginButton_00->click();
-            pages->classLoginButton_00->click();
+            loginThroughTheStartScreen();
             QVERIFY(startScreen()->isHidden());
             if (typing == QLatin1String("station assignment")) {
                 w->enterStationAssignmentMode();
@@ -617,6 +618,118 @@ private slots:
         QTest::keyClick(w->windowHandle(), Qt::Key_Tab);
         QVERIFY(qobject_cast<QPushButton *>(QApplication::focusWidget()));
         QVERIFY(page->isAncestorOf(QApplication::focusWidget()) || w->currentPopup);
+    }
+
+    // Logged in as the start screen does it, with the room plan shown.
+    void loginThroughTheStartScreen()
+    {
+        Ui::LoginSplashForm *pages = w->loginSplash->ui;
+        w->logoutTeacher();
+        pages->stackedWidget->setCurrentWidget(pages->teacherPage);
+        pages->teacherLoginButton_00->click();
+        pages->classLoginButton_00->click();
+    }
+
+    // Opens a card as the teacher would, with what it needs around it; its
+    // field.
+    QLineEdit *openCard(const QString &card)
+    {
+        Ui::LoginSplashForm *pages = w->loginSplash->ui;
+        auto field = [](QWidget *form, const char *name) { return form->findChild<QLineEdit *>(QLatin1String(name)); };
+        auto button = [](QWidget *form, const char *name) { return form->findChild<QPushButton *>(QLatin1String(name)); };
+        if (card == QLatin1String("New Teacher") || card == QLatin1String("New Class")
+            || card == QLatin1String("Factory Reset")) {
+            w->logoutTeacher();
+            pages->stackedWidget->setCurrentWidget(pages->teacherPage);
+            if (card == QLatin1String("New Teacher")) {
+                pages->addTeacherButton->click();
+                return field(w->loginAddTeacherForm, "teacherNameLineEdit");
+            }
+            if (card == QLatin1String("New Class")) {
+                pages->teacherLoginButton_00->click();
+                // The default teacher's page has no button for it; another
+                // teacher's has.
+                w->loginSplash->on_addClassButton_clicked();
+                return field(w->loginAddClassForm, "classNameLineEdit");
+            }
+            pages->aboutButton->click();
+            pages->factoryResetButton->click();
+            return field(w->loginSplash->factoryResetDialog, "factoryResetLineEdit");
+        }
+        loginThroughTheStartScreen();
+        if (card == QLatin1String("room-layout wizard")) {
+            RoomLayoutWizardForm *wizard = w->roomLayoutWizardForm;
+            wizard->openOnWelcomePage();
+            button(wizard, "welcomePageNextButton")->click();
+            // "Is this correct?" No: the page where the number is typed.
+            button(wizard, "studentInterfacesNoButton")->click();
+            return field(wizard, "numberOfStudentsLineEdit");
+        }
+        w->showTeacherAndClassSettings();
+        if (card == QLatin1String("Edit Teacher Name")) {
+            button(w->settingsExpanded, "teacherNameEditButton")->click();
+            return field(w->settingsExpanded->editTeacherNameForm, "teacherNameLineEdit");
+        }
+        button(w->settingsExpanded, "classAddButton")->click();
+        return field(w->loginAddClassForm, "classNameLineEdit");
+    }
+
+    // A card that the end of its lesson hid opens next as it did the first
+    // time: a name typed then is not joined to one left behind ("Ann" and
+    // "Ann" stored as "AnnAnn"), nor does a wizard keep the choices of a set-up
+    // that never finished.
+    void cardsLeftAtALessonsEndOpenAfresh_data()
+    {
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QString>("road");
+        // The start screen's own: only silence from the unit logs out there.
+        for (const char *card : {"New Teacher", "New Class", "Factory Reset"})
+            QTest::addRow("%s, pairing timeout", card) << card << "pairing timeout";
+        for (const char *road : {"Log Out", "pairing timeout", "takeover"})
+            for (const char *card : {"New Class over the class settings", "Edit Teacher Name", "room-layout wizard"})
+                QTest::addRow("%s, %s", card, road) << card << road;
+    }
+    void cardsLeftAtALessonsEndOpenAfresh()
+    {
+        QFETCH(QString, card);
+        QFETCH(QString, road);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        db()->addStudentBox(1, 32, 16, 1);
+        const bool wizard = card == QLatin1String("room-layout wizard");
+        auto *individual = w->roomLayoutWizardForm->findChild<QAbstractButton *>(QStringLiteral("individualStudentRadioButton"));
+
+        QLineEdit *field = openCard(card);
+        QVERIFY(field && field->isVisible());
+        const QString typed = wizard ? QStringLiteral("12") : QStringLiteral("Ann");
+        // Whatever an earlier test left in it is no part of this one.
+        field->clear();
+        field->setFocus();
+        QTest::keyClicks(field, typed);
+        QCOMPARE(field->text(), typed);
+        if (wizard)
+            individual->click();
+
+        if (road == QLatin1String("Log Out"))
+            w->logoutTeacher();
+        else if (road == QLatin1String("pairing timeout"))
+            lapsePairing(w);
+        else
+            takeOverFromAnotherConsole(w);
+        QVERIFY(startScreen()->isVisible());
+        QVERIFY(!field->isVisible());
+        w->loginSplash->ui->stackedWidget->setCurrentWidget(w->loginSplash->ui->teacherPage);
+
+        QCOMPARE(openCard(card), field);
+        QVERIFY(field->isVisible());
+        QCOMPARE(field->text(), QString());
+        if (wizard)
+            QVERIFY(!individual->isChecked());
+        if (card == QLatin1String("New Teacher")) {
+            QTest::keyClicks(field, typed);
+            QTest::keyClick(field, Qt::Key_Return);
+            QVERIFY(teacherNamed(typed) > 0);
+        }
     }
 
     // ---- Factory reset --------------------------------------------------
