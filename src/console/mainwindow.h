@@ -369,6 +369,9 @@ public:
     // The window's own overlay form with this object name (its class name),
     // or null when it has none.
     QWidget *overlayNamed(const QString &objectName) const;
+    // Whether the overlay table knows the form of this object name: where
+    // it sits and whether a lesson's end hides it.
+    static bool hasOverlayRow(const QString &objectName);
 
 public slots:
     void on_volumeButton_clicked(bool toggle);

@@ -74,6 +74,8 @@ const OverlayForm overlayTable[] = {
     {"WizardCompleteForm", Place::Centre, true, false},
     // The class settings keep it over the window as the window resizes.
     {"EditTeacherNameForm", Place::ByOwner, true, true},
+    // The factory mode's start screen places it, and it stays for the run.
+    {"SetMACAddressForm", Place::ByOwner, false, false},
 };
 
 const OverlayForm *overlayEntry(const QString &objectName)
@@ -107,6 +109,11 @@ void MainWindow::centreOver(QWidget *form)
 {
     if (form)
         form->move(centredPosition(size(), form->size()));
+}
+
+bool MainWindow::hasOverlayRow(const QString &objectName)
+{
+    return overlayEntry(objectName) != nullptr;
 }
 
 QWidget *MainWindow::overlayNamed(const QString &objectName) const

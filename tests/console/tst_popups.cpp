@@ -9,6 +9,7 @@
 #include "app/consoleresources.h"
 #include "console/mainwindow.h"
 #include "forms/login/loginsplashform.h"
+#include "forms/login/setmacaddressform.h"
 #include "forms/settings/helpdialogform.h"
 #include "forms/settings/settingsexpanded.h"
 #include "forms/settings/settingsmenu.h"
@@ -22,6 +23,8 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -163,6 +166,27 @@ private slots:
         w->centreOver(&card);
         QCOMPARE(card.pos(), QPoint(357, 237));
         w->centreOver(nullptr);
+    }
+
+    // Every form over the room plan, the window's and the start screen's own
+    // (with the factory mode's MAC address dialog), has its one row in the
+    // overlay table: one without would be neither placed nor hidden when a
+    // lesson ends. A form is a child that its parent's layout does not place.
+    void everyOverlayFormHasItsRow()
+    {
+        // As the factory MAC-address mode makes it.
+        const std::unique_ptr<SetMACAddressForm> macDialog(new SetMACAddressForm(startScreen()));
+        QList<QWidget *> forms;
+        for (QWidget *parent : {static_cast<QWidget *>(w), startScreen()})
+            for (QWidget *child : parent->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+                if (!madeHere.contains(child) && parent->layout()->indexOf(child) < 0)
+                    forms << child;
+        QVERIFY(forms.contains(startScreen()));
+        QVERIFY(forms.contains(macDialog.get()));
+        QVERIFY(!forms.contains(w->centralWidget()));
+        for (const QWidget *f : qAsConst(forms))
+            QVERIFY2(MainWindow::hasOverlayRow(f->objectName()),
+                     qPrintable(QStringLiteral("%1 \"%2\"").arg(QLatin1String(f->metaObject()->className()), f->objectName())));
     }
 
     void firstShowPlacesTheOverlays()
