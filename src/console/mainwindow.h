@@ -92,7 +92,7 @@ protected:
     qint64 linkNow() const override;
     bool linkDemoMode() const override;
     bool linkSetMacMode() const override;
-    bool linkStartScreenVisible() const override;
+    bool linkLessonOn() const override;
     StartScreenPage linkStartScreenPage() const override;
     bool linkRoomSetupShown() const override;
     void linkRestartWatchdog() override;
@@ -406,12 +406,25 @@ public:
     void deleteClass(int classId);
     void loginAsTeacher(int teacherId, int classId, bool suppressWizard);
     void logoutTeacher();
+    // Whether a lesson is on: from a login until the next logout. The one
+    // notion of it, which the link's rules, the mix and LessonToken read;
+    // the start screen is shown exactly while none is on.
+    bool lessonOn() const { return lesson.on; }
     // A new number at every login and logout: a dialog's answer belongs to
     // the lesson it was asked in (LessonToken).
-    quint64 lessonSerial = 0;
+    quint64 lessonSerial() const { return lesson.serial; }
     // Whether the store was reset; a failed reset has asked the program to end.
     bool factoryReset();
     QList<Student> currentStudents() const;
+
+private:
+    struct Lesson
+    {
+        bool on = false;
+        quint64 serial = 0;
+    };
+    // Written by loginAsTeacher and logoutTeacher alone.
+    Lesson lesson;
 };
 
 // Paints a group button in its group's colour and keeps the colour on it.

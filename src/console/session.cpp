@@ -71,7 +71,7 @@ void MainWindow::loginAsTeacher(int teacherId, int classId, bool suppressWizard)
 {
     qDebug().nospace() << "loginAsTeacher: " << teacherId << ", class: " << classId;
     // Nothing of the lesson before stays on screen, nor answers for it.
-    ++lessonSerial;
+    lesson = Lesson{true, lesson.serial + 1};
     hideEveryPopup();
     clearCallStatus();
     // The boxes are reused from class to class: omissions remembered for the
@@ -121,8 +121,8 @@ void MainWindow::logoutTeacher()
 {
     qDebug("logoutTeacher");
     // Nothing of the lesson stays on screen over the start screen, nor
-    // answers for it.
-    ++lessonSerial;
+    // answers for it; from here the mix is the logged-out one.
+    lesson = Lesson{false, lesson.serial + 1};
     hideEveryPopup();
     statePacket.soundSelect = 0;
     clearCallStatus();

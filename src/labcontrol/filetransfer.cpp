@@ -298,10 +298,9 @@ void MainWindow::endDownload(const TransferSession::Step &step)
         return;
     }
     // The unit answered late, after a login (in demo mode, say): the store
-    // is in use and its file must not be swapped under the session. The
-    // console counts as logged in while the start screen is hidden. Demo
+    // is in use and its file must not be swapped under the session. Demo
     // mode runs without the unit, logged in or not yet.
-    if (!linkStartScreenVisible() || linkDemoMode()) {
+    if (linkLessonOn() || linkDemoMode()) {
         qCDebug(lcTransfer) << "download dropped, a teacher is logged in or the demo runs";
         stopDatabaseDownloadRetry();
         return;

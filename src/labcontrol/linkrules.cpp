@@ -73,7 +73,7 @@ void applyStateDatagram(LinkHost &host, const LinkFields &f, quint32 sender, qui
             // changes as soon as this one takes the unit back. With nobody
             // logged in there is nothing to end: the start screen's own
             // dialogs (a restore whose file is being chosen) stay.
-            const bool lessonOn = !host.linkStartScreenVisible();
+            const bool lessonOn = host.linkLessonOn();
             host.linkShowStartScreenPage(StartScreenPage::LogoutOtherTeacher);
             if (lessonOn)
                 host.linkLogout();
@@ -88,7 +88,7 @@ void applyStateDatagram(LinkHost &host, const LinkFields &f, quint32 sender, qui
     f.lastPairingTime = now;
     qCDebug(lcStateLink).nospace() << "time since last pairing: " << quint64(now - previous);
 
-    if (host.linkStartScreenVisible()) {
+    if (!host.linkLessonOn()) {
         const StartScreenPage page = host.linkStartScreenPage();
         if (page == StartScreenPage::Connect || page == StartScreenPage::LogoutOtherTeacher) {
             own.takeoverRequest = 0;
@@ -109,7 +109,7 @@ void applyStateDatagram(LinkHost &host, const LinkFields &f, quint32 sender, qui
     own.onlineMask = quint32(in.onlineMask);
     const quint32 online = own.onlineMask;
     host.linkShowOnlineMarks(online);
-    if (online != f.lastGreenMask && !host.linkStartScreenVisible() && !host.linkRoomSetupShown()) {
+    if (online != f.lastGreenMask && host.linkLessonOn() && !host.linkRoomSetupShown()) {
         host.linkAddNewlyOnlineStations();
         f.lastGreenMask = online;
     }

@@ -133,11 +133,9 @@ bool MainWindow::linkSetMacMode() const
     return isSetMacMode();
 }
 
-// The console counts as logged out while the start screen is shown (hidden
-// only through a login or the first run), also before the window itself is.
-bool MainWindow::linkStartScreenVisible() const
+bool MainWindow::linkLessonOn() const
 {
-    return loginSplash && !loginSplash->isHidden();
+    return lessonOn();
 }
 
 StartScreenPage MainWindow::linkStartScreenPage() const

@@ -65,7 +65,8 @@ void takeOverFromAnotherConsole(MainWindow *w);
 class ProbeWindow : public MainWindow
 {
 public:
-    // The start screen as the test wants the link to see it.
+    // The start screen as the test wants the link to see it: shown, no
+    // lesson is on.
     bool startScreenVisible = false;
     StartScreenPage startScreenPage = StartScreenPage::Other;
 
@@ -82,7 +83,7 @@ public:
     void resetLink();
 
 protected:
-    bool linkStartScreenVisible() const override { return startScreenVisible; }
+    bool linkLessonOn() const override { return !startScreenVisible; }
     StartScreenPage linkStartScreenPage() const override { return startScreenPage; }
     void linkPairWith(quint32 ipv4) override;
     void linkShowMacAddress(const QString &mac) override;

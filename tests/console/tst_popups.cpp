@@ -407,6 +407,8 @@ private slots:
     {
         QFETCH(QString, road);
         QFETCH(bool, currentStays);
+        // A lesson is on: the room plan is in use.
+        w->loginAsTeacher(1, 1, true);
         QWidget *popup = form("FirstTestPopup");
         w->showPopup(popup);
         if (road == QLatin1String("hide another")) {

@@ -534,12 +534,12 @@ private slots:
         w->demoMode = demo;
         // The unit holds every change.
         w->settleOwedCopy();
-        const quint64 lesson = w->lessonSerial;
+        const quint64 lesson = w->lessonSerial();
 
         takeOverFromAnotherConsole(w);
         QCOMPARE(quint32(w->statePacket.peerAddress), 0u);
         QCOMPARE(startScreen()->isVisible(), !demo);
-        QCOMPARE(w->lessonSerial != lesson, !demo);
+        QCOMPARE(w->lessonSerial() != lesson, !demo);
         QCOMPARE(w->statePacket.soundIndex(), demo ? 3 : 0);
         QCOMPARE(w->setupViewShown(), demo);
         QVERIFY(!w->owedCopy().isOwed());

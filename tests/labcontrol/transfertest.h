@@ -153,7 +153,7 @@ public:
     void showTakeoverPage() { linkShowStartScreenPage(StartScreenPage::LogoutOtherTeacher); }
 
 protected:
-    bool linkStartScreenVisible() const override { return startScreenVisible; }
+    bool linkLessonOn() const override { return !startScreenVisible; }
     StartScreenPage linkStartScreenPage() const override { return startScreenPage; }
 
     void transferSetFirmwareProgressMaximum(int maximum) override { progressMaximum = maximum; }

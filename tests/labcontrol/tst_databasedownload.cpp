@@ -194,7 +194,7 @@ public:
     }
 
 protected:
-    bool linkStartScreenVisible() const override { return true; }
+    bool linkLessonOn() const override { return false; }
     void transferRefreshTeachers() override {}
     void transferShowTeacherPage() override { ++teacherPages; }
     void transferQuit() override { ++quits; }

@@ -28,7 +28,7 @@ public:
     qint64 now = 1000000;
     bool demo = false;
     bool setMac = false;
-    bool startVisible = false;
+    bool lessonOn = true;
     StartScreenPage page = StartScreenPage::Other;
     bool roomSetup = false;
     QStringList calls;
@@ -38,7 +38,7 @@ public:
     qint64 linkNow() const override { return now; }
     bool linkDemoMode() const override { return demo; }
     bool linkSetMacMode() const override { return setMac; }
-    bool linkStartScreenVisible() const override { return startVisible; }
+    bool linkLessonOn() const override { return lessonOn; }
     StartScreenPage linkStartScreenPage() const override { return page; }
     bool linkRoomSetupShown() const override { return roomSetup; }
     void linkRestartWatchdog() override { calls << "watchdog"; }
@@ -48,14 +48,7 @@ public:
         packet->peerAddress = a;
     }
     void linkShowMacAddress(const QString &m) override { calls << "mac " + m; }
-    void linkShowStartScreenPage(StartScreenPage p) override
-    {
-        calls << QStringLiteral("page %1").arg(int(p));
-        // As the window does: the takeover page comes with the start screen.
-        page = p;
-        if (p == StartScreenPage::LogoutOtherTeacher)
-            startVisible = true;
-    }
+    void linkShowStartScreenPage(StartScreenPage p) override { calls << QStringLiteral("page %1").arg(int(p)); }
     void linkStartDatabaseDownload() override { calls << "download"; }
     void linkShowVolumes(int h, int r, int rec) override { calls << QStringLiteral("volumes %1 %2 %3").arg(h).arg(r).arg(rec); }
     void linkShowFirmware(const QString &v) override { calls << "firmware " + v; }
@@ -277,7 +270,7 @@ private slots:
         if (paired)
             c.packet.peerAddress = Unit;
         c.host.demo = demo;
-        c.host.startVisible = !loggedIn;
+        c.host.lessonOn = loggedIn;
         c.host.page = StartScreenPage(page);
         c.packet.takeoverRequest = takeover;
         c.receive(unitDatagram(OtherConsole));
@@ -312,12 +305,12 @@ private slots:
         Console c;
         c.packet.peerAddress = Unit;
         c.packet.takeoverRequest = 1;
-        c.host.startVisible = visible;
+        c.host.lessonOn = !visible;
         c.host.page = StartScreenPage(page);
         c.receive(unitDatagram(Us));
         QCOMPARE(c.host.calls.contains("download"), download);
         QCOMPARE(quint32(c.packet.takeoverRequest), download ? 0u : 1u);
-        // Stations join the room plan only with the start screen hidden.
+        // Stations join the room plan only in a lesson.
         QCOMPARE(c.host.calls.contains("add"), !visible);
     }
 

@@ -76,8 +76,7 @@ class TestSplashPairing : public QObject
         w->demoMode = false;
         w->ui->titleStackedWidget->setCurrentWidget(w->ui->titlePlayPage);
         ui->stackedWidget->setCurrentWidget(ui->connectPage);
-        s->show();
-        s->raise();
+        w->logoutTeacher();
     }
 
     // A copy of the console's database as the unit keeps it: other teachers,

@@ -148,6 +148,14 @@ class TestSplashScreen : public QObject
         QCOMPARE(ui->stackedWidget->currentWidget(), ui->classPage);
     }
 
+    // Logged in to the default class, as its class button does it.
+    void logIn()
+    {
+        w->hidePopup(s);
+        w->ui->centralWidget->show();
+        w->loginAsTeacher(1, 1, false);
+    }
+
     bool firstRunBegan() const
     {
         return s->isHidden() && w->ui->titleStackedWidget->currentWidget() == w->ui->titleRoomSetupPage
@@ -218,8 +226,7 @@ private slots:
         w->ui->footerStackedWidget->setCurrentWidget(w->ui->footerPlayPage);
         ui->stackedWidget->setCurrentWidget(ui->connectPage);
         setStations(1);
-        s->show();
-        s->raise();
+        w->logoutTeacher();
         messages.clear();
         openedUrls.clear();
     }
@@ -357,7 +364,7 @@ private slots:
             QVERIFY(w->ui->centralWidget->isVisible());
             QCOMPARE(ui->stackedWidget->currentWidget(), ui->teacherPage);
 
-            s->show(); // as a logout does
+            w->logoutTeacher();
             chooseTeacher(teacherButton);
         }
     }
@@ -747,20 +754,20 @@ private slots:
         ui->stackedWidget->setCurrentWidget(ui->teacherPage);
         const QList<QWidget *> cards{w->loginAddTeacherForm, s->factoryResetDialog, s->restoreDialog};
         if (loggedIn) {
-            w->hidePopup(s);
+            logIn();
         } else {
             ui->addTeacherButton->click();
             for (QWidget *card : cards)
                 card->show();
         }
-        const quint64 lesson = w->lessonSerial;
+        const quint64 lesson = w->lessonSerial();
         messages.clear();
         unitSays(OtherConsoleIp);
         QCOMPARE(!s->isHidden(), !demo);
         QCOMPARE(ui->stackedWidget->currentWidget(), demo ? ui->teacherPage : ui->logoutOtherTeacherPage);
         const bool endsALesson = loggedIn && !demo;
         QCOMPARE(countMessages(QStringLiteral("logoutTeacher")), endsALesson ? 1 : 0);
-        QCOMPARE(w->lessonSerial != lesson, endsALesson);
+        QCOMPARE(w->lessonSerial() != lesson, endsALesson);
         QVERIFY(!w->importRetryTimer);
         if (!loggedIn) {
             for (QWidget *card : cards)
@@ -791,8 +798,8 @@ private slots:
         QFETCH(QString, after);
         QFETCH(bool, loggedOut);
         w->demoMode = demo;
+        logIn();
         ui->stackedWidget->setCurrentWidget(s->findChild<QWidget *>(page));
-        w->hidePopup(s);
         w->statePacket.peerAddress = UnitIp;
         w->lastPairingTime = w->linkClock() - 25000;
         messages.clear();
