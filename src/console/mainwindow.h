@@ -264,11 +264,9 @@ public:
     enum class GroupsOnRefresh { Clear, Keep };
     void refreshStations(GroupsOnRefresh groups = GroupsOnRefresh::Clear);
     // No tile on the plan, and none keeping a student's status, omission,
-    // group or selection: the room plan of a window just made.
+    // group or selection, and the play footer: the room plan of a window
+    // just made.
     void clearRoomPlan();
-    // Clears every selection mark on these boxes' three frames, shown or
-    // not, and leaves the group action footer when there was one.
-    void dropSelectionOf(const QList<StudentBox *> &boxes);
     // Before a refresh shows the class as whole or split stations: what a
     // change of the boxes between the two ends.
     void endWhatASplitChangeEnds(bool splitClass);

@@ -74,12 +74,12 @@ void MainWindow::loginAsTeacher(int teacherId, int classId, bool suppressWizard)
     lesson = Lesson{true, lesson.serial + 1};
     hideEveryPopup();
     clearCallStatus();
-    // The boxes are reused from class to class: omissions remembered for the
-    // previous class's students must not be brought back on another class.
+    // The boxes are reused from class to class: nothing the previous
+    // class's students were left with (an omission to bring back in the
+    // lecture, say) may stay on another class.
     if (classId != activeClassId)
         for (StudentBox *box : stationBoxes)
-            for (StudentFrame *frame : box->findChildren<StudentFrame *>())
-                frame->wasOmitted = false;
+            box->forgetLesson();
     activeTeacherId = teacherId;
     activeClassId = classId;
 

@@ -70,16 +70,7 @@ void switchLabMode(MainWindow &w, LabMode mode)
         else if (f->group != -1)
             f->iconLabel->setPixmap(f->groupIconForLabel());
         f->setSelected(false);
-        if (mode == LabMode::Lecture) {
-            // Back in a lecture, whoever was left out of it before practice
-            // or group work is left out again.
-            f->setStatus(f->wasOmitted ? StudentFrame::Omitted : StudentFrame::None);
-            f->wasOmitted = false;
-        } else {
-            if (f->status == StudentFrame::Omitted)
-                f->wasOmitted = true;
-            f->setStatus(StudentFrame::None);
-        }
+        f->enterMode(mode == LabMode::Lecture);
     }
 
     ui->studentInstrumentsButton->setChecked(mode == LabMode::Lecture);

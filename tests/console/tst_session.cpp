@@ -547,6 +547,37 @@ private slots:
         w->statePacket.setSoundIndex(0);
     }
 
+    // The boxes are handed from class to class: a status left on a position
+    // that the next class does not show (a whole station under a split
+    // class, a station past its room) is not brought back on a later class,
+    // where a student nobody chose would talk.
+    void statusesStayWithTheirClass()
+    {
+        const int teacher = newTeacher(QStringLiteral("Ms Reed"));
+        const int whole = db()->addClass(QStringLiteral("Whole"), teacher, QStringLiteral("music"), 0);
+        const int split = db()->addClass(QStringLiteral("Split"), teacher, QStringLiteral("music"), 1);
+        const int later = db()->addClass(QStringLiteral("Later"), teacher, QStringLiteral("music"), 0);
+        for (int port = 1; port <= 4; ++port) {
+            db()->addStudentBox(port, 32 + 192 * (port - 1), 16, whole);
+            db()->addStudentBox(port, 32 + 192 * (port - 1), 16, later);
+        }
+        for (int port = 1; port <= 2; ++port)
+            db()->addStudentBox(port, 32 + 192 * (port - 1), 16, split);
+        w->loginAsTeacher(teacher, whole, true);
+        w->ui->practiceModeButton->click();
+        w->visibleStudentFrames().at(3)->setStatus(StudentFrame::Talk);
+        w->mixStateChanged();
+        QCOMPARE(quint32(w->statePacket.micMask0), 0x8u);
+
+        w->loginAsTeacher(teacher, split, true);
+        w->loginAsTeacher(teacher, later, true);
+        QList<int> statuses;
+        for (const StudentFrame *f : w->visibleStudentFrames())
+            statuses << f->status;
+        QCOMPARE(statuses, (QList<int>{0, 0, 0, 0}));
+        QCOMPARE(quint32(w->statePacket.micMask0), 0u);
+    }
+
     // Whatever ends a lesson hides the widget that had the keyboard, and Qt
     // hands it to the next button shown: the takeover page's Logout Other
     // Teacher, the search page's Demo Mode, a teacher button. The keys the
