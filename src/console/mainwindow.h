@@ -135,7 +135,6 @@ public:
     // Asks again for a look at the unit's copy that brought nothing back
     // while no importRetryTimer runs (labcontrol/filetransfer.cpp).
     QTimer *unitCopyLookTimer = nullptr;
-    QTimer *firmwareUploadTimer = nullptr;
     StatePacket statePacket;
     QByteArray transferBuffer;
     qint64 lastPairingTime = 0;
@@ -158,8 +157,15 @@ public:
     void importDatabaseFromTU();
     void exportFileToTU(const QString &remoteName, const QString &localPath, bool withHeader);
     void exportDatabaseToTU();
-    // The firmware upload's watchdog gave up: the transfer ends, and a
-    // database export that waited for it goes out now.
+    // The firmware image at localPath goes to the unit as remoteName, under
+    // the upload's watchdog, which gives it up when the unit stays silent
+    // too long; nothing while a firmware upload runs (false).
+    bool startFirmwareUpload(const QString &remoteName, const QString &localPath);
+    // From a firmware upload's start until its last acknowledgment or its
+    // watchdog's expiry.
+    bool firmwareUploadRunning() const { return firmwareUploadTimer != nullptr; }
+    // The firmware upload is given up, its watchdog with it: the transfer
+    // ends, and a database export that waited for it goes out now.
     void abandonFirmwareUpload();
     // No more requests for the unit's copy (demo mode runs without it).
     void stopDatabaseDownloadRetry();
@@ -187,6 +193,12 @@ public:
     StoreWriteMark storeWritesAtExport;
 
 private:
+    // The firmware upload's watchdog: made by startFirmwareUpload, started
+    // again by every acknowledged block, removed at the last one or when it
+    // expires (firmwareUploadStalled), by this window alone.
+    QTimer *firmwareUploadTimer = nullptr;
+    void firmwareUploadStalled();
+    void removeFirmwareWatchdog();
     // A new export copy of the live database; false (logged) when none
     // could be made.
     bool makeExportCopy();

@@ -212,8 +212,43 @@ bool MainWindow::makeExportCopy()
     return true;
 }
 
+bool MainWindow::startFirmwareUpload(const QString &remoteName, const QString &localPath)
+{
+    if (firmwareUploadTimer)
+        return false;
+    exportFileToTU(remoteName, localPath, false);
+    // Started again after every acknowledged block, so it fires only when
+    // the unit stays silent.
+    firmwareUploadTimer = new QTimer(this);
+    firmwareUploadTimer->setObjectName(QStringLiteral("firmwareUploadWatchdog"));
+    firmwareUploadTimer->setInterval(firmwareWatchdogMs);
+    connect(firmwareUploadTimer, &QTimer::timeout, this, &MainWindow::firmwareUploadStalled);
+    firmwareUploadTimer->start();
+    return true;
+}
+
+// The unit is told nothing; the transfer ends here, so a late
+// acknowledgment cannot report it complete, and the update can be started
+// again.
+void MainWindow::firmwareUploadStalled()
+{
+    transferSetFirmwareLabel(QStringLiteral("The firmware update failed. Restart the Teacher Unit and try again."));
+    abandonFirmwareUpload();
+}
+
+void MainWindow::removeFirmwareWatchdog()
+{
+    if (!firmwareUploadTimer)
+        return;
+    // Its own expiry may be what runs now.
+    firmwareUploadTimer->stop();
+    firmwareUploadTimer->deleteLater();
+    firmwareUploadTimer = nullptr;
+}
+
 void MainWindow::abandonFirmwareUpload()
 {
+    removeFirmwareWatchdog();
     if (!transferSession.isFirmwareUploadRunning())
         return;
     qCDebug(lcTransfer) << "firmware upload abandoned";
@@ -266,8 +301,7 @@ void MainWindow::readTransferDatagrams()
             if (firmware && firmwareUploadTimer) {
                 transferSetFirmwareLabel(QStringLiteral(
                     "The firmware update is complete. Reboot the Teacher Unit by toggling the power switch."));
-                delete firmwareUploadTimer;
-                firmwareUploadTimer = nullptr;
+                removeFirmwareWatchdog();
             }
             if (step.kind == TransferKind::DatabaseUpload) {
                 owed.uploadComplete();

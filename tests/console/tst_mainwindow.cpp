@@ -61,7 +61,7 @@ private slots:
         QCOMPARE(w->heartbeatTimer->parent(), w);
         QCOMPARE(w->linkWatchdog->parent(), w);
         QVERIFY(!w->importRetryTimer);
-        QVERIFY(!w->firmwareUploadTimer);
+        QVERIFY(!w->firmwareUploadRunning());
         QCOMPARE(w->stateSocket->localPort(), quint16(8080));
         QCOMPARE(w->stateSocket->state(), QAbstractSocket::BoundState);
         QCOMPARE(w->stateSocket->parent(), w);

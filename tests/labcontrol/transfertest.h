@@ -194,7 +194,6 @@ protected:
     QString unitCopy;         // the unit's database copy
     QStringList consoleNames;
     QStringList unitNames;
-    bool failed = false;
     // The window's retry timer ticks only by hand (TransferWindow::
     // startDownload): on a slowed run its own ticks would come between the
     // steps of a test that counts the looks and sends each tick makes.
@@ -294,22 +293,13 @@ protected:
         return path;
     }
 
-    // What the start screen does for a firmware update: the upload, then its
-    // 3 s watchdog, whose expiry reports the failure and ends the upload.
+    // What the start screen does for a firmware update: the upload under
+    // its watchdog, whose expiry reports the failure and ends the upload.
     void startFirmwareUpload(const QString &image)
     {
-        w->exportFileToTU(QStringLiteral("firmware-tu.bin"), image, false);
-        w->firmwareUploadTimer = new QTimer(w);
-        w->firmwareUploadTimer->setInterval(3000);
-        connect(w->firmwareUploadTimer, &QTimer::timeout, w, [this] {
-            failed = true;
-            w->labels << FailedText;
-            w->firmwareUploadTimer->deleteLater();
-            w->firmwareUploadTimer = nullptr;
-            w->abandonFirmwareUpload();
-        });
-        w->firmwareUploadTimer->start();
+        QVERIFY(w->startFirmwareUpload(QStringLiteral("firmware-tu.bin"), image));
     }
+    bool firmwareUploadFailed() const { return w->labels.contains(FailedText); }
 
     // The text of the warning that gives an owed copy up.
     static constexpr const char *givenUpText = "importDatabaseFromTU: the unit took the owed copy of the database in "
@@ -538,7 +528,6 @@ private slots:
         forgetEvents();
         restoreConsoleDatabase();
         prepareWindow();
-        failed = false;
     }
 
     void cleanup()
@@ -553,8 +542,7 @@ private slots:
         w->importRetryTimer = nullptr;
         delete w->unitCopyLookTimer;
         w->unitCopyLookTimer = nullptr;
-        delete w->firmwareUploadTimer;
-        w->firmwareUploadTimer = nullptr;
+        w->abandonFirmwareUpload();
         w->transferSession = TransferSession();
         w->statePacket.peerAddress = 0;
         w->settleOwedCopy();

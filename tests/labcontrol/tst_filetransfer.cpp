@@ -561,8 +561,8 @@ private slots:
         QCOMPARE(received(3), 3);
         QCOMPARE(w->progress, QList<int>({0, 1, 2, 3}));
         QCOMPARE(w->labels, QStringList{CompleteText});
-        QVERIFY(!w->firmwareUploadTimer);
-        QVERIFY(!failed);
+        QVERIFY(!w->firmwareUploadRunning());
+        QVERIFY(!firmwareUploadFailed());
         QCOMPARE(w->transferSession.current(), TransferKind::None);
     }
 
@@ -577,11 +577,11 @@ private slots:
         QVERIFY(!waitEvent("filelost").isEmpty());
         QElapsedTimer silence;
         silence.start();
-        QVERIFY(waitUntil([&] { return failed; }, 6000));
+        QVERIFY(waitUntil([&] { return firmwareUploadFailed(); }, 6000));
         QVERIFY2(silence.elapsed() >= 2700, qPrintable(QString::number(silence.elapsed())));
         QCOMPARE(w->progress, QList<int>({0, 1}));
         QCOMPARE(w->labels, QStringList{FailedText});
-        QVERIFY(!w->firmwareUploadTimer);
+        QVERIFY(!w->firmwareUploadRunning());
         QCOMPARE(w->transferSession.current(), TransferKind::None);
 
         // The channel is free again.
@@ -603,8 +603,8 @@ private slots:
         forgetEvents();
 
         startFirmwareUpload(path);
-        QVERIFY(waitUntil([&] { return !w->firmwareUploadTimer; }, Room));
-        QVERIFY2(!failed, "the watchdog fired while the unit was answering");
+        QVERIFY(waitUntil([&] { return !w->firmwareUploadRunning(); }, Room));
+        QVERIFY2(!firmwareUploadFailed(), "the watchdog fired while the unit was answering");
         const QJsonObject got = waitEvent("received", Room);
         QCOMPARE(got.value("sha256").toString(), sha256(image));
         QCOMPARE(w->progress, QList<int>({0, 1, 2}));
@@ -676,7 +676,7 @@ private slots:
         QVERIFY(database.value("crcOk").toBool());
         QCOMPARE(w->progress, QList<int>({0, 1, 2, 3}));
         QCOMPARE(w->labels, QStringList{CompleteText});
-        QVERIFY(!failed);
+        QVERIFY(!firmwareUploadFailed());
     }
 };
 

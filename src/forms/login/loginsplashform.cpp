@@ -31,7 +31,6 @@ Q_LOGGING_CATEGORY(lcStartScreen, "forms.startscreen")
 namespace {
 const int dotsIntervalMs = 500;
 const int maxDotGroups = 3;
-const int firmwareWatchdogMs = 3000;
 
 const char firmwareRemoteName[] = "firmware-tu.bin";
 const char firmwareResource[] = ":/res/firmware-tu.bin";
@@ -303,7 +302,7 @@ void LoginSplashForm::on_aboutDoneButton_clicked()
 void LoginSplashForm::on_firmwareUpdateButton_clicked()
 {
     MainWindow *window = MainWindow::instance;
-    if (!window || window->firmwareUploadTimer)
+    if (!window || window->firmwareUploadRunning())
         return;
     qDebug() << window->bundledFirmwareVersion << ui->firmwareVersionLabel->text();
     // The unit already runs the firmware this program carries.
@@ -311,30 +310,8 @@ void LoginSplashForm::on_firmwareUpdateButton_clicked()
         return;
 
     ui->firmwareUpdateLabel->setText(QStringLiteral("The firmware update is in progress..."));
-    window->exportFileToTU(QLatin1String(firmwareRemoteName), QLatin1String(firmwareResource), false);
-
-    // Restarted by the transfer after every acknowledged block, so it fires
-    // only when the unit stays silent; the transfer removes it at the end.
-    window->firmwareUploadTimer = new QTimer(this);
-    window->firmwareUploadTimer->setInterval(firmwareWatchdogMs);
-    connect(window->firmwareUploadTimer, &QTimer::timeout, this, &LoginSplashForm::firmwareUploadFailed);
-    window->firmwareUploadTimer->start();
-}
-
-void LoginSplashForm::firmwareUploadFailed()
-{
-    MainWindow *window = MainWindow::instance;
-    ui->firmwareUpdateLabel->setText(QStringLiteral("The firmware update failed. Restart the Teacher Unit and try again."));
-    if (QTimer *timer = window->firmwareUploadTimer) {
-        // This runs inside the timer's own signal.
-        timer->stop();
-        timer->deleteLater();
-        window->firmwareUploadTimer = nullptr;
-    }
-    // The unit is told nothing; the transfer ends here, so a late
-    // acknowledgment cannot report it complete and a database export that
-    // waited for it goes out now.
-    window->abandonFirmwareUpload();
+    // The window reports the progress, the end and a stall on this screen.
+    window->startFirmwareUpload(QLatin1String(firmwareRemoteName), QLatin1String(firmwareResource));
 }
 
 void LoginSplashForm::on_aboutButton_clicked()

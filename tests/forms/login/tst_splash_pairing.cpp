@@ -67,8 +67,6 @@ class TestSplashPairing : public QObject
         QVERIFY(w->db->initializeDatabase());
         delete w->importRetryTimer;
         w->importRetryTimer = nullptr;
-        delete w->firmwareUploadTimer;
-        w->firmwareUploadTimer = nullptr;
         w->abandonFirmwareUpload();
         w->statePacket.peerAddress = 0;
         w->lastPairingTime = 0;
@@ -242,12 +240,12 @@ private slots:
         const QFileInfo image(QStringLiteral(":/res/firmware-tu.bin"));
         const int blocks = int(image.size() / 512);
         ui->firmwareUpdateButton->click();
-        QVERIFY(w->firmwareUploadTimer);
+        QVERIFY(w->firmwareUploadRunning());
         QCOMPARE(ui->firmwareUpdateProgressBar->maximum(), blocks);
 
         const QString expected = stall ? FailedText : CompleteText;
         QVERIFY(waitUntil([&] { return ui->firmwareUpdateLabel->text() == expected; }, 10000));
-        QVERIFY(!w->firmwareUploadTimer);
+        QVERIFY(!w->firmwareUploadRunning());
         if (stall) {
             QVERIFY(ui->firmwareUpdateProgressBar->value() < blocks);
         } else {
@@ -260,7 +258,7 @@ private slots:
         }
 
         ui->firmwareUpdateButton->click();
-        QVERIFY(w->firmwareUploadTimer);
+        QVERIFY(w->firmwareUploadRunning());
     }
 };
 

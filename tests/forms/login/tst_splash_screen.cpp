@@ -217,8 +217,7 @@ private slots:
         w->demoMode = false;
         delete w->importRetryTimer;
         w->importRetryTimer = nullptr;
-        delete w->firmwareUploadTimer;
-        w->firmwareUploadTimer = nullptr;
+        w->abandonFirmwareUpload();
         w->statePacket.peerAddress = 0;
         w->statePacket.takeoverRequest = 0;
         w->lastTuSequence = 0;
@@ -587,7 +586,7 @@ private slots:
         ui->firmwareVersionLabel->setText(QStringLiteral("Firmware version: ") + w->bundledFirmwareVersion);
         ui->firmwareUpdateLabel->setText(QStringLiteral("before"));
         ui->firmwareUpdateButton->click();
-        QVERIFY(!w->firmwareUploadTimer);
+        QVERIFY(!w->firmwareUploadRunning());
         QCOMPARE(ui->firmwareUpdateLabel->text(), QStringLiteral("before"));
 
         ui->firmwareVersionLabel->setText(QStringLiteral("Firmware version: 0.0.0.1"));
@@ -598,23 +597,25 @@ private slots:
         QCOMPARE(countMessages(QStringLiteral("\"%1\" \"Firmware version: 0.0.0.1\"")
                                    .arg(w->bundledFirmwareVersion)),
                  1);
-        QPointer<QTimer> timer = w->firmwareUploadTimer;
+        // The window's own watchdog.
+        QPointer<QTimer> timer = w->findChild<QTimer *>(QStringLiteral("firmwareUploadWatchdog"));
         QVERIFY(timer);
-        QCOMPARE(timer->parent(), s);
+        QVERIFY(w->firmwareUploadRunning());
+        QCOMPARE(timer->parent(), w);
         QCOMPARE(timer->interval(), 3000);
         QVERIFY(timer->isActive());
 
         ui->firmwareUpdateButton->click();
-        QCOMPARE(w->firmwareUploadTimer, timer.data());
+        QCOMPARE(w->findChildren<QTimer *>(QStringLiteral("firmwareUploadWatchdog")), QList<QTimer *>{timer.data()});
 
         QTRY_COMPARE_WITH_TIMEOUT(ui->firmwareUpdateLabel->text(),
                                   QStringLiteral("The firmware update failed. Restart the Teacher Unit and try again."),
                                   4000);
-        QVERIFY(!w->firmwareUploadTimer);
+        QVERIFY(!w->firmwareUploadRunning());
         QTRY_VERIFY(!timer);
 
         ui->firmwareUpdateButton->click();
-        QVERIFY(w->firmwareUploadTimer);
+        QVERIFY(w->firmwareUploadRunning());
         QCOMPARE(ui->firmwareUpdateLabel->text(), QStringLiteral("The firmware update is in progress..."));
     }
 
@@ -731,7 +732,7 @@ private slots:
 
         // An update click does nothing when the unit runs the carried version.
         ui->firmwareUpdateButton->click();
-        QCOMPARE(bool(w->firmwareUploadTimer), older);
+        QCOMPARE(w->firmwareUploadRunning(), older);
     }
 
     // A unit paired with another console brings the start screen back, on
