@@ -66,8 +66,11 @@ private slots:
         QCOMPARE(testsupport::benchHostCount(), 2);
         initConsoleResources();
         w = new MainWindow;
-        // Logged in: new stations join only while the start screen is hidden.
+        // Logged in as a class button does it: new stations join only in a
+        // lesson, and the unit's copy is not asked for in one.
         w->hidePopup(w->loginSplash);
+        w->ui->centralWidget->show();
+        w->loginAsTeacher(1, 1, true);
         w->show();
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w));
