@@ -125,24 +125,11 @@ public:
     GroupPresetRecallForm *groupPresetRecallForm = nullptr;
     HelpDialogForm *helpDialogForm = nullptr;
     WizardCompleteForm *wizardCompleteForm = nullptr;
-    QWidget *currentPopup = nullptr;
     QUdpSocket *stateSocket = nullptr;
     QUdpSocket *transferSocket = nullptr;
-    QTimer *heartbeatTimer = nullptr;
-    bool demoMode = false;
-    QTimer *linkWatchdog = nullptr;
-    QTimer *importRetryTimer = nullptr;
-    // Asks again for a look at the unit's copy that brought nothing back
-    // while no importRetryTimer runs (labcontrol/filetransfer.cpp).
-    QTimer *unitCopyLookTimer = nullptr;
     StatePacket statePacket;
-    QByteArray transferBuffer;
-    qint64 lastPairingTime = 0;
-    quint32 lastTuSequence = 0;
-    quint32 lastGreenMask = 0;
     QString bundledFirmwareVersion;
     int performanceState = 0;
-    QTimer performanceClickTimer;
     Ui_MainWindow *ui = nullptr;
     WelkoDatabase *db = nullptr;
     MIX_MASTER *mixer = nullptr;
@@ -151,6 +138,46 @@ public:
 
     // The clock of the pairing timeout; tests replace it to step time.
     std::function<qint64()> linkClock;
+
+    // Demo mode: the lab without the unit (no copies go to it, a pairing
+    // timeout logs nobody out, another console is never offered).
+    bool inDemoMode() const { return demoMode; }
+    // Demo mode switched on or off, as the start screen's buttons do; on,
+    // the unit's copy is asked for no more.
+    void setDemoMode(bool on);
+    // The unit's copy is asked for, and asked again until it comes.
+    bool downloadPending() const { return importRetryTimer != nullptr; }
+
+    // What the link has heard of the unit: when it last named this console,
+    // the sequence number last adopted, and the online mask the room plan
+    // last took new stations from.
+    struct HeardFromUnit
+    {
+        qint64 lastPairingTime;
+        quint32 lastTuSequence;
+        quint32 lastGreenMask;
+    };
+    HeardFromUnit heardFromUnit() const { return {lastPairingTime, lastTuSequence, lastGreenMask}; }
+    // Back to a link that has heard no unit: unpaired, no takeover asked
+    // for, nothing heard, no download or look at the unit's copy pending,
+    // the watchdog stopped. For tests: the program forgets a unit only by
+    // the receive rules and the heartbeat.
+    void forgetTheUnit();
+
+private:
+    // Written by the window's own files alone. Each timer is named after its
+    // member, which tests find it by.
+    bool demoMode = false;
+    QTimer *heartbeatTimer = nullptr;
+    QTimer *linkWatchdog = nullptr;
+    QTimer *importRetryTimer = nullptr;
+    // Asks again for a look at the unit's copy that brought nothing back
+    // while no importRetryTimer runs (labcontrol/filetransfer.cpp).
+    QTimer *unitCopyLookTimer = nullptr;
+    QTimer performanceClickTimer;
+    qint64 lastPairingTime = 0;
+    quint32 lastTuSequence = 0;
+    quint32 lastGreenMask = 0;
 
     // ---- File transfer with the Teacher Unit (labcontrol/filetransfer.cpp) ----
 public:
@@ -362,6 +389,8 @@ public:
     static QPoint centredPosition(const QSize &window, const QSize &form);
 
     void centreOver(QWidget *form);
+    // The popup form shown at present, or null.
+    QWidget *shownPopup() const { return currentPopup; }
     void showPopup(QWidget *popup);
     void hidePopup(QWidget *popup);
     void hideCurrentPopup();
@@ -393,6 +422,7 @@ public slots:
     void showTeacherAndClassSettings();
 
 private:
+    QWidget *currentPopup = nullptr;
     // The popups' share of eventFilter; it never consumes an event.
     void filterPopupEvent(QObject *watched, QEvent *event);
     bool isBackground(const QObject *watched) const;

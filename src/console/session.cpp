@@ -144,6 +144,15 @@ void MainWindow::logoutTeacher()
     parkKeyboard();
 }
 
+void MainWindow::setDemoMode(bool on)
+{
+    demoMode = on;
+    // Demo mode runs without the unit: a copy asked for on the search page
+    // must not come later and replace what the demo session works on.
+    if (on)
+        stopDatabaseDownloadRetry();
+}
+
 bool MainWindow::factoryReset()
 {
     if (!db->factoryReset()) {

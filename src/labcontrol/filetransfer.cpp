@@ -173,6 +173,7 @@ void MainWindow::lookAtUnitCopy()
         return;
     if (!unitCopyLookTimer) {
         unitCopyLookTimer = new QTimer(this);
+        unitCopyLookTimer->setObjectName(QStringLiteral("unitCopyLookTimer"));
         unitCopyLookTimer->setInterval(statelink::ImportRetryMs);
         connect(unitCopyLookTimer, &QTimer::timeout, this, &MainWindow::lookAtUnitCopyAgain);
     }

@@ -123,6 +123,19 @@ qint64 MainWindow::linkNow() const
     return linkClock();
 }
 
+void MainWindow::forgetTheUnit()
+{
+    statePacket.peerAddress = 0;
+    statePacket.takeoverRequest = 0;
+    lastPairingTime = 0;
+    lastTuSequence = 0;
+    lastGreenMask = 0;
+    linkWatchdog->stop();
+    stopDatabaseDownloadRetry();
+    delete unitCopyLookTimer;
+    unitCopyLookTimer = nullptr;
+}
+
 bool MainWindow::linkDemoMode() const
 {
     return demoMode;
@@ -210,6 +223,7 @@ void MainWindow::linkStartDatabaseDownload()
     if (importRetryTimer)
         return;
     importRetryTimer = new QTimer(this);
+    importRetryTimer->setObjectName(QStringLiteral("importRetryTimer"));
     importRetryTimer->setInterval(statelink::ImportRetryMs);
     connect(importRetryTimer, &QTimer::timeout, this, &MainWindow::linkImportDatabase);
     // Changes that could not go out while no unit was paired go first (see

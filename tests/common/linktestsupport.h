@@ -48,6 +48,10 @@ private:
     int receivedFrom = 0;
 };
 
+// The window's own timer of this name, its member's, or null when there is
+// none now.
+QTimer *windowTimer(const MainWindow *w, const char *name);
+
 // Waits while events run, up to timeoutMs, until the condition holds.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs);
 // Lets events run for ms milliseconds.

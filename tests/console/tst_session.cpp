@@ -134,7 +134,7 @@ private slots:
         w->hideCurrentPopup();
         startScreen()->hide();
         w->loginSplash->ui->stackedWidget->setCurrentWidget(w->loginSplash->ui->teacherPage);
-        w->statePacket.takeoverRequest = 0;
+        w->forgetTheUnit();
         db()->forEachTeacher([&](const Teacher &t) {
             if (t.id != 1)
                 db()->deleteTeacher(t.id);
@@ -148,7 +148,7 @@ private slots:
             db()->deleteClass(id);
         sql("DELETE FROM station WHERE class = 1;");
         sql("DELETE FROM student WHERE class = 1;");
-        w->demoMode = false;
+        w->setDemoMode(false);
         w->activeTeacherId = 1;
         w->activeClassId = 1;
         w->refreshStations();
@@ -324,7 +324,7 @@ private slots:
         QCOMPARE(places(cls), copies ? defaultRoom : before);
         const bool wizardShown = copies && !suppressWizard;
         QCOMPARE(wizard()->isVisible(), wizardShown);
-        QCOMPARE(w->currentPopup, wizardShown ? wizard() : nullptr);
+        QCOMPARE(w->shownPopup(), wizardShown ? wizard() : nullptr);
         QCOMPARE(w->visibleStationBoxes().size(), places(cls).size());
         if (target == QLatin1String("default"))
             QVERIFY(places(1).isEmpty());
@@ -336,15 +336,22 @@ private slots:
         const int cls = db()->addClass(QStringLiteral("Duo"), teacher, QStringLiteral("music"), 1);
         db()->addStudentBox(5, 32, 16, cls);
         db()->addStudentBox(6, 224, 16, cls);
-        w->activeClassId = cls;
-        w->refreshStations();
+        w->loginAsTeacher(teacher, cls, true);
         for (StudentBox *box : w->visibleStationBoxes())
             box->setStatusProperty("yellowStatus", true);
         for (StudentFrame *f : w->visibleStudentFrames())
             f->iconLabel->setPixmap(f->groupIcon);
         w->ui->practiceModeButton->click();
         w->ui->groupPresetNameLabel->setText(QStringLiteral("Preset 3"));
-        w->lastGreenMask = 0x30;
+        // The unit names this console with stations 5 and 6 online.
+        StatePacket unit;
+        std::memcpy(unit.tag, "PVTC", 4);
+        unit.peerAddress = QHostAddress(QHostAddress::LocalHost).toIPv4Address();
+        unit.sequence = w->heardFromUnit().lastTuSequence + 1;
+        unit.onlineMask = 0x30;
+        w->handleStateDatagram(QHostAddress(QStringLiteral("192.0.2.2")).toIPv4Address(), statelink::StatePort,
+                               unit.data(), StatePacket::Size);
+        QCOMPARE(w->heardFromUnit().lastGreenMask, 0x30u);
 
         w->loginAsTeacher(teacher, cls, false);
         QCOMPARE(w->currentTeacherId(), teacher);
@@ -354,7 +361,7 @@ private slots:
         QVERIFY(w->ui->lectureModeButton->isChecked());
         QVERIFY(!w->ui->practiceModeButton->isChecked());
         QCOMPARE(w->ui->groupPresetNameLabel->text(), QString());
-        QCOMPARE(w->lastGreenMask, 0u);
+        QCOMPARE(w->heardFromUnit().lastGreenMask, 0u);
         QCOMPARE(callMarks(), (QList<bool>{false, false}));
         QVERIFY(w->ui->clearCallsButton->isHidden());
         const QVector<StudentFrame *> frames = w->visibleStudentFrames();
@@ -435,7 +442,7 @@ private slots:
         empty->click();
         QVERIFY(w->teacherChangeForm->isHidden());
         QVERIFY(wizard()->isVisible());
-        QCOMPARE(w->currentPopup, wizard());
+        QCOMPARE(w->shownPopup(), wizard());
 
         if (road == QLatin1String("Log Out")) {
             w->ui->settingsButton->click();
@@ -452,13 +459,13 @@ private slots:
             w->loginAsTeacher(1, 1, true);
         }
         QVERIFY(wizard()->isHidden());
-        QVERIFY(!w->currentPopup);
+        QVERIFY(!w->shownPopup());
 
         // The next teacher's room.
         startScreen()->hide();
         w->loginAsTeacher(1, 1, true);
         QVERIFY(wizard()->isHidden());
-        QVERIFY(!w->currentPopup);
+        QVERIFY(!w->shownPopup());
         QStringList namesNow;
         db()->forEachStudent(1, [&](const Student &st) { namesNow << st.name; });
         QCOMPARE(namesNow, defaultNames);
@@ -503,7 +510,7 @@ private slots:
     void pairingTimeoutLogsOut()
     {
         QFETCH(bool, demo);
-        w->demoMode = demo;
+        w->setDemoMode(demo);
         w->statePacket.setSoundIndex(3);
         lapsePairing(w);
         QCOMPARE(quint32(w->statePacket.peerAddress), 0u);
@@ -531,7 +538,7 @@ private slots:
         w->loginAsTeacher(1, 1, false);
         w->enterRoomLayoutMode();
         w->statePacket.setSoundIndex(3);
-        w->demoMode = demo;
+        w->setDemoMode(demo);
         // The unit holds every change.
         w->settleOwedCopy();
         const quint64 lesson = w->lessonSerial();
@@ -642,13 +649,13 @@ private slots:
             QTest::keyClick(w->windowHandle(), key);
             QCOMPARE(quint32(w->statePacket.takeoverRequest), 0u);
             QCOMPARE(pages->stackedWidget->currentWidget(), page);
-            QVERIFY(!w->demoMode);
+            QVERIFY(!w->inDemoMode());
             QCOMPARE(teacherNames(), teachers);
         }
         // The teacher chooses on purpose: Tab still reaches the page's buttons.
         QTest::keyClick(w->windowHandle(), Qt::Key_Tab);
         QVERIFY(qobject_cast<QPushButton *>(QApplication::focusWidget()));
-        QVERIFY(page->isAncestorOf(QApplication::focusWidget()) || w->currentPopup);
+        QVERIFY(page->isAncestorOf(QApplication::focusWidget()) || w->shownPopup());
     }
 
     // Logged in as the start screen does it, with the room plan shown.
@@ -775,11 +782,11 @@ private slots:
     {
         QFETCH(bool, demo);
         db()->addTeacher(QStringLiteral("Mr Hale"));
-        w->demoMode = demo;
+        w->setDemoMode(demo);
         QVERIFY(w->factoryReset());
         QVERIFY(db()->database().isOpen());
         QCOMPARE(teacherNames(), QStringList{QStringLiteral("Default Teacher")});
-        QVERIFY(!w->demoMode);
+        QVERIFY(!w->inDemoMode());
         // A reset in demo mode sends no copy.
         const QString exportCopy = databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE));
         if (demo) {
@@ -801,7 +808,7 @@ private slots:
         db()->addTeacher(QStringLiteral("Ms Iris"));
         // A folder where the reset must remove a file makes the reset fail.
         QVERIFY(QDir(dataFolder()).mkpath(QStringLiteral("ondrix5.db-journal/keep")));
-        w->demoMode = true;
+        w->setDemoMode(true);
 
         bool reset = true;
         QEventLoop loop;
@@ -810,7 +817,7 @@ private slots:
         QCOMPARE(loop.exec(), 0);
         QVERIFY(!reset);
         // Nothing after the failure: demo mode is still on.
-        QVERIFY(w->demoMode);
+        QVERIFY(w->inDemoMode());
         QVERIFY(QDir(dataFolder()).rmdir(QStringLiteral("ondrix5.db-journal/keep")));
     }
 };

@@ -145,8 +145,8 @@ public:
     void startDownload()
     {
         linkStartDatabaseDownload();
-        if (retriesByHand && importRetryTimer)
-            importRetryTimer->stop();
+        if (retriesByHand && downloadPending())
+            windowTimer(this, "importRetryTimer")->stop();
     }
     bool retriesByHand = false;
     // What the link does when the unit names another console.
@@ -311,7 +311,7 @@ protected:
     void lookAndSend()
     {
         const int sent = received(2);
-        QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QVERIFY(QMetaObject::invokeMethod(windowTimer(w, "importRetryTimer"), "timeout"));
         QCOMPARE(waitReceived(2, sent + 1), sent + 1);
     }
 
@@ -330,7 +330,7 @@ protected:
         QVERIFY(sim.command("file silent on"));
         QVERIFY(sim.command("file writes take"));
         QTest::ignoreMessage(QtWarningMsg, givenUpText);
-        QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QVERIFY(QMetaObject::invokeMethod(windowTimer(w, "importRetryTimer"), "timeout"));
         QVERIFY(!w->owedCopy().isOwed());
         QCOMPARE(w->transferSession.current(), TransferKind::Download);
     }
@@ -340,10 +340,10 @@ protected:
     void prepareWindow()
     {
         w->retriesByHand = retriesByHand;
+        w->forgetTheUnit();
         w->linkClock = [] { return qint64(0); };
-        w->lastPairingTime = 0;
         w->statePacket.peerAddress = UnitIp;
-        w->demoMode = false;
+        w->setDemoMode(false);
         w->startScreenVisible = true;
         w->startScreenPage = StartScreenPage::Connect;
         w->forgetShown();
@@ -538,13 +538,9 @@ private slots:
         if (!w)
             restartConsole();
         sim.stop();
-        delete w->importRetryTimer;
-        w->importRetryTimer = nullptr;
-        delete w->unitCopyLookTimer;
-        w->unitCopyLookTimer = nullptr;
+        w->forgetTheUnit();
         w->abandonFirmwareUpload();
         w->transferSession = TransferSession();
-        w->statePacket.peerAddress = 0;
         w->settleOwedCopy();
     }
 

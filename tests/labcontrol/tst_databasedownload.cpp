@@ -188,8 +188,8 @@ public:
     // slow machine) would end the pairing and drop the unit's blocks.
     void pairWithLoopbackUnit()
     {
+        forgetTheUnit();
         linkClock = [] { return qint64(0); };
-        lastPairingTime = 0;
         statePacket.peerAddress = QHostAddress(QHostAddress::LocalHost).toIPv4Address();
     }
 
@@ -306,7 +306,7 @@ private slots:
         w.startDownload();
         QTRY_VERIFY(w.quits + w.teacherPages > 0);
         QCOMPARE(w.quits, 0);
-        QVERIFY(!w.importRetryTimer);
+        QVERIFY(!w.downloadPending());
     }
 
     void init()

@@ -241,7 +241,7 @@ private slots:
         QCOMPARE(ui()->allCallStudentInstrumentsStack->currentWidget(),
                  lecture ? ui()->studentInstrumentsPage : ui()->allCallPage);
         QVERIFY(popup->isHidden());
-        QVERIFY(!w->currentPopup);
+        QVERIFY(!w->shownPopup());
         QCOMPARE(lab->statuses(), (QList<int>{0, 0, 0, 0}));
         for (StudentFrame *f : lab->frames())
             QVERIFY(!f->property("selected").toBool());

@@ -124,7 +124,7 @@ void LoginSplashForm::showEvent(QShowEvent *)
 
     // The room plan is not shown behind the start screen.
     window->ui->centralWidget->hide();
-    ui->exitDemoModeButton->setVisible(window->demoMode);
+    ui->exitDemoModeButton->setVisible(window->inDemoMode());
 
     // The first run starts only once the database is the one to keep: after
     // the unit's copy has been accepted, or in demo mode. While the screen
@@ -133,7 +133,7 @@ void LoginSplashForm::showEvent(QShowEvent *)
     // the unit's copy; and a wizard opened over the takeover offer would
     // hide it for good.
     const QWidget *page = ui->stackedWidget->currentWidget();
-    if (page == ui->connectPage || page == ui->logoutOtherTeacherPage || window->importRetryTimer)
+    if (page == ui->connectPage || page == ui->logoutOtherTeacherPage || window->downloadPending())
         return;
     qDebug("Checking if default class has been set up.......");
     const int stations = window->db ? window->db->stationCount() : 0;
@@ -171,7 +171,7 @@ void LoginSplashForm::showRoomLayoutWizard()
 void LoginSplashForm::showStartPage()
 {
     MainWindow *window = MainWindow::instance;
-    ui->stackedWidget->setCurrentWidget(window && window->demoMode ? ui->teacherPage : ui->connectPage);
+    ui->stackedWidget->setCurrentWidget(window && window->inDemoMode() ? ui->teacherPage : ui->connectPage);
 }
 
 QList<QPushButton *> LoginSplashForm::buttonFamily(const QString &pattern) const
@@ -330,10 +330,7 @@ void LoginSplashForm::on_demoModeButton_clicked()
     MainWindow *window = MainWindow::instance;
     if (!window)
         return;
-    window->demoMode = true;
-    // Demo mode runs without the unit: a copy asked for on the search page
-    // must not come later and replace what the demo session works on.
-    window->stopDatabaseDownloadRetry();
+    window->setDemoMode(true);
     ui->stackedWidget->setCurrentWidget(ui->teacherPage);
     showEvent(nullptr);
 }
@@ -343,7 +340,7 @@ void LoginSplashForm::on_exitDemoModeButton_clicked()
     MainWindow *window = MainWindow::instance;
     if (!window)
         return;
-    window->demoMode = false;
+    window->setDemoMode(false);
     ui->stackedWidget->setCurrentWidget(ui->connectPage);
     window->logoutTeacher();
 }

@@ -1123,7 +1123,7 @@ private slots:
             StatePacket unitSays;
             std::memcpy(unitSays.tag, "PVTC", 4);
             unitSays.peerAddress = QHostAddress(QStringLiteral("192.0.2.3")).toIPv4Address();
-            unitSays.sequence = w->lastTuSequence + 1;
+            unitSays.sequence = w->heardFromUnit().lastTuSequence + 1;
             w->handleStateDatagram(QHostAddress(QStringLiteral("192.0.2.2")).toIPv4Address(),
                                    statelink::StatePort, unitSays.data(), StatePacket::Size);
             offered = splash->ui->stackedWidget->currentWidget();

@@ -2,6 +2,8 @@
 // as the store fills them, login, the page flow of demo mode, About and the
 // licence, the first-run rule, the firmware update's watchdog, backup, the
 // links, and the pages and labels that the link switches and writes.
+#include "linktestsupport.h"
+
 #include "app/consoleresources.h"
 #include "console/mainwindow.h"
 #include "datastore/welkodatabase.h"
@@ -214,13 +216,9 @@ private slots:
     {
         // Logged out, on the search page, with a laid-out room.
         setMacMode(false);
-        w->demoMode = false;
-        delete w->importRetryTimer;
-        w->importRetryTimer = nullptr;
+        w->setDemoMode(false);
+        w->forgetTheUnit();
         w->abandonFirmwareUpload();
-        w->statePacket.peerAddress = 0;
-        w->statePacket.takeoverRequest = 0;
-        w->lastTuSequence = 0;
         w->ui->titleStackedWidget->setCurrentWidget(w->ui->titlePlayPage);
         w->ui->footerStackedWidget->setCurrentWidget(w->ui->footerPlayPage);
         ui->stackedWidget->setCurrentWidget(ui->connectPage);
@@ -425,7 +423,7 @@ private slots:
 
         // Demo mode shows the teachers, with a way out.
         ui->demoModeButton->click();
-        QVERIFY(w->demoMode);
+        QVERIFY(w->inDemoMode());
         QCOMPARE(ui->stackedWidget->currentWidget(), ui->teacherPage);
         QVERIFY(ui->exitDemoModeButton->isVisible());
         QVERIFY(s->isVisible());
@@ -446,7 +444,7 @@ private slots:
         // Leaving demo mode logs out and goes back to searching.
         messages.clear();
         ui->exitDemoModeButton->click();
-        QVERIFY(!w->demoMode);
+        QVERIFY(!w->inDemoMode());
         QCOMPARE(ui->stackedWidget->currentWidget(), ui->connectPage);
         QCOMPARE(countMessages(QStringLiteral("logoutTeacher")), 1);
         QVERIFY(s->isVisible());
@@ -496,8 +494,13 @@ private slots:
         w->activeTeacherId = 2;
         w->activeClassId = 7;
         setStations(stations);
-        if (downloadPending)
-            w->importRetryTimer = new QTimer(w);
+        if (downloadPending) {
+            // The unit named this console on the search page: its copy is
+            // asked for, and asked again until it comes.
+            ui->stackedWidget->setCurrentWidget(ui->connectPage);
+            unitSays(Loopback);
+            QVERIFY(w->downloadPending());
+        }
         ::setMacMode(setMacMode);
         QCOMPARE(MainWindow::isSetMacMode(), setMacMode);
         ui->stackedWidget->setCurrentWidget(s->findChild<QWidget *>(page));
@@ -508,7 +511,7 @@ private slots:
         if (firstRun) {
             QCOMPARE(w->activeTeacherId, 1);
             QCOMPARE(w->activeClassId, 1);
-            QVERIFY(!w->currentPopup || w->currentPopup != s);
+            QVERIFY(!w->shownPopup() || w->shownPopup() != s);
         }
     }
 
@@ -517,7 +520,7 @@ private slots:
     {
         setStations(0);
         ui->demoModeButton->click();
-        QVERIFY(w->demoMode);
+        QVERIFY(w->inDemoMode());
         QVERIFY(firstRunBegan());
     }
 
@@ -544,26 +547,26 @@ private slots:
         refillTeachersRepeatedly();
         ui->stackedWidget->setCurrentWidget(ui->teacherPage);
         ui->addTeacherButton->click();
-        QCOMPARE(w->currentPopup, &addTeacher);
+        QCOMPARE(w->shownPopup(), &addTeacher);
         QVERIFY(addTeacher.isVisible());
         QCOMPARE(addTeacher.property("fromlogin"), QVariant(true));
 
         chooseTeacher(ui->teacherLoginButton_01);
         QCOMPARE(addClass.property("targetTeacherId"), QVariant(teacher));
         ui->addClassButton->click();
-        QCOMPARE(w->currentPopup, &addClass);
+        QCOMPARE(w->shownPopup(), &addClass);
         QCOMPARE(addClass.property("fromlogin"), QVariant(true));
         QVERIFY(addTeacher.isHidden());
         ui->backButton->click();
         QVERIFY(addClass.isHidden());
-        QVERIFY(!w->currentPopup);
+        QVERIFY(!w->shownPopup());
 
         ui->stackedWidget->setCurrentWidget(ui->aboutPage);
         ui->factoryResetButton->click();
         QVERIFY(reset.isVisible());
         ui->systemRestoreButton->click();
         QVERIFY(restore.isVisible());
-        QVERIFY(!w->currentPopup);
+        QVERIFY(!w->shownPopup());
         reset.hide();
         restore.hide();
 
@@ -571,7 +574,7 @@ private slots:
         ui->stackedWidget->setCurrentWidget(ui->teacherPage);
         s->showEvent(nullptr);
         QVERIFY(firstRunBegan());
-        QCOMPARE(w->currentPopup, &wizard);
+        QCOMPARE(w->shownPopup(), &wizard);
         QVERIFY(wizard.isVisible());
         QCOMPARE(wizardPages->currentWidget(), welcome);
         w->hidePopup(&wizard);
@@ -727,8 +730,8 @@ private slots:
 
         // While the search page waits, the unit naming this console starts
         // the download of its database.
-        QVERIFY(w->importRetryTimer);
-        QCOMPARE(w->importRetryTimer->interval(), 5000);
+        QVERIFY(w->downloadPending());
+        QCOMPARE(windowTimer(w, "importRetryTimer")->interval(), 5000);
 
         // An update click does nothing when the unit runs the carried version.
         ui->firmwareUpdateButton->click();
@@ -751,7 +754,7 @@ private slots:
     {
         QFETCH(bool, demo);
         QFETCH(bool, loggedIn);
-        w->demoMode = demo;
+        w->setDemoMode(demo);
         ui->stackedWidget->setCurrentWidget(ui->teacherPage);
         const QList<QWidget *> cards{w->loginAddTeacherForm, s->factoryResetDialog, s->restoreDialog};
         if (loggedIn) {
@@ -769,11 +772,11 @@ private slots:
         const bool endsALesson = loggedIn && !demo;
         QCOMPARE(countMessages(QStringLiteral("logoutTeacher")), endsALesson ? 1 : 0);
         QCOMPARE(w->lessonSerial() != lesson, endsALesson);
-        QVERIFY(!w->importRetryTimer);
+        QVERIFY(!w->downloadPending());
         if (!loggedIn) {
             for (QWidget *card : cards)
                 QVERIFY2(!card->isHidden(), qPrintable(card->objectName()));
-            QCOMPARE(w->currentPopup, w->loginAddTeacherForm);
+            QCOMPARE(w->shownPopup(), w->loginAddTeacherForm);
             w->hideCurrentPopup();
             s->factoryResetDialog->hide();
             s->restoreDialog->hide();
@@ -798,13 +801,11 @@ private slots:
         QFETCH(QString, page);
         QFETCH(QString, after);
         QFETCH(bool, loggedOut);
-        w->demoMode = demo;
+        w->setDemoMode(demo);
         logIn();
         ui->stackedWidget->setCurrentWidget(s->findChild<QWidget *>(page));
-        w->statePacket.peerAddress = UnitIp;
-        w->lastPairingTime = w->linkClock() - 25000;
         messages.clear();
-        w->heartbeat();
+        lapsePairing(w);
         QCOMPARE(quint32(w->statePacket.peerAddress), 0u);
         QCOMPARE(ui->stackedWidget->currentWidget()->objectName(), after);
         QCOMPARE(!s->isHidden(), loggedOut);
