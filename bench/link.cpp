@@ -177,9 +177,9 @@ void measureIdle()
     unit.write("peer " + qgetenv("TESTBENCH_ADDR_1") + "\nonline 0xffffffff\n");
     QElapsedTimer wait;
     wait.start();
-    while (!(w.statePacket.peerAddress != 0 && w.lastPairingTime > 0) && wait.elapsed() < 10000)
+    while (!(w.statePacket.peerAddress != 0 && w.heardFromUnit().lastPairingTime > 0) && wait.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    if (w.lastPairingTime == 0) {
+    if (w.heardFromUnit().lastPairingTime == 0) {
         std::printf("idle CPU while paired: the unit did not pair\n");
         return;
     }

@@ -201,8 +201,8 @@ int main(int argc, char **argv)
 
     // Paired with a unit that never falls silent and never speaks: no
     // heartbeat, no watchdog, a clock that stands still.
-    w.heartbeatTimer->stop();
-    w.linkWatchdog->stop();
+    w.findChild<QTimer *>(QStringLiteral("heartbeatTimer"))->stop();
+    w.findChild<QTimer *>(QStringLiteral("linkWatchdog"))->stop();
     w.linkClock = [] { return qint64(0); };
     w.statePacket.peerAddress = 0x7F000002u;
     if (w.visibleStudentFrames().size() != 64) {

@@ -318,7 +318,7 @@ int main(int argc, char **argv)
     b.window = &window;
     // Paired by hand, on a clock that never times the pairing out; the
     // heartbeat stays quiet so only the transfer crosses the link.
-    window.heartbeatTimer->stop();
+    window.findChild<QTimer *>(QStringLiteral("heartbeatTimer"))->stop();
     window.linkClock = [] { return qint64(0); };
     window.statePacket.peerAddress = QHostAddress(unitAddress).toIPv4Address();
 

@@ -28,7 +28,7 @@ public:
     qint64 linkNow() const override { return now; }
     bool linkDemoMode() const override { return flags & 1; }
     bool linkSetMacMode() const override { return flags & 2; }
-    bool linkStartScreenVisible() const override { return flags & 4; }
+    bool linkLessonOn() const override { return !(flags & 4); }
     StartScreenPage linkStartScreenPage() const override { return StartScreenPage((flags >> 3) & 3); }
     bool linkRoomSetupShown() const override { return flags & 32; }
     void linkRestartWatchdog() override {}

@@ -19,7 +19,7 @@ LessonToken::LessonToken(QWidget *asker)
 {
     if (const MainWindow *w = MainWindow::instance) {
         teacher = w->currentTeacherId();
-        lesson = w->lessonSerial;
+        lesson = w->lessonSerial();
         connection = openConnection(w);
     }
 }
@@ -30,7 +30,7 @@ bool LessonToken::stillHolds(const char *answer) const
     const char *moved = nullptr;
     if (!w || connection == 0)
         moved = "there was no data store to write to";
-    else if (w->lessonSerial != lesson)
+    else if (w->lessonSerial() != lesson)
         moved = "a teacher logged out or in meanwhile";
     else if (openConnection(w) != connection)
         moved = "the data store was opened again meanwhile";

@@ -75,6 +75,8 @@ MainWindow::MainWindow(QWidget *parent)
     connectFormsToTheRoomPlan();
 
     setProperty("lastPerformanceButtonRelease", 0);
+    performanceClickTimer.setParent(this);
+    performanceClickTimer.setObjectName(QStringLiteral("performanceClickTimer"));
     connect(&performanceClickTimer, &QTimer::timeout, this, &MainWindow::endPerformance);
     performanceClickTimer.setSingleShot(true);
 
@@ -200,10 +202,12 @@ void MainWindow::connectFormsToTheRoomPlan()
 void MainWindow::createLinkTimers()
 {
     heartbeatTimer = new QTimer(this);
+    heartbeatTimer->setObjectName(QStringLiteral("heartbeatTimer"));
     connect(heartbeatTimer, &QTimer::timeout, this, &MainWindow::heartbeat);
     heartbeatTimer->start(statelink::HeartbeatMs);
 
     linkWatchdog = new QTimer(this);
+    linkWatchdog->setObjectName(QStringLiteral("linkWatchdog"));
     connect(linkWatchdog, &QTimer::timeout, this, &MainWindow::linkWatchdogExpired);
 }
 

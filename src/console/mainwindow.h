@@ -97,7 +97,7 @@ protected:
     qint64 linkNow() const override;
     bool linkDemoMode() const override;
     bool linkSetMacMode() const override;
-    bool linkStartScreenVisible() const override;
+    bool linkLessonOn() const override;
     StartScreenPage linkStartScreenPage() const override;
     bool linkRoomSetupShown() const override;
     void linkRestartWatchdog() override;
@@ -132,25 +132,11 @@ public:
     GroupPresetRecallForm *groupPresetRecallForm = nullptr;
     HelpDialogForm *helpDialogForm = nullptr;
     WizardCompleteForm *wizardCompleteForm = nullptr;
-    QWidget *currentPopup = nullptr;
     QUdpSocket *stateSocket = nullptr;
     QUdpSocket *transferSocket = nullptr;
-    QTimer *heartbeatTimer = nullptr;
-    bool demoMode = false;
-    QTimer *linkWatchdog = nullptr;
-    QTimer *importRetryTimer = nullptr;
-    // Asks again for a look at the unit's copy that brought nothing back
-    // while no importRetryTimer runs (labcontrol/filetransfer.cpp).
-    QTimer *unitCopyLookTimer = nullptr;
-    QTimer *firmwareUploadTimer = nullptr;
     StatePacket statePacket;
-    QByteArray transferBuffer;
-    qint64 lastPairingTime = 0;
-    quint32 lastTuSequence = 0;
-    quint32 lastGreenMask = 0;
     QString bundledFirmwareVersion;
     int performanceState = 0;
-    QTimer performanceClickTimer;
     Ui_MainWindow *ui = nullptr;
     WelkoDatabase *db = nullptr;
     MIX_MASTER *mixer = nullptr;
@@ -160,13 +146,60 @@ public:
     // The clock of the pairing timeout; tests replace it to step time.
     std::function<qint64()> linkClock;
 
+    // Demo mode: the lab without the unit (no copies go to it, a pairing
+    // timeout logs nobody out, another console is never offered).
+    bool inDemoMode() const { return demoMode; }
+    // Demo mode switched on or off, as the start screen's buttons do; on,
+    // the unit's copy is asked for no more.
+    void setDemoMode(bool on);
+    // The unit's copy is asked for, and asked again until it comes.
+    bool downloadPending() const { return importRetryTimer != nullptr; }
+
+    // What the link has heard of the unit: when it last named this console,
+    // the sequence number last adopted, and the online mask the room plan
+    // last took new stations from.
+    struct HeardFromUnit
+    {
+        qint64 lastPairingTime;
+        quint32 lastTuSequence;
+        quint32 lastGreenMask;
+    };
+    HeardFromUnit heardFromUnit() const { return {lastPairingTime, lastTuSequence, lastGreenMask}; }
+    // Back to a link that has heard no unit: unpaired, no takeover asked
+    // for, nothing heard, no download or look at the unit's copy pending,
+    // the watchdog stopped. For tests: the program forgets a unit only by
+    // the receive rules and the heartbeat.
+    void forgetTheUnit();
+
+private:
+    // Written by the window's own files alone. Each timer is named after its
+    // member, which tests find it by.
+    bool demoMode = false;
+    QTimer *heartbeatTimer = nullptr;
+    QTimer *linkWatchdog = nullptr;
+    QTimer *importRetryTimer = nullptr;
+    // Asks again for a look at the unit's copy that brought nothing back
+    // while no importRetryTimer runs (labcontrol/filetransfer.cpp).
+    QTimer *unitCopyLookTimer = nullptr;
+    QTimer performanceClickTimer;
+    qint64 lastPairingTime = 0;
+    quint32 lastTuSequence = 0;
+    quint32 lastGreenMask = 0;
+
     // ---- File transfer with the Teacher Unit (labcontrol/filetransfer.cpp) ----
 public:
     void importDatabaseFromTU();
     void exportFileToTU(const QString &remoteName, const QString &localPath, bool withHeader);
     void exportDatabaseToTU();
-    // The firmware upload's watchdog gave up: the transfer ends, and a
-    // database export that waited for it goes out now.
+    // The firmware image at localPath goes to the unit as remoteName, under
+    // the upload's watchdog, which gives it up when the unit stays silent
+    // too long; nothing while a firmware upload runs (false).
+    bool startFirmwareUpload(const QString &remoteName, const QString &localPath);
+    // From a firmware upload's start until its last acknowledgment or its
+    // watchdog's expiry.
+    bool firmwareUploadRunning() const { return firmwareUploadTimer != nullptr; }
+    // The firmware upload is given up, its watchdog with it: the transfer
+    // ends, and a database export that waited for it goes out now.
     void abandonFirmwareUpload();
     // No more requests for the unit's copy (demo mode runs without it).
     void stopDatabaseDownloadRetry();
@@ -201,6 +234,12 @@ private:
     // A copy of the database may go to the unit now: paired, and the unit
     // names no other console.
     bool copiesMayGoToUnit() const;
+    // The firmware upload's watchdog: made by startFirmwareUpload, started
+    // again by every acknowledged block, removed at the last one or when it
+    // expires (firmwareUploadStalled), by this window alone.
+    QTimer *firmwareUploadTimer = nullptr;
+    void firmwareUploadStalled();
+    void removeFirmwareWatchdog();
     // A new export copy of the live database; false (logged) when none
     // could be made.
     bool makeExportCopy();
@@ -284,11 +323,9 @@ public:
     enum class GroupsOnRefresh { Clear, Keep };
     void refreshStations(GroupsOnRefresh groups = GroupsOnRefresh::Clear);
     // No tile on the plan, and none keeping a student's status, omission,
-    // group or selection: the room plan of a window just made.
+    // group or selection, and the play footer: the room plan of a window
+    // just made.
     void clearRoomPlan();
-    // Clears every selection mark on these boxes' three frames, shown or
-    // not, and leaves the group action footer when there was one.
-    void dropSelectionOf(const QList<StudentBox *> &boxes);
     // Before a refresh shows the class as whole or split stations: what a
     // change of the boxes between the two ends.
     void endWhatASplitChangeEnds(bool splitClass);
@@ -372,18 +409,28 @@ public:
     static QPoint centredPosition(const QSize &window, const QSize &form);
 
     void centreOver(QWidget *form);
+    // The popup form shown at present, or null.
+    QWidget *shownPopup() const { return currentPopup; }
     void showPopup(QWidget *popup);
     void hidePopup(QWidget *popup);
     void hideCurrentPopup();
     // Hides every popup up, current or not, with the cards over it and the
     // start screen's own; for a login or logout.
     void hideEveryPopup();
+    // Gives the keyboard to the window itself, where no key acts, so that
+    // nothing shown takes keys meant for what was there before; a click or
+    // Tab then chooses. For the end of a lesson and the pages the link
+    // switches to.
+    void parkKeyboard();
     void showStackedDialog(QWidget *dialog);
     void showHelpDialog(const QString &title, const QString &message,
                         std::function<void()> callback = {});
     // The window's own overlay form with this object name (its class name),
     // or null when it has none.
     QWidget *overlayNamed(const QString &objectName) const;
+    // Whether the overlay table knows the form of this object name: where
+    // it sits and whether a lesson's end hides it.
+    static bool hasOverlayRow(const QString &objectName);
 
 public slots:
     void on_volumeButton_clicked(bool toggle);
@@ -395,6 +442,7 @@ public slots:
     void showTeacherAndClassSettings();
 
 private:
+    QWidget *currentPopup = nullptr;
     // The popups' share of eventFilter; it never consumes an event.
     void filterPopupEvent(QObject *watched, QEvent *event);
     bool isBackground(const QObject *watched) const;
@@ -418,12 +466,25 @@ public:
     void deleteClass(int classId);
     void loginAsTeacher(int teacherId, int classId, bool suppressWizard);
     void logoutTeacher();
+    // Whether a lesson is on: from a login until the next logout. The one
+    // notion of it, which the link's rules, the mix and LessonToken read;
+    // the start screen is shown exactly while none is on.
+    bool lessonOn() const { return lesson.on; }
     // A new number at every login and logout: a dialog's answer belongs to
     // the lesson it was asked in (LessonToken).
-    quint64 lessonSerial = 0;
+    quint64 lessonSerial() const { return lesson.serial; }
     // Whether the store was reset; a failed reset has asked the program to end.
     bool factoryReset();
     QList<Student> currentStudents() const;
+
+private:
+    struct Lesson
+    {
+        bool on = false;
+        quint64 serial = 0;
+    };
+    // Written by loginAsTeacher and logoutTeacher alone.
+    Lesson lesson;
 };
 
 // Paints a group button in its group's colour and keeps the colour on it.

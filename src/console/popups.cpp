@@ -7,6 +7,7 @@
 // which the window holds no member for.
 #include "console/mainwindow.h"
 
+#include "console/lessoncard.h"
 #include "forms/login/loginsplashform.h"
 #include "forms/login/teacherchangeform.h"
 #include "forms/settings/grouppresetrecallform.h"
@@ -73,6 +74,8 @@ const OverlayForm overlayTable[] = {
     {"WizardCompleteForm", Place::Centre, true, false},
     // The class settings keep it over the window as the window resizes.
     {"EditTeacherNameForm", Place::ByOwner, true, true},
+    // The factory mode's start screen places it, and it stays for the run.
+    {"SetMACAddressForm", Place::ByOwner, false, false},
 };
 
 const OverlayForm *overlayEntry(const QString &objectName)
@@ -106,6 +109,11 @@ void MainWindow::centreOver(QWidget *form)
 {
     if (form)
         form->move(centredPosition(size(), form->size()));
+}
+
+bool MainWindow::hasOverlayRow(const QString &objectName)
+{
+    return overlayEntry(objectName) != nullptr;
 }
 
 QWidget *MainWindow::overlayNamed(const QString &objectName) const
@@ -146,19 +154,37 @@ void MainWindow::hideCurrentPopup()
 
 // Whatever the lesson before left up, current or not, the cards over it and
 // the start screen's own included; the start screen itself stays as it is.
+// Each card it hides opens next as it did the first time.
 void MainWindow::hideEveryPopup()
 {
-    hideCurrentPopup();
+    // Taken before any hides: a popup hides the cards stacked over it.
+    QList<QWidget *> shown;
     for (QWidget *form : overlayForms(this)) {
         const OverlayForm *known = overlayEntry(form->objectName());
         if (!form->isHidden() && known && known->popup)
-            form->hide();
+            shown.append(form);
     }
+    hideCurrentPopup();
+    for (QWidget *form : qAsConst(shown))
+        form->hide();
+    for (QWidget *form : qAsConst(shown))
+        if (auto *card = dynamic_cast<LessonCard *>(form))
+            card->startAfresh();
     // A hidden field keeps the keyboard when no widget shown can take it
     // over (on the search page, say): what the teacher goes on typing would
     // still answer a card of the lesson that ended.
     if (QWidget *focused = focusWidget(); focused && !focused->isVisible())
         focused->clearFocus();
+}
+
+// Hiding the widget that has the keyboard hands it to the next one shown in
+// the window's chain (a start screen button, say), and a window that comes
+// back to the front with none gives it to its first button: either would
+// press that button on the teacher's next Space. The window itself takes
+// keys and does nothing with them but Tab.
+void MainWindow::parkKeyboard()
+{
+    setFocus(Qt::OtherFocusReason);
 }
 
 // The card is not a popup of its own: the popup under it stays current, shown

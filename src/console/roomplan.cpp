@@ -151,9 +151,12 @@ void MainWindow::refreshStations(GroupsOnRefresh groups)
     sendStatePacket();
 }
 
-// The class shown changes between whole and split stations: setSplit clears
-// every student's state, and a performance ends with the states it gave, or
-// the next press would take it on from where it was. A selection goes too.
+// The class shown changes between whole and split stations: every student
+// shown is another one now, and forgets the lesson (the groups a refresh
+// keeps were taken before); a performance ends with the states it gave, or
+// the next press would take it on from where it was. The footer's group
+// actions go with a selection; nothing else of the footer changes, so a
+// set-up view keeps its own.
 void MainWindow::endWhatASplitChangeEnds(bool splitClass)
 {
     const QList<StudentBox *> shown = visibleStationBoxes();
@@ -164,46 +167,24 @@ void MainWindow::endWhatASplitChangeEnds(bool splitClass)
     performanceClickTimer.stop();
     performanceState = 0;
     ui->performanceButton->setChecked(false);
-    dropSelectionOf(shown);
-}
-
-// The students selected for a group action are put out of sight when their
-// boxes change between whole and split: a group action would find nobody
-// selected, and the marks would come back with the next change. The footer's
-// group actions go with the selection. Nothing is touched when nobody is
-// selected, so a set-up view keeps its footer.
-void MainWindow::dropSelectionOf(const QList<StudentBox *> &boxes)
-{
-    QVector<StudentFrame *> selected;
-    for (StudentBox *box : boxes) {
+    bool selected = false;
+    for (StudentBox *box : shown) {
         Ui::StudentBox *b = box->ui;
-        for (StudentFrame *f : {b->studentFrame, b->studentBoxFrameSplit_0, b->studentBoxFrameSplit_1})
-            if (f->selectedMark)
-                selected.append(f);
+        for (const StudentFrame *f : {b->studentFrame, b->studentBoxFrameSplit_0, b->studentBoxFrameSplit_1})
+            selected = selected || f->selectedMark;
+        box->forgetLesson();
     }
-    if (selected.isEmpty())
-        return;
-    const FrameListScope scope(*this);
-    for (StudentFrame *f : qAsConst(selected))
-        f->setSelected(false);
-    ui->footerStackedWidget->setCurrentWidget(ui->footerPlayPage);
+    if (selected)
+        ui->footerStackedWidget->setCurrentWidget(ui->footerPlayPage);
 }
 
 void MainWindow::clearRoomPlan()
 {
-    for (StudentBox *box : stationBoxes)
-        box->hide();
-    // With no tile shown, clearing a selection only takes the mark off (and
-    // leaves the play footer, as nothing is selected).
     for (StudentBox *box : stationBoxes) {
-        Ui::StudentBox *b = box->ui;
-        for (StudentFrame *f : {b->studentFrame, b->studentBoxFrameSplit_0, b->studentBoxFrameSplit_1}) {
-            f->setSelected(false);
-            f->setStatus(StudentFrame::None);
-            f->wasOmitted = false;
-            f->setGroup(-1);
-        }
+        box->hide();
+        box->forgetLesson();
     }
+    ui->footerStackedWidget->setCurrentWidget(ui->footerPlayPage);
 }
 
 bool MainWindow::classHasNoStudents(int classId)

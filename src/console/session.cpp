@@ -71,15 +71,15 @@ void MainWindow::loginAsTeacher(int teacherId, int classId, bool suppressWizard)
 {
     qDebug().nospace() << "loginAsTeacher: " << teacherId << ", class: " << classId;
     // Nothing of the lesson before stays on screen, nor answers for it.
-    ++lessonSerial;
+    lesson = Lesson{true, lesson.serial + 1};
     hideEveryPopup();
     clearCallStatus();
-    // The boxes are reused from class to class: omissions remembered for the
-    // previous class's students must not be brought back on another class.
+    // The boxes are reused from class to class: nothing the previous
+    // class's students were left with (an omission to bring back in the
+    // lecture, say) may stay on another class.
     if (classId != activeClassId)
         for (StudentBox *box : stationBoxes)
-            for (StudentFrame *frame : box->findChildren<StudentFrame *>())
-                frame->wasOmitted = false;
+            box->forgetLesson();
     activeTeacherId = teacherId;
     activeClassId = classId;
 
@@ -121,8 +121,8 @@ void MainWindow::logoutTeacher()
 {
     qDebug("logoutTeacher");
     // Nothing of the lesson stays on screen over the start screen, nor
-    // answers for it.
-    ++lessonSerial;
+    // answers for it; from here the mix is the logged-out one.
+    lesson = Lesson{false, lesson.serial + 1};
     hideEveryPopup();
     statePacket.soundSelect = 0;
     clearCallStatus();
@@ -139,6 +139,18 @@ void MainWindow::logoutTeacher()
         loginSplash->raise();
     }
     mixStateChanged();
+    // The widget the teacher was typing in is gone with the room plan; the
+    // next keys were meant for it, not for the start screen's buttons.
+    parkKeyboard();
+}
+
+void MainWindow::setDemoMode(bool on)
+{
+    demoMode = on;
+    // Demo mode runs without the unit: a copy asked for on the search page
+    // must not come later and replace what the demo session works on.
+    if (on)
+        stopDatabaseDownloadRetry();
 }
 
 bool MainWindow::factoryReset()

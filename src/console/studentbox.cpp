@@ -82,17 +82,19 @@ StudentBox::~StudentBox()
 
 void StudentBox::setSplit(bool value)
 {
-    // The whole station and its two positions are different students. When
-    // the box changes between them, none keeps a status (talking, listening,
-    // left out) or a remembered omission: the frames put out of sight would
-    // otherwise bring theirs back into the mix when the box changes again.
+    // The whole station and its two positions are different students: the
+    // frames put out of sight would otherwise bring their status, omission,
+    // selection or group back when the box changes again.
     if (value != split)
-        for (StudentFrame *f : {ui->studentFrame, ui->studentBoxFrameSplit_0, ui->studentBoxFrameSplit_1}) {
-            f->setStatus(StudentFrame::None);
-            f->wasOmitted = false;
-        }
+        forgetLesson();
     ui->stackedWidget->setCurrentWidget(value ? ui->playPageSplit : ui->playPage);
     split = value;
+}
+
+void StudentBox::forgetLesson()
+{
+    for (StudentFrame *f : {ui->studentFrame, ui->studentBoxFrameSplit_0, ui->studentBoxFrameSplit_1})
+        f->forgetLesson();
 }
 
 void StudentBox::setMovable(bool value)

@@ -30,7 +30,13 @@ public:
     QPointF pressPos;
     QPoint pressWidgetPos;
 
+    // Shows the station as one whole station or as two halves; a change
+    // between the two forgets the lesson's marks of all three positions,
+    // which are different students.
     void setSplit(bool value);
+    // Each of its three positions forgets what the lesson left on it
+    // (StudentFrame::forgetLesson).
+    void forgetLesson();
     bool isMovable() const { return movable; }
     void savePosition();
     // Sets a look property on every frame that shows the station's state and

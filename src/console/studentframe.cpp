@@ -147,6 +147,28 @@ void StudentFrame::setStatus(int s)
     status = s;
 }
 
+void StudentFrame::forgetLesson()
+{
+    setStatus(None);
+    omittedFromLecture = false;
+    markSelected(this, false);
+    if (nameLabel)
+        markSelected(nameLabel, false);
+    setGroup(-1);
+}
+
+void StudentFrame::enterMode(bool lecture)
+{
+    if (lecture) {
+        setStatus(omittedFromLecture ? Omitted : None);
+        omittedFromLecture = false;
+    } else {
+        if (status == Omitted)
+            omittedFromLecture = true;
+        setStatus(None);
+    }
+}
+
 void StudentFrame::setSelected(bool on)
 {
     markSelected(this, on);

@@ -37,7 +37,6 @@ public:
     QPixmap defaultIcon;
     QPixmap groupIcon;
     int status = None;
-    bool wasOmitted = false;
     int subIndex = 0;
     QLabel *iconLabel = nullptr;
     QLabel *nameLabel = nullptr;
@@ -53,6 +52,18 @@ public:
     void setStatus(int s);
     void setSelected(bool on);
     void setGroup(int g);
+    // Forgets what a lesson left on this position: its status, that its
+    // student was left out of the lecture before, its selection for a group
+    // action and its group. The one road for every end of what the frame
+    // showed (another class, a change between whole and split stations, a
+    // room plan cleared); the footer is the caller's.
+    void forgetLesson();
+    // The lab's mode changes: back in a lecture, a student left out of the
+    // one before practice or group work is left out again; leaving a
+    // lecture, the frame remembers whether its student was.
+    void enterMode(bool lecture);
+    // Left out of the last lecture, to be left out again in the next.
+    bool wasOmitted() const { return omittedFromLecture; }
     void colorize(const QColor &color);
     void propagateStatus();
     void onDoubleClick();
@@ -65,6 +76,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool omittedFromLecture = false;
     mutable QPixmap shownGroupIcon;
     mutable qint64 shownGroupIconKey = 0;
 

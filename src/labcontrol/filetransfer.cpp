@@ -222,6 +222,7 @@ void MainWindow::lookAtUnitCopy()
         return;
     if (!unitCopyLookTimer) {
         unitCopyLookTimer = new QTimer(this);
+        unitCopyLookTimer->setObjectName(QStringLiteral("unitCopyLookTimer"));
         unitCopyLookTimer->setInterval(statelink::ImportRetryMs);
         connect(unitCopyLookTimer, &QTimer::timeout, this, &MainWindow::lookAtUnitCopyAgain);
     }
@@ -262,8 +263,43 @@ bool MainWindow::makeExportCopy()
     return true;
 }
 
+bool MainWindow::startFirmwareUpload(const QString &remoteName, const QString &localPath)
+{
+    if (firmwareUploadTimer)
+        return false;
+    exportFileToTU(remoteName, localPath, false);
+    // Started again after every acknowledged block, so it fires only when
+    // the unit stays silent.
+    firmwareUploadTimer = new QTimer(this);
+    firmwareUploadTimer->setObjectName(QStringLiteral("firmwareUploadWatchdog"));
+    firmwareUploadTimer->setInterval(firmwareWatchdogMs);
+    connect(firmwareUploadTimer, &QTimer::timeout, this, &MainWindow::firmwareUploadStalled);
+    firmwareUploadTimer->start();
+    return true;
+}
+
+// The unit is told nothing; the transfer ends here, so a late
+// acknowledgment cannot report it complete, and the update can be started
+// again.
+void MainWindow::firmwareUploadStalled()
+{
+    transferSetFirmwareLabel(QStringLiteral("The firmware update failed. Restart the Teacher Unit and try again."));
+    abandonFirmwareUpload();
+}
+
+void MainWindow::removeFirmwareWatchdog()
+{
+    if (!firmwareUploadTimer)
+        return;
+    // Its own expiry may be what runs now.
+    firmwareUploadTimer->stop();
+    firmwareUploadTimer->deleteLater();
+    firmwareUploadTimer = nullptr;
+}
+
 void MainWindow::abandonFirmwareUpload()
 {
+    removeFirmwareWatchdog();
     if (!transferSession.isFirmwareUploadRunning())
         return;
     qCDebug(lcTransfer) << "firmware upload abandoned";
@@ -319,8 +355,7 @@ void MainWindow::readTransferDatagrams()
             if (firmware && firmwareUploadTimer) {
                 transferSetFirmwareLabel(QStringLiteral(
                     "The firmware update is complete. Reboot the Teacher Unit by toggling the power switch."));
-                delete firmwareUploadTimer;
-                firmwareUploadTimer = nullptr;
+                removeFirmwareWatchdog();
             }
             if (step.kind == TransferKind::DatabaseUpload) {
                 owed.uploadComplete();
@@ -357,10 +392,9 @@ void MainWindow::endDownload(const TransferSession::Step &step)
         return;
     }
     // The unit answered late, after a login (in demo mode, say): the store
-    // is in use and its file must not be swapped under the session. The
-    // console counts as logged in while the start screen is hidden. Demo
+    // is in use and its file must not be swapped under the session. Demo
     // mode runs without the unit, logged in or not yet.
-    if (!linkStartScreenVisible() || linkDemoMode()) {
+    if (linkLessonOn() || linkDemoMode()) {
         qCDebug(lcTransfer) << "download dropped, a teacher is logged in or the demo runs";
         stopDatabaseDownloadRetry();
         return;
@@ -423,10 +457,10 @@ void MainWindow::acceptDownloadedDatabase(const QByteArray &content)
     // would have been placed had its judging taken no time: on the start
     // screen of the same store, nobody logged in or out and no demo begun
     // since (as endDownload asks before).
-    const quint64 lesson = lessonSerial;
+    const quint64 lesson = lessonSerial();
     const quint64 connection = db ? db->connectionSerial() : 0;
     auto stillWanted = [&] {
-        return lessonSerial == lesson && (db ? db->connectionSerial() : 0) == connection && linkStartScreenVisible()
+        return lessonSerial() == lesson && (db ? db->connectionSerial() : 0) == connection && !lessonOn()
                && !linkDemoMode();
     };
     const DownloadOutcome outcome = placeDownloadedCopy(content, live, previous, db, keepChanges, stillWanted);

@@ -7,7 +7,6 @@
 #include "console/studentbox.h"
 #include "console/studentframe.h"
 #include "datastore/welkodatabase.h"
-#include "forms/login/loginsplashform.h"
 #include "forms/settings/volumemenu.h"
 #include "labcontrol/mixmaster.h"
 #include "ui_mainwindow.h"
@@ -21,13 +20,6 @@
 namespace {
 
 enum class LabMode { Lecture, Practice, Group };
-
-// While the start screen is up nobody is logged in. It counts as up from the
-// moment it is shown, before the window itself is on screen.
-bool startScreenUp(const MainWindow &w)
-{
-    return w.loginSplash && !w.loginSplash->isHidden();
-}
 
 // The volume menu's room and record sliders stand at 0 with their mute icons
 // after a mode change, set without sending: the mode's own mix sends.
@@ -78,16 +70,7 @@ void switchLabMode(MainWindow &w, LabMode mode)
         else if (f->group != -1)
             f->iconLabel->setPixmap(f->groupIconForLabel());
         f->setSelected(false);
-        if (mode == LabMode::Lecture) {
-            // Back in a lecture, whoever was left out of it before practice
-            // or group work is left out again.
-            f->setStatus(f->wasOmitted ? StudentFrame::Omitted : StudentFrame::None);
-            f->wasOmitted = false;
-        } else {
-            if (f->status == StudentFrame::Omitted)
-                f->wasOmitted = true;
-            f->setStatus(StudentFrame::None);
-        }
+        f->enterMode(mode == LabMode::Lecture);
     }
 
     ui->studentInstrumentsButton->setChecked(mode == LabMode::Lecture);
@@ -122,7 +105,7 @@ void MainWindow::mixStateChanged()
     const bool studentInstruments = ui->studentInstrumentsButton->isChecked();
     const StudentStateList list = currentStudentState();
 
-    mixer->adjustAudioMode(startScreenUp(*this), list, mode, studentInstruments, allCall);
+    mixer->adjustAudioMode(!lessonOn(), list, mode, studentInstruments, allCall);
     mixer->writeState(statePacket);
     statePacket.microphoneGain = db->getMicrophoneGain();
     sendStatePacket();
@@ -131,7 +114,7 @@ void MainWindow::mixStateChanged()
 StudentStateList MainWindow::currentStudentState()
 {
     StudentStateList list;
-    if (!startScreenUp(*this)) {
+    if (lessonOn()) {
         for (StudentFrame *f : visibleStudentFrames()) {
             StudentState s;
             s.station = f->stationNumber;

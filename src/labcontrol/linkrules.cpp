@@ -68,14 +68,18 @@ void applyStateDatagram(LinkHost &host, const LinkFields &f, quint32 sender, qui
             && host.linkStartScreenPage() != StartScreenPage::LogoutOtherTeacher
             && own.takeoverRequest != 1) {
             // The unit works for another console now. As after a pairing
-            // timeout the lesson ends here: shown over it, the offer to take
+            // timeout a lesson ends here: shown over it, the offer to take
             // the unit back would leave its popups, set-up views and open
             // dialogs to act on a store the unit no longer follows. Unlike
             // the settings' Log Out, this sends no copy of the database: a
             // copy owed to the unit would go over the other console's
-            // changes as soon as this one takes the unit back.
+            // changes as soon as this one takes the unit back. With nobody
+            // logged in there is nothing to end: the start screen's own
+            // dialogs (a restore whose file is being chosen) stay.
+            const bool lessonOn = host.linkLessonOn();
             host.linkShowStartScreenPage(StartScreenPage::LogoutOtherTeacher);
-            host.linkLogout();
+            if (lessonOn)
+                host.linkLogout();
         } else if (own.takeoverRequest == 1) {
             host.linkPairWith(sender);
         }
@@ -87,7 +91,7 @@ void applyStateDatagram(LinkHost &host, const LinkFields &f, quint32 sender, qui
     f.lastPairingTime = now;
     qCDebug(lcStateLink).nospace() << "time since last pairing: " << quint64(now - previous);
 
-    if (host.linkStartScreenVisible()) {
+    if (!host.linkLessonOn()) {
         const StartScreenPage page = host.linkStartScreenPage();
         if (page == StartScreenPage::Connect || page == StartScreenPage::LogoutOtherTeacher) {
             own.takeoverRequest = 0;
@@ -108,7 +112,7 @@ void applyStateDatagram(LinkHost &host, const LinkFields &f, quint32 sender, qui
     own.onlineMask = quint32(in.onlineMask);
     const quint32 online = own.onlineMask;
     host.linkShowOnlineMarks(online);
-    if (online != f.lastGreenMask && !host.linkStartScreenVisible() && !host.linkRoomSetupShown()) {
+    if (online != f.lastGreenMask && host.linkLessonOn() && !host.linkRoomSetupShown()) {
         host.linkAddNewlyOnlineStations();
         f.lastGreenMask = online;
     }

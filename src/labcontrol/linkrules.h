@@ -34,7 +34,8 @@ public:
     virtual qint64 linkNow() const = 0;                    // ms since the epoch
     virtual bool linkDemoMode() const = 0;
     virtual bool linkSetMacMode() const = 0;
-    virtual bool linkStartScreenVisible() const = 0;
+    // A teacher is logged in (MainWindow::lessonOn).
+    virtual bool linkLessonOn() const = 0;
     virtual StartScreenPage linkStartScreenPage() const = 0;
     virtual bool linkRoomSetupShown() const = 0;
 

@@ -123,6 +123,19 @@ qint64 MainWindow::linkNow() const
     return linkClock();
 }
 
+void MainWindow::forgetTheUnit()
+{
+    statePacket.peerAddress = 0;
+    statePacket.takeoverRequest = 0;
+    lastPairingTime = 0;
+    lastTuSequence = 0;
+    lastGreenMask = 0;
+    linkWatchdog->stop();
+    stopDatabaseDownloadRetry();
+    delete unitCopyLookTimer;
+    unitCopyLookTimer = nullptr;
+}
+
 bool MainWindow::linkDemoMode() const
 {
     return demoMode;
@@ -133,11 +146,9 @@ bool MainWindow::linkSetMacMode() const
     return isSetMacMode();
 }
 
-// The console counts as logged out while the start screen is shown (hidden
-// only through a login or the first run), also before the window itself is.
-bool MainWindow::linkStartScreenVisible() const
+bool MainWindow::linkLessonOn() const
 {
-    return loginSplash && !loginSplash->isHidden();
+    return lessonOn();
 }
 
 StartScreenPage MainWindow::linkStartScreenPage() const
@@ -201,8 +212,10 @@ void MainWindow::linkShowStartScreenPage(StartScreenPage page)
         splash->stackedWidget->setCurrentWidget(splash->teacherPage);
         break;
     case StartScreenPage::Other:
-        break;
+        return;
     }
+    // The teacher chose neither page: no key typed on presses their buttons.
+    parkKeyboard();
 }
 
 void MainWindow::linkStartDatabaseDownload()
@@ -210,6 +223,7 @@ void MainWindow::linkStartDatabaseDownload()
     if (importRetryTimer)
         return;
     importRetryTimer = new QTimer(this);
+    importRetryTimer->setObjectName(QStringLiteral("importRetryTimer"));
     importRetryTimer->setInterval(statelink::ImportRetryMs);
     connect(importRetryTimer, &QTimer::timeout, this, &MainWindow::linkImportDatabase);
     // Changes that could not go out while no unit was paired go first (see

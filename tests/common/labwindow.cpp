@@ -91,12 +91,13 @@ StatePacket LabWindow::expectedMix(int mode, bool loggedOut) const
 
 void LabWindow::showStartScreen(bool shown)
 {
-    if (!w->loginSplash) {
-        if (!shown)
-            return;
-        w->loginSplash = new LoginSplashForm(w);
+    if (shown) {
+        w->logoutTeacher();
+        return;
     }
-    w->loginSplash->setVisible(shown);
+    w->hidePopup(w->loginSplash);
+    w->ui->centralWidget->show();
+    w->loginAsTeacher(w->currentTeacherId(), w->currentClassId(), true);
 }
 
 void sendMouse(QWidget *target, QEvent::Type type, ulong timestamp)

@@ -36,8 +36,9 @@ public:
 
     quint32 sequence() const;
 
-    // Logged out while the start screen is up. The window starts with it
-    // up; the tests work logged in unless they say otherwise.
+    // Logged out (the start screen up) or logged in to the current class,
+    // as the start screen's class buttons do it. The window starts logged
+    // out; the tests work logged in unless they say otherwise.
     void showStartScreen(bool shown);
 
     // The packet the mix model makes of the window's current student list

@@ -154,8 +154,8 @@ void runEvents(int ms)
 void lapsePairing(MainWindow *w)
 {
     const auto clock = w->linkClock;
-    w->linkClock = [] { return qint64(1000000); };
-    w->lastPairingTime = 1000000 - 20001;
+    const qint64 lapsed = w->heardFromUnit().lastPairingTime + statelink::PairingTimeoutMs + 1;
+    w->linkClock = [lapsed] { return lapsed; };
     w->statePacket.peerAddress = 0x7f000002;
     w->heartbeat();
     w->linkClock = clock;
@@ -183,8 +183,13 @@ void takeOverFromAnotherConsole(MainWindow *w)
     StatePacket unitSays;
     std::memcpy(unitSays.tag, "PVTC", 4);
     unitSays.peerAddress = otherConsole;
-    unitSays.sequence = w->lastTuSequence + 1;
+    unitSays.sequence = w->heardFromUnit().lastTuSequence + 1;
     w->handleStateDatagram(unit, statelink::StatePort, unitSays.data(), StatePacket::Size);
+}
+
+QTimer *windowTimer(const MainWindow *w, const char *name)
+{
+    return w->findChild<QTimer *>(QLatin1String(name));
 }
 
 int ProbeWindow::count(const QString &prefix) const
@@ -198,14 +203,7 @@ int ProbeWindow::count(const QString &prefix) const
 
 void ProbeWindow::resetLink()
 {
-    statePacket.peerAddress = 0;
-    statePacket.takeoverRequest = 0;
-    lastPairingTime = 0;
-    lastTuSequence = 0;
-    lastGreenMask = 0;
-    linkWatchdog->stop();
-    delete importRetryTimer;
-    importRetryTimer = nullptr;
+    forgetTheUnit();
     linkClock = [] { return QDateTime::currentMSecsSinceEpoch(); };
     startScreenVisible = false;
     startScreenPage = StartScreenPage::Other;

@@ -48,6 +48,10 @@ private:
     int receivedFrom = 0;
 };
 
+// The window's own timer of this name, its member's, or null when there is
+// none now.
+QTimer *windowTimer(const MainWindow *w, const char *name);
+
 // Waits while events run, up to timeoutMs, until the condition holds.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs);
 // Lets events run for ms milliseconds.
@@ -65,7 +69,8 @@ void takeOverFromAnotherConsole(MainWindow *w);
 class ProbeWindow : public MainWindow
 {
 public:
-    // The start screen as the test wants the link to see it.
+    // The start screen as the test wants the link to see it: shown, no
+    // lesson is on.
     bool startScreenVisible = false;
     StartScreenPage startScreenPage = StartScreenPage::Other;
 
@@ -82,7 +87,7 @@ public:
     void resetLink();
 
 protected:
-    bool linkStartScreenVisible() const override { return startScreenVisible; }
+    bool linkLessonOn() const override { return !startScreenVisible; }
     StartScreenPage linkStartScreenPage() const override { return startScreenPage; }
     void linkPairWith(quint32 ipv4) override;
     void linkShowMacAddress(const QString &mac) override;

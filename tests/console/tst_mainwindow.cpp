@@ -1,4 +1,6 @@
 // The main window as its constructor leaves it.
+#include "linktestsupport.h"
+
 #include "console/mainwindow.h"
 
 #include "app/consoleresources.h"
@@ -90,32 +92,31 @@ private slots:
 
     void linkMembers()
     {
-        QVERIFY(w->heartbeatTimer->isActive());
-        QCOMPARE(w->heartbeatTimer->interval(), 500);
-        QVERIFY(!w->heartbeatTimer->isSingleShot());
-        QVERIFY(w->linkWatchdog);
-        QVERIFY(!w->linkWatchdog->isActive());
-        QCOMPARE(w->heartbeatTimer->parent(), w);
-        QCOMPARE(w->linkWatchdog->parent(), w);
-        QVERIFY(!w->importRetryTimer);
-        QVERIFY(!w->firmwareUploadTimer);
+        QVERIFY(windowTimer(w, "heartbeatTimer")->isActive());
+        QCOMPARE(windowTimer(w, "heartbeatTimer")->interval(), 500);
+        QVERIFY(!windowTimer(w, "heartbeatTimer")->isSingleShot());
+        QVERIFY(windowTimer(w, "linkWatchdog"));
+        QVERIFY(!windowTimer(w, "linkWatchdog")->isActive());
+        QCOMPARE(windowTimer(w, "heartbeatTimer")->parent(), w);
+        QCOMPARE(windowTimer(w, "linkWatchdog")->parent(), w);
+        QVERIFY(!w->downloadPending());
+        QVERIFY(!w->firmwareUploadRunning());
         QCOMPARE(w->stateSocket->localPort(), quint16(8080));
         QCOMPARE(w->stateSocket->state(), QAbstractSocket::BoundState);
         QCOMPARE(w->stateSocket->parent(), w);
         QCOMPARE(w->transferSocket->state(), QAbstractSocket::UnconnectedState);
         QCOMPARE(w->transferSocket->parent(), w);
-        QCOMPARE(w->lastPairingTime, 0);
-        QCOMPARE(w->lastTuSequence, 0u);
-        QCOMPARE(w->lastGreenMask, 0u);
-        QVERIFY(!w->demoMode);
-        QVERIFY(!w->currentPopup);
+        QCOMPARE(w->heardFromUnit().lastPairingTime, 0);
+        QCOMPARE(w->heardFromUnit().lastTuSequence, 0u);
+        QCOMPARE(w->heardFromUnit().lastGreenMask, 0u);
+        QVERIFY(!w->inDemoMode());
+        QVERIFY(!w->shownPopup());
         QCOMPARE(w->activeTeacherId, 1);
         QCOMPARE(w->activeClassId, 1);
         QCOMPARE(w->performanceState, 0);
-        QVERIFY(w->performanceClickTimer.isSingleShot());
-        QVERIFY(!w->performanceClickTimer.isActive());
+        QVERIFY(windowTimer(w, "performanceClickTimer")->isSingleShot());
+        QVERIFY(!windowTimer(w, "performanceClickTimer")->isActive());
         QCOMPARE(w->property("lastPerformanceButtonRelease"), QVariant(0));
-        QVERIFY(w->transferBuffer.isEmpty());
     }
 
     void initialPages()

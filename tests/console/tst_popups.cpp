@@ -9,6 +9,7 @@
 #include "app/consoleresources.h"
 #include "console/mainwindow.h"
 #include "forms/login/loginsplashform.h"
+#include "forms/login/setmacaddressform.h"
 #include "forms/settings/helpdialogform.h"
 #include "forms/settings/settingsexpanded.h"
 #include "forms/settings/settingsmenu.h"
@@ -22,6 +23,8 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -165,6 +168,27 @@ private slots:
         w->centreOver(nullptr);
     }
 
+    // Every form over the room plan, the window's and the start screen's own
+    // (with the factory mode's MAC address dialog), has its one row in the
+    // overlay table: one without would be neither placed nor hidden when a
+    // lesson ends. A form is a child that its parent's layout does not place.
+    void everyOverlayFormHasItsRow()
+    {
+        // As the factory MAC-address mode makes it.
+        const std::unique_ptr<SetMACAddressForm> macDialog(new SetMACAddressForm(startScreen()));
+        QList<QWidget *> forms;
+        for (QWidget *parent : {static_cast<QWidget *>(w), startScreen()})
+            for (QWidget *child : parent->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+                if (!madeHere.contains(child) && parent->layout()->indexOf(child) < 0)
+                    forms << child;
+        QVERIFY(forms.contains(startScreen()));
+        QVERIFY(forms.contains(macDialog.get()));
+        QVERIFY(!forms.contains(w->centralWidget()));
+        for (const QWidget *f : qAsConst(forms))
+            QVERIFY2(MainWindow::hasOverlayRow(f->objectName()),
+                     qPrintable(QStringLiteral("%1 \"%2\"").arg(QLatin1String(f->metaObject()->className()), f->objectName())));
+    }
+
     void firstShowPlacesTheOverlays()
     {
         QCOMPARE(w->helpDialogForm->parentWidget(), w);
@@ -231,12 +255,12 @@ private slots:
 
         w->showPopup(a);
         QVERIFY(a->isVisible());
-        QCOMPARE(w->currentPopup, a);
+        QCOMPARE(w->shownPopup(), a);
 
         w->showPopup(b);
         QVERIFY(a->isHidden());
         QVERIFY(b->isVisible());
-        QCOMPARE(w->currentPopup, b);
+        QCOMPARE(w->shownPopup(), b);
         QCOMPARE(w->children().last(), b); // raised over every other overlay
 
         // Hiding a form that is not the current popup, or none, hides that
@@ -246,16 +270,16 @@ private slots:
         w->hidePopup(a);
         QVERIFY(a->isHidden());
         QVERIFY(b->isVisible());
-        QCOMPARE(w->currentPopup, b);
+        QCOMPARE(w->shownPopup(), b);
         w->hidePopup(nullptr);
         QVERIFY(b->isVisible());
-        QCOMPARE(w->currentPopup, b);
+        QCOMPARE(w->shownPopup(), b);
 
         w->hideCurrentPopup();
         QVERIFY(b->isHidden());
-        QVERIFY(!w->currentPopup);
+        QVERIFY(!w->shownPopup());
         w->hideCurrentPopup();
-        QVERIFY(!w->currentPopup);
+        QVERIFY(!w->shownPopup());
     }
 
     // ---- Background clicks ----------------------------------------------
@@ -280,7 +304,7 @@ private slots:
         w->showPopup(f);
         pressOn(w->ui->onlyPage);
         QCOMPARE(f->isHidden(), closes);
-        QCOMPARE(w->currentPopup, closes ? nullptr : f);
+        QCOMPARE(w->shownPopup(), closes ? nullptr : f);
     }
 
     void backgroundClickByPlace_data()
@@ -311,7 +335,7 @@ private slots:
         w->showPopup(popup);
         pressOn(on);
         QCOMPARE(popup->isHidden(), closes);
-        QCOMPARE(!w->currentPopup, closes);
+        QCOMPARE(!w->shownPopup(), closes);
     }
 
     // ---- Title-bar toggles ----------------------------------------------
@@ -340,7 +364,7 @@ private slots:
 
         b->click();
         QVERIFY(f->isVisible());
-        QCOMPARE(w->currentPopup, f);
+        QCOMPARE(w->shownPopup(), f);
         if (name == QLatin1String("TeacherChangeForm")) {
             QCOMPARE(classes.count(), 1);
             QCOMPARE(classes.at(0).at(0).toInt(), 4);
@@ -350,7 +374,7 @@ private slots:
 
         b->click();
         QVERIFY(f->isHidden());
-        QVERIFY(!w->currentPopup);
+        QVERIFY(!w->shownPopup());
         QCOMPARE(classes.count(), name == QLatin1String("TeacherChangeForm") ? 1 : 0);
 
         w->activeTeacherId = 1;
@@ -363,7 +387,7 @@ private slots:
         w->showPopup(other);
         w->ui->volumeButton->click();
         QVERIFY(other->isHidden());
-        QCOMPARE(w->currentPopup, form("VolumeMenu"));
+        QCOMPARE(w->shownPopup(), form("VolumeMenu"));
     }
 
     // Every road that hides a form other than the current popup, or leaves
@@ -383,6 +407,8 @@ private slots:
     {
         QFETCH(QString, road);
         QFETCH(bool, currentStays);
+        // A lesson is on: the room plan is in use.
+        w->loginAsTeacher(1, 1, true);
         QWidget *popup = form("FirstTestPopup");
         w->showPopup(popup);
         if (road == QLatin1String("hide another")) {
@@ -404,7 +430,7 @@ private slots:
             w->enterStationAssignmentMode();
         }
         QCOMPARE(popup->isVisible(), currentStays);
-        QCOMPARE(w->currentPopup, currentStays ? popup : nullptr);
+        QCOMPARE(w->shownPopup(), currentStays ? popup : nullptr);
         w->leaveSetupModes();
     }
 
@@ -443,7 +469,7 @@ private slots:
                 takeOver();
             QVERIFY2(f->isHidden(), road);
             QVERIFY(current->isHidden());
-            QVERIFY(!w->currentPopup);
+            QVERIFY(!w->shownPopup());
             startScreen()->hide();
         }
     }
@@ -461,10 +487,10 @@ private slots:
         pages->setCurrentWidget(&other);
 
         w->ui->settingsButton->click();
-        QCOMPARE(w->currentPopup, static_cast<QWidget *>(w->settingsMenu));
+        QCOMPARE(w->shownPopup(), static_cast<QWidget *>(w->settingsMenu));
         w->settingsMenu->findChild<QPushButton *>(QStringLiteral("teacherClassStudentButton"))->click();
         QCOMPARE(pages->currentWidget(), classPage);
-        QCOMPARE(w->currentPopup, panel);
+        QCOMPARE(w->shownPopup(), panel);
         QVERIFY(panel->isVisible());
         QVERIFY(w->settingsMenu->isHidden());
         QVERIFY(!w->ui->settingsButton->isChecked());
@@ -485,13 +511,13 @@ private slots:
         QVERIFY(dialog.isVisible());
         QVERIFY(!popup.isEnabled());
         QVERIFY(popup.isVisible());
-        QCOMPARE(w->currentPopup, &popup);
+        QCOMPARE(w->shownPopup(), &popup);
         QCOMPARE(dialog.property("showDialogStacked"), QVariant(true));
         QCOMPARE(dialog.property("showDialogStacked_parent").value<QWidget *>(), &popup);
 
         // A click on the card is no background click.
         pressOn(&dialog);
-        QCOMPARE(w->currentPopup, &popup);
+        QCOMPARE(w->shownPopup(), &popup);
 
         dialog.hide();
         QCOMPARE(popup.shows, 2);
@@ -518,7 +544,7 @@ private slots:
         w->showStackedDialog(&dialog);
         QVERIFY(dialog.dynamicPropertyNames().contains("showDialogStacked_parent"));
         QVERIFY(!dialog.property("showDialogStacked_parent").value<QWidget *>());
-        QVERIFY(!w->currentPopup);
+        QVERIFY(!w->shownPopup());
 
         dialog.hide();
         QCOMPARE(bystander.shows, shows);
@@ -546,14 +572,14 @@ private slots:
         QCOMPARE(card->findChild<QLabel *>(QStringLiteral("helpLabel"))->text(),
                  QStringLiteral("Presets are shared."));
         QVERIFY(!popup.isEnabled());
-        QCOMPARE(w->currentPopup, &popup);
+        QCOMPARE(w->shownPopup(), &popup);
         QCOMPARE(runs, 0);
 
         QTest::mouseClick(card->findChild<QPushButton *>(QStringLiteral("okButton")), Qt::LeftButton);
         QCOMPARE(runs, 1);
         QVERIFY(cardHiddenThen);
         QVERIFY(popupEnabledThen);
-        QCOMPARE(w->currentPopup, &popup);
+        QCOMPARE(w->shownPopup(), &popup);
         w->hidePopup(&popup);
     }
 

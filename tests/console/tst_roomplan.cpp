@@ -476,7 +476,7 @@ private slots:
         menu->findChild<QPushButton *>("roomLayoutButton")->click();
         QVERIFY(menu->isHidden());
         QVERIFY(!w->ui->settingsButton->isChecked());
-        QCOMPARE(w->currentPopup, nullptr);
+        QCOMPARE(w->shownPopup(), nullptr);
         QCOMPARE(w->ui->titleStackedWidget->currentWidget(), w->ui->titleRoomSetupPage);
         QCOMPARE(w->ui->footerStackedWidget->currentWidget(), w->ui->footerRoomLayoutPage);
         QVERIFY(w->setupViewShown());
@@ -523,11 +523,10 @@ private slots:
         w->enterRoomLayoutMode();
         QTest::mouseClick(w->ui->roomLayoutDoneButton, Qt::LeftButton);
         QVERIFY(complete->isVisible());
-        QCOMPARE(w->currentPopup, complete);
+        QCOMPARE(w->shownPopup(), complete);
         QCOMPARE(w->ui->roomLayoutDoneButton->property("cameFromWizard").toBool(), false);
 
-        complete->hide();
-        w->currentPopup = nullptr;
+        w->hidePopup(complete);
         w->enterRoomLayoutMode();
         QTest::mouseClick(w->ui->roomLayoutDoneButton, Qt::LeftButton);
         QVERIFY(complete->isHidden());

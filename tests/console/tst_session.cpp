@@ -10,17 +10,26 @@
 #include "console/studentframe.h"
 #include "datastore/databasepaths.h"
 #include "datastore/welkodatabase.h"
+#include "forms/login/confirmfactoryresetform.h"
+#include "forms/login/editteachernameform.h"
+#include "forms/login/loginaddclassform.h"
+#include "forms/login/loginaddteacherform.h"
 #include "forms/login/loginsplashform.h"
 #include "forms/login/teacherchangeform.h"
+#include "forms/settings/roomlayoutwizardform.h"
+#include "forms/settings/settingsexpanded.h"
 #include "forms/settings/settingsmenu.h"
 #include "forms/settings/stationassignmentwizard.h"
+#include "ui_loginsplashform.h"
 #include "ui_mainwindow.h"
 #include "ui_studentbox.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -30,6 +39,8 @@
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
+
+#include <cstring>
 
 struct Place
 {
@@ -122,6 +133,8 @@ private slots:
         w->leaveSetupModes();
         w->hideCurrentPopup();
         startScreen()->hide();
+        w->loginSplash->ui->stackedWidget->setCurrentWidget(w->loginSplash->ui->teacherPage);
+        w->forgetTheUnit();
         db()->forEachTeacher([&](const Teacher &t) {
             if (t.id != 1)
                 db()->deleteTeacher(t.id);
@@ -135,7 +148,7 @@ private slots:
             db()->deleteClass(id);
         sql("DELETE FROM station WHERE class = 1;");
         sql("DELETE FROM student WHERE class = 1;");
-        w->demoMode = false;
+        w->setDemoMode(false);
         w->activeTeacherId = 1;
         w->activeClassId = 1;
         w->refreshStations();
@@ -311,7 +324,7 @@ private slots:
         QCOMPARE(places(cls), copies ? defaultRoom : before);
         const bool wizardShown = copies && !suppressWizard;
         QCOMPARE(wizard()->isVisible(), wizardShown);
-        QCOMPARE(w->currentPopup, wizardShown ? wizard() : nullptr);
+        QCOMPARE(w->shownPopup(), wizardShown ? wizard() : nullptr);
         QCOMPARE(w->visibleStationBoxes().size(), places(cls).size());
         if (target == QLatin1String("default"))
             QVERIFY(places(1).isEmpty());
@@ -323,15 +336,22 @@ private slots:
         const int cls = db()->addClass(QStringLiteral("Duo"), teacher, QStringLiteral("music"), 1);
         db()->addStudentBox(5, 32, 16, cls);
         db()->addStudentBox(6, 224, 16, cls);
-        w->activeClassId = cls;
-        w->refreshStations();
+        w->loginAsTeacher(teacher, cls, true);
         for (StudentBox *box : w->visibleStationBoxes())
             box->setStatusProperty("yellowStatus", true);
         for (StudentFrame *f : w->visibleStudentFrames())
             f->iconLabel->setPixmap(f->groupIcon);
         w->ui->practiceModeButton->click();
         w->ui->groupPresetNameLabel->setText(QStringLiteral("Preset 3"));
-        w->lastGreenMask = 0x30;
+        // The unit names this console with stations 5 and 6 online.
+        StatePacket unit;
+        std::memcpy(unit.tag, "PVTC", 4);
+        unit.peerAddress = QHostAddress(QHostAddress::LocalHost).toIPv4Address();
+        unit.sequence = w->heardFromUnit().lastTuSequence + 1;
+        unit.onlineMask = 0x30;
+        w->handleStateDatagram(QHostAddress(QStringLiteral("192.0.2.2")).toIPv4Address(), statelink::StatePort,
+                               unit.data(), StatePacket::Size);
+        QCOMPARE(w->heardFromUnit().lastGreenMask, 0x30u);
 
         w->loginAsTeacher(teacher, cls, false);
         QCOMPARE(w->currentTeacherId(), teacher);
@@ -341,7 +361,7 @@ private slots:
         QVERIFY(w->ui->lectureModeButton->isChecked());
         QVERIFY(!w->ui->practiceModeButton->isChecked());
         QCOMPARE(w->ui->groupPresetNameLabel->text(), QString());
-        QCOMPARE(w->lastGreenMask, 0u);
+        QCOMPARE(w->heardFromUnit().lastGreenMask, 0u);
         QCOMPARE(callMarks(), (QList<bool>{false, false}));
         QVERIFY(w->ui->clearCallsButton->isHidden());
         const QVector<StudentFrame *> frames = w->visibleStudentFrames();
@@ -422,7 +442,7 @@ private slots:
         empty->click();
         QVERIFY(w->teacherChangeForm->isHidden());
         QVERIFY(wizard()->isVisible());
-        QCOMPARE(w->currentPopup, wizard());
+        QCOMPARE(w->shownPopup(), wizard());
 
         if (road == QLatin1String("Log Out")) {
             w->ui->settingsButton->click();
@@ -439,13 +459,13 @@ private slots:
             w->loginAsTeacher(1, 1, true);
         }
         QVERIFY(wizard()->isHidden());
-        QVERIFY(!w->currentPopup);
+        QVERIFY(!w->shownPopup());
 
         // The next teacher's room.
         startScreen()->hide();
         w->loginAsTeacher(1, 1, true);
         QVERIFY(wizard()->isHidden());
-        QVERIFY(!w->currentPopup);
+        QVERIFY(!w->shownPopup());
         QStringList namesNow;
         db()->forEachStudent(1, [&](const Student &st) { namesNow << st.name; });
         QCOMPARE(namesNow, defaultNames);
@@ -490,7 +510,7 @@ private slots:
     void pairingTimeoutLogsOut()
     {
         QFETCH(bool, demo);
-        w->demoMode = demo;
+        w->setDemoMode(demo);
         w->statePacket.setSoundIndex(3);
         lapsePairing(w);
         QCOMPARE(quint32(w->statePacket.peerAddress), 0u);
@@ -518,15 +538,15 @@ private slots:
         w->loginAsTeacher(1, 1, false);
         w->enterRoomLayoutMode();
         w->statePacket.setSoundIndex(3);
-        w->demoMode = demo;
+        w->setDemoMode(demo);
         // The unit holds every change.
         w->settleOwedCopy();
-        const quint64 lesson = w->lessonSerial;
+        const quint64 lesson = w->lessonSerial();
 
         takeOverFromAnotherConsole(w);
         QCOMPARE(quint32(w->statePacket.peerAddress), 0u);
         QCOMPARE(startScreen()->isVisible(), !demo);
-        QCOMPARE(w->lessonSerial != lesson, !demo);
+        QCOMPARE(w->lessonSerial() != lesson, !demo);
         QCOMPARE(w->statePacket.soundIndex(), demo ? 3 : 0);
         QCOMPARE(w->setupViewShown(), demo);
         QVERIFY(!w->owedCopy().isOwed());
@@ -551,7 +571,7 @@ private slots:
         QFETCH(bool, demo);
         const QString marker = databaseFilePath(QLatin1String(OWED_EXPORT_MARKER_FILE));
         QVERIFY(!QFileInfo::exists(marker));
-        w->demoMode = demo;
+        w->setDemoMode(demo);
         // Something in the marker's place that no file can be written over.
         QVERIFY(QDir().mkpath(marker + QStringLiteral("/in the way")));
         db()->addTeacher(QStringLiteral("Ms Unnoted"));
@@ -567,6 +587,222 @@ private slots:
         QCOMPARE(QFileInfo(marker).isFile(), !demo);
     }
 
+    // The boxes are handed from class to class: a status left on a position
+    // that the next class does not show (a whole station under a split
+    // class, a station past its room) is not brought back on a later class,
+    // where a student nobody chose would talk.
+    void statusesStayWithTheirClass()
+    {
+        const int teacher = newTeacher(QStringLiteral("Ms Reed"));
+        const int whole = db()->addClass(QStringLiteral("Whole"), teacher, QStringLiteral("music"), 0);
+        const int split = db()->addClass(QStringLiteral("Split"), teacher, QStringLiteral("music"), 1);
+        const int later = db()->addClass(QStringLiteral("Later"), teacher, QStringLiteral("music"), 0);
+        for (int port = 1; port <= 4; ++port) {
+            db()->addStudentBox(port, 32 + 192 * (port - 1), 16, whole);
+            db()->addStudentBox(port, 32 + 192 * (port - 1), 16, later);
+        }
+        for (int port = 1; port <= 2; ++port)
+            db()->addStudentBox(port, 32 + 192 * (port - 1), 16, split);
+        w->loginAsTeacher(teacher, whole, true);
+        w->ui->practiceModeButton->click();
+        w->visibleStudentFrames().at(3)->setStatus(StudentFrame::Talk);
+        w->mixStateChanged();
+        QCOMPARE(quint32(w->statePacket.micMask0), 0x8u);
+
+        w->loginAsTeacher(teacher, split, true);
+        w->loginAsTeacher(teacher, later, true);
+        QList<int> statuses;
+        for (const StudentFrame *f : w->visibleStudentFrames())
+            statuses << f->status;
+        QCOMPARE(statuses, (QList<int>{0, 0, 0, 0}));
+        QCOMPARE(quint32(w->statePacket.micMask0), 0u);
+    }
+
+    // Whatever ends a lesson hides the widget that had the keyboard, and Qt
+    // hands it to the next button shown: the takeover page's Logout Other
+    // Teacher, the search page's Demo Mode, a teacher button. The keys the
+    // teacher goes on typing were meant for the lesson and choose nothing
+    // there, least of all taking the unit back from the other console.
+    void strayKeysChooseNothing_data()
+    {
+        QTest::addColumn<QString>("typing");
+        QTest::addColumn<QString>("road");
+        for (const char *road : {"Log Out", "pairing timeout", "takeover"})
+            for (const char *typing : {"New Teacher card", "station assignment", "room-layout wizard's Next"})
+                // The New Teacher card is the start screen's: no lesson is on to log out of.
+                if (std::strcmp(road, "Log Out") != 0 || std::strcmp(typing, "New Teacher card") != 0)
+                    QTest::addRow("%s, %s", typing, road) << typing << road;
+    }
+    void strayKeysChooseNothing()
+    {
+        QFETCH(QString, typing);
+        QFETCH(QString, road);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        for (int port : {1, 2})
+            db()->addStudentBox(port, 32 + 192 * (port - 1), 16, 1);
+        Ui::LoginSplashForm *pages = w->loginSplash->ui;
+
+        if (typing == QLatin1String("New Teacher card")) {
+            w->logoutTeacher();
+            pages->stackedWidget->setCurrentWidget(pages->teacherPage);
+            pages->addTeacherButton->click();
+            QTRY_VERIFY(w->loginAddTeacherForm->findChild<QLineEdit *>(QStringLiteral("teacherNameLineEdit"))->hasFocus());
+        } else {
+            loginThroughTheStartScreen();
+            QVERIFY(startScreen()->isHidden());
+            if (typing == QLatin1String("station assignment")) {
+                w->enterStationAssignmentMode();
+                QTRY_VERIFY(w->visibleStationBoxes().at(0)->ui->studentNameEdit->hasFocus());
+            } else {
+                w->roomLayoutWizardForm->openOnWelcomePage();
+                auto *next = w->roomLayoutWizardForm->findChild<QPushButton *>(QStringLiteral("welcomePageNextButton"));
+                next->setFocus();
+                QTRY_VERIFY(next->hasFocus());
+            }
+        }
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Ann"));
+        const QStringList teachers = teacherNames();
+
+        if (road == QLatin1String("Log Out"))
+            w->logoutTeacher();
+        else if (road == QLatin1String("pairing timeout"))
+            lapsePairing(w);
+        else
+            takeOverFromAnotherConsole(w);
+        QVERIFY(startScreen()->isVisible());
+        const QWidget *page = pages->stackedWidget->currentWidget();
+        // The teacher may look at another window before typing on: coming
+        // back, the window gives the keyboard to whatever it last held, or
+        // to its first button when it held nothing.
+        QApplication::setActiveWindow(nullptr);
+        QApplication::setActiveWindow(w);
+
+        for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+            QTest::keyClick(w->windowHandle(), key);
+            QCOMPARE(quint32(w->statePacket.takeoverRequest), 0u);
+            QCOMPARE(pages->stackedWidget->currentWidget(), page);
+            QVERIFY(!w->inDemoMode());
+            QCOMPARE(teacherNames(), teachers);
+        }
+        // The teacher chooses on purpose: Tab still reaches the page's buttons.
+        QTest::keyClick(w->windowHandle(), Qt::Key_Tab);
+        QVERIFY(qobject_cast<QPushButton *>(QApplication::focusWidget()));
+        QVERIFY(page->isAncestorOf(QApplication::focusWidget()) || w->shownPopup());
+    }
+
+    // Logged in as the start screen does it, with the room plan shown.
+    void loginThroughTheStartScreen()
+    {
+        Ui::LoginSplashForm *pages = w->loginSplash->ui;
+        w->logoutTeacher();
+        pages->stackedWidget->setCurrentWidget(pages->teacherPage);
+        pages->teacherLoginButton_00->click();
+        pages->classLoginButton_00->click();
+    }
+
+    // Opens a card as the teacher would, with what it needs around it; its
+    // field.
+    QLineEdit *openCard(const QString &card)
+    {
+        Ui::LoginSplashForm *pages = w->loginSplash->ui;
+        auto field = [](QWidget *form, const char *name) { return form->findChild<QLineEdit *>(QLatin1String(name)); };
+        auto button = [](QWidget *form, const char *name) { return form->findChild<QPushButton *>(QLatin1String(name)); };
+        if (card == QLatin1String("New Teacher") || card == QLatin1String("New Class")
+            || card == QLatin1String("Factory Reset")) {
+            w->logoutTeacher();
+            pages->stackedWidget->setCurrentWidget(pages->teacherPage);
+            if (card == QLatin1String("New Teacher")) {
+                pages->addTeacherButton->click();
+                return field(w->loginAddTeacherForm, "teacherNameLineEdit");
+            }
+            if (card == QLatin1String("New Class")) {
+                pages->teacherLoginButton_00->click();
+                // The default teacher's page has no button for it; another
+                // teacher's has.
+                w->loginSplash->on_addClassButton_clicked();
+                return field(w->loginAddClassForm, "classNameLineEdit");
+            }
+            pages->aboutButton->click();
+            pages->factoryResetButton->click();
+            return field(w->loginSplash->factoryResetDialog, "factoryResetLineEdit");
+        }
+        loginThroughTheStartScreen();
+        if (card == QLatin1String("room-layout wizard")) {
+            RoomLayoutWizardForm *wizard = w->roomLayoutWizardForm;
+            wizard->openOnWelcomePage();
+            button(wizard, "welcomePageNextButton")->click();
+            // "Is this correct?" No: the page where the number is typed.
+            button(wizard, "studentInterfacesNoButton")->click();
+            return field(wizard, "numberOfStudentsLineEdit");
+        }
+        w->showTeacherAndClassSettings();
+        if (card == QLatin1String("Edit Teacher Name")) {
+            button(w->settingsExpanded, "teacherNameEditButton")->click();
+            return field(w->settingsExpanded->editTeacherNameForm, "teacherNameLineEdit");
+        }
+        button(w->settingsExpanded, "classAddButton")->click();
+        return field(w->loginAddClassForm, "classNameLineEdit");
+    }
+
+    // A card that the end of its lesson hid opens next as it did the first
+    // time: a name typed then is not joined to one left behind ("Ann" and
+    // "Ann" stored as "AnnAnn"), nor does a wizard keep the choices of a set-up
+    // that never finished.
+    void cardsLeftAtALessonsEndOpenAfresh_data()
+    {
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QString>("road");
+        // The start screen's own: only silence from the unit logs out there.
+        for (const char *card : {"New Teacher", "New Class", "Factory Reset"})
+            QTest::addRow("%s, pairing timeout", card) << card << "pairing timeout";
+        for (const char *road : {"Log Out", "pairing timeout", "takeover"})
+            for (const char *card : {"New Class over the class settings", "Edit Teacher Name", "room-layout wizard"})
+                QTest::addRow("%s, %s", card, road) << card << road;
+    }
+    void cardsLeftAtALessonsEndOpenAfresh()
+    {
+        QFETCH(QString, card);
+        QFETCH(QString, road);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        db()->addStudentBox(1, 32, 16, 1);
+        const bool wizard = card == QLatin1String("room-layout wizard");
+        auto *individual = w->roomLayoutWizardForm->findChild<QAbstractButton *>(QStringLiteral("individualStudentRadioButton"));
+
+        QLineEdit *field = openCard(card);
+        QVERIFY(field && field->isVisible());
+        const QString typed = wizard ? QStringLiteral("12") : QStringLiteral("Ann");
+        // Whatever an earlier test left in it is no part of this one.
+        field->clear();
+        field->setFocus();
+        QTest::keyClicks(field, typed);
+        QCOMPARE(field->text(), typed);
+        if (wizard)
+            individual->click();
+
+        if (road == QLatin1String("Log Out"))
+            w->logoutTeacher();
+        else if (road == QLatin1String("pairing timeout"))
+            lapsePairing(w);
+        else
+            takeOverFromAnotherConsole(w);
+        QVERIFY(startScreen()->isVisible());
+        QVERIFY(!field->isVisible());
+        w->loginSplash->ui->stackedWidget->setCurrentWidget(w->loginSplash->ui->teacherPage);
+
+        QCOMPARE(openCard(card), field);
+        QVERIFY(field->isVisible());
+        QCOMPARE(field->text(), QString());
+        if (wizard)
+            QVERIFY(!individual->isChecked());
+        if (card == QLatin1String("New Teacher")) {
+            QTest::keyClicks(field, typed);
+            QTest::keyClick(field, Qt::Key_Return);
+            QVERIFY(teacherNamed(typed) > 0);
+        }
+    }
+
     // ---- Factory reset --------------------------------------------------
 
     void factoryReset_data()
@@ -579,11 +815,11 @@ private slots:
     {
         QFETCH(bool, demo);
         db()->addTeacher(QStringLiteral("Mr Hale"));
-        w->demoMode = demo;
+        w->setDemoMode(demo);
         QVERIFY(w->factoryReset());
         QVERIFY(db()->database().isOpen());
         QCOMPARE(teacherNames(), QStringList{QStringLiteral("Default Teacher")});
-        QVERIFY(!w->demoMode);
+        QVERIFY(!w->inDemoMode());
         // A reset in demo mode sends no copy.
         const QString exportCopy = databaseFilePath(QLatin1String(EXPORT_DATABASE_FILE));
         if (demo) {
@@ -605,7 +841,7 @@ private slots:
         db()->addTeacher(QStringLiteral("Ms Iris"));
         // A folder where the reset must remove a file makes the reset fail.
         QVERIFY(QDir(dataFolder()).mkpath(QStringLiteral("ondrix5.db-journal/keep")));
-        w->demoMode = true;
+        w->setDemoMode(true);
 
         bool reset = true;
         QEventLoop loop;
@@ -614,7 +850,7 @@ private slots:
         QCOMPARE(loop.exec(), 0);
         QVERIFY(!reset);
         // Nothing after the failure: demo mode is still on.
-        QVERIFY(w->demoMode);
+        QVERIFY(w->inDemoMode());
         QVERIFY(QDir(dataFolder()).rmdir(QStringLiteral("ondrix5.db-journal/keep")));
     }
 };

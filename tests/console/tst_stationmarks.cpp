@@ -66,14 +66,17 @@ private slots:
         QCOMPARE(testsupport::benchHostCount(), 2);
         initConsoleResources();
         w = new MainWindow;
-        // Logged in: new stations join only while the start screen is hidden.
+        // Logged in as a class button does it: new stations join only in a
+        // lesson, and the unit's copy is not asked for in one.
         w->hidePopup(w->loginSplash);
+        w->ui->centralWidget->show();
+        w->loginAsTeacher(1, 1, true);
         w->show();
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w));
         QVERIFY(sim.start(2));
         QVERIFY(sim.command("peer " + Console));
-        QVERIFY(waitUntil([&] { return quint32(w->statePacket.peerAddress) == UnitIp && w->lastPairingTime > 0; },
+        QVERIFY(waitUntil([&] { return quint32(w->statePacket.peerAddress) == UnitIp && w->heardFromUnit().lastPairingTime > 0; },
                           5000));
     }
     void cleanupTestCase()
@@ -91,11 +94,10 @@ private slots:
         w->db->addStudentBox(1, 32, 16, classId);
         w->db->addStudentBox(3, 128, 16, classId);
         w->db->addStudentBox(32, 608, 16, classId);
-        w->activeClassId = classId;
-        w->refreshStations();
+        // A login takes the online mask afresh.
+        w->loginAsTeacher(1, classId, true);
         for (StudentBox *b : w->visibleStationBoxes())
             b->setStatusProperty("yellowStatus", false);
-        w->lastGreenMask = 0;
     }
     void cleanup()
     {
@@ -141,7 +143,7 @@ private slots:
         // second.
         QCOMPARE(boxOf(2)->pos(), QPoint(416, 16));
         QVERIFY(waitUntil([&] { return mark(boxOf(2), "greenStatus"); }, 3000));
-        QCOMPARE(w->lastGreenMask, 0x80000007u);
+        QCOMPARE(w->heardFromUnit().lastGreenMask, 0x80000007u);
 
         const QJsonObject got = sim.waitFor(
             [](const QJsonObject &o) { return o.value("event") == "received" && o.value("name") == "backup.db"; },
@@ -191,7 +193,7 @@ private slots:
         QFETCH(bool, assignment);
         QVERIFY(sim.command("online 0x80000005"));
         letTheUnitSpeak();
-        QCOMPARE(w->lastGreenMask, 0x80000005u);
+        QCOMPARE(w->heardFromUnit().lastGreenMask, 0x80000005u);
 
         if (assignment) {
             w->enterStationAssignmentMode();
@@ -206,7 +208,7 @@ private slots:
         QVERIFY(sim.command("online 0x80000007"));
         letTheUnitSpeak();
         QCOMPARE(ports(), (QList<int>{1, 3, 32}));
-        QCOMPARE(w->lastGreenMask, 0x80000005u);
+        QCOMPARE(w->heardFromUnit().lastGreenMask, 0x80000005u);
         if (assignment)
             QCOMPARE(boxOf(1)->ui->studentNameEdit->text(), QStringLiteral("Typed, not saved"));
         else
@@ -216,7 +218,7 @@ private slots:
                           Qt::LeftButton);
         QVERIFY(waitUntil([&] { return boxOf(2) != nullptr; }, 3000));
         QCOMPARE(ports(), (QList<int>{1, 2, 3, 32}));
-        QCOMPARE(w->lastGreenMask, 0x80000007u);
+        QCOMPARE(w->heardFromUnit().lastGreenMask, 0x80000007u);
         if (assignment)
             QCOMPARE(boxOf(1)->ui->studentNameLabel->text(), QStringLiteral("Typed, not saved"));
         else

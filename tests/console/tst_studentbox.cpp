@@ -403,7 +403,8 @@ private slots:
         StudentFrame *half = early->ui->studentBoxFrameSplit_1;
         QVERIFY(!half->testAttribute(Qt::WA_WState_Polished));
         half->setSelected(true);
-        early->setSplit(true);
+        // The halves' page, without setSplit, which would forget the mark.
+        early->ui->stackedWidget->setCurrentWidget(early->ui->playPageSplit);
         early->move(0, 100);
         early->show();
         StudentBox *late = newBox({200, 100});

@@ -145,8 +145,8 @@ public:
     void startDownload()
     {
         linkStartDatabaseDownload();
-        if (retriesByHand && importRetryTimer)
-            importRetryTimer->stop();
+        if (retriesByHand && downloadPending())
+            windowTimer(this, "importRetryTimer")->stop();
     }
     bool retriesByHand = false;
     // What the link does when the unit names another console.
@@ -155,7 +155,7 @@ public:
     void unitNamesNoOtherConsole() { linkUnitNamesAnotherConsole(false); }
 
 protected:
-    bool linkStartScreenVisible() const override { return startScreenVisible; }
+    bool linkLessonOn() const override { return !startScreenVisible; }
     StartScreenPage linkStartScreenPage() const override { return startScreenPage; }
 
     void transferSetFirmwareProgressMaximum(int maximum) override { progressMaximum = maximum; }
@@ -196,7 +196,6 @@ protected:
     QString unitCopy;         // the unit's database copy
     QStringList consoleNames;
     QStringList unitNames;
-    bool failed = false;
     // The window's retry timer ticks only by hand (TransferWindow::
     // startDownload): on a slowed run its own ticks would come between the
     // steps of a test that counts the looks and sends each tick makes.
@@ -296,22 +295,13 @@ protected:
         return path;
     }
 
-    // What the start screen does for a firmware update: the upload, then its
-    // 3 s watchdog, whose expiry reports the failure and ends the upload.
+    // What the start screen does for a firmware update: the upload under
+    // its watchdog, whose expiry reports the failure and ends the upload.
     void startFirmwareUpload(const QString &image)
     {
-        w->exportFileToTU(QStringLiteral("firmware-tu.bin"), image, false);
-        w->firmwareUploadTimer = new QTimer(w);
-        w->firmwareUploadTimer->setInterval(3000);
-        connect(w->firmwareUploadTimer, &QTimer::timeout, w, [this] {
-            failed = true;
-            w->labels << FailedText;
-            w->firmwareUploadTimer->deleteLater();
-            w->firmwareUploadTimer = nullptr;
-            w->abandonFirmwareUpload();
-        });
-        w->firmwareUploadTimer->start();
+        QVERIFY(w->startFirmwareUpload(QStringLiteral("firmware-tu.bin"), image));
     }
+    bool firmwareUploadFailed() const { return w->labels.contains(FailedText); }
 
     // The text of the warning that gives an owed copy up.
     static constexpr const char *givenUpText = "importDatabaseFromTU: the unit took the owed copy of the database in "
@@ -323,7 +313,7 @@ protected:
     void lookAndSend()
     {
         const int sent = received(2);
-        QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QVERIFY(QMetaObject::invokeMethod(windowTimer(w, "importRetryTimer"), "timeout"));
         QCOMPARE(waitReceived(2, sent + 1), sent + 1);
     }
 
@@ -342,7 +332,7 @@ protected:
         QVERIFY(sim.command("file silent on"));
         QVERIFY(sim.command("file writes take"));
         QTest::ignoreMessage(QtWarningMsg, givenUpText);
-        QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QVERIFY(QMetaObject::invokeMethod(windowTimer(w, "importRetryTimer"), "timeout"));
         QVERIFY(!w->owedCopy().isOwed());
         QCOMPARE(w->transferSession.current(), TransferKind::Download);
     }
@@ -352,10 +342,10 @@ protected:
     void prepareWindow()
     {
         w->retriesByHand = retriesByHand;
+        w->forgetTheUnit();
         w->linkClock = [] { return qint64(0); };
-        w->lastPairingTime = 0;
         w->statePacket.peerAddress = UnitIp;
-        w->demoMode = false;
+        w->setDemoMode(false);
         w->startScreenVisible = true;
         w->startScreenPage = StartScreenPage::Connect;
         w->forgetShown();
@@ -548,7 +538,6 @@ private slots:
         forgetEvents();
         restoreConsoleDatabase();
         prepareWindow();
-        failed = false;
     }
 
     void cleanup()
@@ -559,14 +548,9 @@ private slots:
         if (!w)
             restartConsole();
         sim.stop();
-        delete w->importRetryTimer;
-        w->importRetryTimer = nullptr;
-        delete w->unitCopyLookTimer;
-        w->unitCopyLookTimer = nullptr;
-        delete w->firmwareUploadTimer;
-        w->firmwareUploadTimer = nullptr;
+        w->forgetTheUnit();
+        w->abandonFirmwareUpload();
         w->transferSession = TransferSession();
-        w->statePacket.peerAddress = 0;
         w->unitNamesNoOtherConsole();
         w->settleOwedCopy();
     }

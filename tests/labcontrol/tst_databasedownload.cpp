@@ -203,13 +203,13 @@ public:
     // slow machine) would end the pairing and drop the unit's blocks.
     void pairWithLoopbackUnit()
     {
+        forgetTheUnit();
         linkClock = [] { return qint64(0); };
-        lastPairingTime = 0;
         statePacket.peerAddress = QHostAddress(QHostAddress::LocalHost).toIPv4Address();
     }
 
 protected:
-    bool linkStartScreenVisible() const override { return true; }
+    bool linkLessonOn() const override { return false; }
     void transferRefreshTeachers() override {}
     void transferShowTeacherPage() override { ++teacherPages; }
     void transferQuit() override { ++quits; }
@@ -323,7 +323,7 @@ private slots:
         // machine starts slowly.
         QTRY_VERIFY_WITH_TIMEOUT(w.quits + w.teacherPages > 0, 60000);
         QCOMPARE(w.quits, 0);
-        QVERIFY(!w.importRetryTimer);
+        QVERIFY(!w.downloadPending());
     }
 
     void init()
@@ -790,12 +790,12 @@ private slots:
                 return;
             overtaken = true;
             if (meanwhile == QLatin1String("lesson")) {
-                ++w->lessonSerial;
+                w->logoutTeacher();
             } else if (meanwhile == QLatin1String("store")) {
                 w->db->closeDatabase();
                 w->db->initializeDatabase();
             } else {
-                w->demoMode = true;
+                w->setDemoMode(true);
             }
         });
         overtaker.start(20);
@@ -805,7 +805,7 @@ private slots:
         w->startDownload();
         QTRY_VERIFY_WITH_TIMEOUT(overtaken && !candidateBeingJudged(), 60000);
         w->stopDatabaseDownloadRetry();
-        w->demoMode = false;
+        w->setDemoMode(false);
 
         QCOMPARE(dumpTables(liveFile), before);
         QVERIFY(w->db->database().isOpen());

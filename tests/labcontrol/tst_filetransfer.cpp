@@ -112,7 +112,7 @@ private slots:
         const auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
 
         w->startDownload();
-        QVERIFY(w->importRetryTimer);
+        QVERIFY(w->downloadPending());
         if (outcome == Outcome::Ignored) {
             QVERIFY(!waitEvent("filerx").isEmpty());
             pump(800);
@@ -132,9 +132,9 @@ private slots:
         const bool accepted = outcome == Outcome::Placed || outcome == Outcome::Refused || outcome == Outcome::NotWhole;
         QCOMPARE(w->teacherPages, accepted ? 1 : 0);
         QCOMPARE(w->teacherRefreshes, accepted ? 1 : 0);
-        QCOMPARE(w->importRetryTimer == nullptr, accepted);
+        QCOMPARE(!w->downloadPending(), accepted);
         if (!accepted)
-            QVERIFY(w->importRetryTimer->isActive());
+            QVERIFY(windowTimer(w, "importRetryTimer")->isActive());
 
         if (outcome == Outcome::Placed) {
             QCOMPARE(teacherNames(), unitNames);
@@ -202,8 +202,8 @@ private slots:
         QVERIFY(waitUntil([&] { return w->transferSession.current() == TransferKind::None; }, Room));
         QCOMPARE(teacherNames(), consoleNames);
         QCOMPARE(w->teacherPages, 0);
-        QVERIFY(w->importRetryTimer && w->importRetryTimer->isActive());
-        QCOMPARE(w->importRetryTimer->interval(), 5000);
+        QVERIFY(w->downloadPending() && windowTimer(w, "importRetryTimer")->isActive());
+        QCOMPARE(windowTimer(w, "importRetryTimer")->interval(), 5000);
 
         QVERIFY(sim.command("file corrupt off"));
         const QJsonObject again = waitEvent(
@@ -215,7 +215,7 @@ private slots:
         QVERIFY(waitServed());
         QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
         QCOMPARE(teacherNames(), unitNames);
-        QVERIFY(!w->importRetryTimer);
+        QVERIFY(!w->downloadPending());
     }
 
     // The unit answers after a teacher has logged in (the start screen is
@@ -236,9 +236,9 @@ private slots:
         QFETCH(bool, demo);
         forgetEvents();
         w->startDownload();
-        QVERIFY(w->importRetryTimer);
+        QVERIFY(w->downloadPending());
         w->startScreenVisible = !loggedIn;
-        w->demoMode = demo;
+        w->setDemoMode(demo);
         // As the Demo Mode button does.
         if (demo)
             w->stopDatabaseDownloadRetry();
@@ -248,7 +248,7 @@ private slots:
         QCOMPARE(w->teacherRefreshes, 0);
         QCOMPARE(w->teacherPages, 0);
         QCOMPARE(w->quits, 0);
-        QVERIFY(!w->importRetryTimer);
+        QVERIFY(!w->downloadPending());
     }
 
     // A read request while a database upload runs (a restore's export, say)
@@ -303,8 +303,8 @@ private slots:
         forgetEvents();
 
         w->startDownload();
-        QVERIFY(w->importRetryTimer);
-        w->importRetryTimer->stop();
+        QVERIFY(w->downloadPending());
+        windowTimer(w, "importRetryTimer")->stop();
         int retries = 0;
         for (int ack = 10; ack < 60 && w->teacherPages == 0; ack += 10) {
             QVERIFY(!waitEvent(
@@ -314,7 +314,7 @@ private slots:
                          },
                          Room)
                          .isEmpty());
-            QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+            QVERIFY(QMetaObject::invokeMethod(windowTimer(w, "importRetryTimer"), "timeout"));
             ++retries;
         }
         QCOMPARE(retries, 5);
@@ -323,7 +323,7 @@ private slots:
         QCOMPARE(received(1), 1);
         QCOMPARE(teacherNames(), unitNames);
         QCOMPARE(dumpTables(livePath()), dumpTables(copy));
-        QVERIFY(!w->importRetryTimer);
+        QVERIFY(!w->downloadPending());
     }
 
     // A copy that stops part-way (a block lost, the unit waiting for its
@@ -334,8 +334,8 @@ private slots:
         QVERIFY(sim.command("file lose 5"));
         forgetEvents();
         w->startDownload();
-        QVERIFY(w->importRetryTimer);
-        w->importRetryTimer->stop(); // its ticks come by hand here
+        QVERIFY(w->downloadPending());
+        windowTimer(w, "importRetryTimer")->stop(); // its ticks come by hand here
         QVERIFY(!waitEvent("filelost").isEmpty());
         pump(500);
         // Nobody resends: the download waits for the retry timer.
@@ -343,12 +343,12 @@ private slots:
         QCOMPARE(w->teacherPages, 0);
         QCOMPARE(received(4), 4);
 
-        QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QVERIFY(QMetaObject::invokeMethod(windowTimer(w, "importRetryTimer"), "timeout"));
         pump(500);
         QCOMPARE(received(1), 1);
         QCOMPARE(w->teacherPages, 0);
 
-        QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QVERIFY(QMetaObject::invokeMethod(windowTimer(w, "importRetryTimer"), "timeout"));
         QVERIFY(waitServed());
         QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
         QCOMPARE(received(1), 2);
@@ -437,7 +437,7 @@ private slots:
         QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
         QCOMPARE(quint32(w->statePacket.peerAddress), UnitIp);
         QCOMPARE(w->teacherRefreshes, 1);
-        QVERIFY(!w->importRetryTimer);
+        QVERIFY(!w->downloadPending());
         QCOMPARE(teacherNames(), unitNames);
         QCOMPARE(teacherNamesIn(keptPath()), consoleNames);
         QCOMPARE(w->quits, 0);
@@ -471,7 +471,7 @@ private slots:
         w->startDownload();
         QVERIFY(waitServing([&] { return w->teacherPages == 1; }, Room));
         QCOMPARE(w->teacherRefreshes, 1);
-        QVERIFY(!w->importRetryTimer);
+        QVERIFY(!w->downloadPending());
         QCOMPARE(w->transferSession.current(), TransferKind::None);
         QCOMPARE(teacherNames(), consoleNames);
         QCOMPARE(datedFiles(), dated);
@@ -530,14 +530,14 @@ private slots:
     void exportSendsNothingInDemoModeOrWhenTheBackupFails()
     {
         QVERIFY(writeFile(exportPath(), "stale copy"));
-        w->demoMode = true;
+        w->setDemoMode(true);
         w->exportDatabaseToTU();
         pump(400);
         QCOMPARE(received(2), 0);
         QCOMPARE(readFile(exportPath()), QByteArray("stale copy"));
 
         // No open store, so no backup: the old copy must not go out instead.
-        w->demoMode = false;
+        w->setDemoMode(false);
         w->db->closeDatabase();
         w->exportDatabaseToTU();
         pump(400);
@@ -566,8 +566,8 @@ private slots:
         QCOMPARE(received(3), 3);
         QCOMPARE(w->progress, QList<int>({0, 1, 2, 3}));
         QCOMPARE(w->labels, QStringList{CompleteText});
-        QVERIFY(!w->firmwareUploadTimer);
-        QVERIFY(!failed);
+        QVERIFY(!w->firmwareUploadRunning());
+        QVERIFY(!firmwareUploadFailed());
         QCOMPARE(w->transferSession.current(), TransferKind::None);
     }
 
@@ -582,11 +582,11 @@ private slots:
         QVERIFY(!waitEvent("filelost").isEmpty());
         QElapsedTimer silence;
         silence.start();
-        QVERIFY(waitUntil([&] { return failed; }, 6000));
+        QVERIFY(waitUntil([&] { return firmwareUploadFailed(); }, 6000));
         QVERIFY2(silence.elapsed() >= 2700, qPrintable(QString::number(silence.elapsed())));
         QCOMPARE(w->progress, QList<int>({0, 1}));
         QCOMPARE(w->labels, QStringList{FailedText});
-        QVERIFY(!w->firmwareUploadTimer);
+        QVERIFY(!w->firmwareUploadRunning());
         QCOMPARE(w->transferSession.current(), TransferKind::None);
 
         // The channel is free again.
@@ -608,8 +608,8 @@ private slots:
         forgetEvents();
 
         startFirmwareUpload(path);
-        QVERIFY(waitUntil([&] { return !w->firmwareUploadTimer; }, Room));
-        QVERIFY2(!failed, "the watchdog fired while the unit was answering");
+        QVERIFY(waitUntil([&] { return !w->firmwareUploadRunning(); }, Room));
+        QVERIFY2(!firmwareUploadFailed(), "the watchdog fired while the unit was answering");
         const QJsonObject got = waitEvent("received", Room);
         QCOMPARE(got.value("sha256").toString(), sha256(image));
         QCOMPARE(w->progress, QList<int>({0, 1, 2}));
@@ -681,7 +681,7 @@ private slots:
         QVERIFY(database.value("crcOk").toBool());
         QCOMPARE(w->progress, QList<int>({0, 1, 2, 3}));
         QCOMPARE(w->labels, QStringList{CompleteText});
-        QVERIFY(!failed);
+        QVERIFY(!firmwareUploadFailed());
     }
 };
 

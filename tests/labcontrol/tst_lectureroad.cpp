@@ -70,7 +70,7 @@ private slots:
         QVERIFY(sim.start(2));
         QVERIFY(sim.command("peer " + Console));
         const quint32 unitIp = QHostAddress(Unit).toIPv4Address();
-        QVERIFY(waitUntil([&] { return quint32(w->statePacket.peerAddress) == unitIp && w->lastPairingTime > 0; },
+        QVERIFY(waitUntil([&] { return quint32(w->statePacket.peerAddress) == unitIp && w->heardFromUnit().lastPairingTime > 0; },
                           5000));
     }
     void cleanupTestCase()

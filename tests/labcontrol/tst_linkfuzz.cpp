@@ -76,8 +76,8 @@ private slots:
         QVERIFY(sim.command("silent on"));
         runEvents(600);
         w->forgetCalls();
-        const quint32 sequence = w->lastTuSequence;
-        const qint64 named = w->lastPairingTime;
+        const quint32 sequence = w->heardFromUnit().lastTuSequence;
+        const qint64 named = w->heardFromUnit().lastPairingTime;
         const auto adopted = [&] {
             return w->statePacket.toByteArray().mid(offsetof(StatePacket, headsetVolume),
                                                     offsetof(StatePacket, callMask)
@@ -90,8 +90,8 @@ private slots:
         runEvents(500);
         QCOMPARE(w->calls, QStringList());
         QCOMPARE(adopted(), before);
-        QCOMPARE(w->lastTuSequence, sequence);
-        QCOMPARE(w->lastPairingTime, named);
+        QCOMPARE(w->heardFromUnit().lastTuSequence, sequence);
+        QCOMPARE(w->heardFromUnit().lastPairingTime, named);
     }
 
     void randomDatagramsDoNoHarm()
@@ -123,7 +123,7 @@ private slots:
         // Still answering: a well-formed unit pairs it.
         w->resetLink();
         QVERIFY(sim.command("peer 192.0.2.1"));
-        QVERIFY(waitUntil([&] { return quint32(w->statePacket.peerAddress) == 0xC0000202u && w->lastPairingTime > 0; },
+        QVERIFY(waitUntil([&] { return quint32(w->statePacket.peerAddress) == 0xC0000202u && w->heardFromUnit().lastPairingTime > 0; },
                           5000));
         // And what it sends still has its fixed fields.
         QJsonObject rx = sim.waitFor([](const QJsonObject &o) { return o.value("event") == "rx"; }, 3000);

@@ -28,7 +28,7 @@ public:
     qint64 now = 1000000;
     bool demo = false;
     bool setMac = false;
-    bool startVisible = false;
+    bool lessonOn = true;
     StartScreenPage page = StartScreenPage::Other;
     bool roomSetup = false;
     QStringList calls;
@@ -38,7 +38,7 @@ public:
     qint64 linkNow() const override { return now; }
     bool linkDemoMode() const override { return demo; }
     bool linkSetMacMode() const override { return setMac; }
-    bool linkStartScreenVisible() const override { return startVisible; }
+    bool linkLessonOn() const override { return lessonOn; }
     StartScreenPage linkStartScreenPage() const override { return page; }
     bool linkRoomSetupShown() const override { return roomSetup; }
     void linkRestartWatchdog() override { calls << "watchdog"; }
@@ -255,7 +255,7 @@ private slots:
         QFETCH(quint32, from);
         QFETCH(int, told);
         Console c;
-        c.host.startVisible = true;
+        c.host.lessonOn = false;
         c.host.page = StartScreenPage::Connect;
         if (paired)
             c.packet.peerAddress = Unit;
@@ -277,21 +277,29 @@ private slots:
     {
         QTest::addColumn<bool>("paired");
         QTest::addColumn<bool>("demo");
+        QTest::addColumn<bool>("loggedIn");
         QTest::addColumn<int>("page");
         QTest::addColumn<quint32>("takeover");
         QTest::addColumn<QStringList>("calls");
         const int other = int(StartScreenPage::Other);
+        const int teacher = int(StartScreenPage::Teacher);
         const int logoutOther = int(StartScreenPage::LogoutOtherTeacher);
         // The offer ends the lesson, as a pairing timeout does.
-        QTest::newRow("offers to log the other teacher out") << false << false << other << 0u
+        QTest::newRow("offers to log the other teacher out") << false << false << true << other << 0u
                                                              << QStringList{"watchdog", "page 2", "logout"};
-        QTest::newRow("also while paired") << true << false << other << 0u
+        QTest::newRow("also while paired") << true << false << true << other << 0u
                                            << QStringList{"watchdog", "page 2", "logout"};
-        QTest::newRow("not in demo mode") << false << true << other << 0u << QStringList{"watchdog"};
-        QTest::newRow("already offered") << false << false << logoutOther << 0u << QStringList{"watchdog"};
-        QTest::newRow("takeover asked: pairs") << false << false << other << 1u
+        // With nobody logged in there is no lesson to end: the offer alone.
+        QTest::newRow("nobody logged in") << false << false << false << teacher << 0u
+                                          << QStringList{"watchdog", "page 2"};
+        QTest::newRow("nobody logged in, paired") << true << false << false << teacher << 0u
+                                                  << QStringList{"watchdog", "page 2"};
+        QTest::newRow("not in demo mode") << false << true << true << other << 0u << QStringList{"watchdog"};
+        QTest::newRow("already offered") << false << false << false << logoutOther << 0u
+                                         << QStringList{"watchdog"};
+        QTest::newRow("takeover asked: pairs") << false << false << true << other << 1u
                                                << QStringList{"watchdog", "pair 192.0.2.2"};
-        QTest::newRow("takeover 2 is not asking") << false << false << other << 2u
+        QTest::newRow("takeover 2 is not asking") << false << false << true << other << 2u
                                                   << QStringList{"watchdog", "page 2", "logout"};
     }
 
@@ -299,6 +307,7 @@ private slots:
     {
         QFETCH(bool, paired);
         QFETCH(bool, demo);
+        QFETCH(bool, loggedIn);
         QFETCH(int, page);
         QFETCH(quint32, takeover);
         QFETCH(QStringList, calls);
@@ -306,6 +315,7 @@ private slots:
         if (paired)
             c.packet.peerAddress = Unit;
         c.host.demo = demo;
+        c.host.lessonOn = loggedIn;
         c.host.page = StartScreenPage(page);
         c.packet.takeoverRequest = takeover;
         c.receive(unitDatagram(OtherConsole));
@@ -340,12 +350,12 @@ private slots:
         Console c;
         c.packet.peerAddress = Unit;
         c.packet.takeoverRequest = 1;
-        c.host.startVisible = visible;
+        c.host.lessonOn = !visible;
         c.host.page = StartScreenPage(page);
         c.receive(unitDatagram(Us));
         QCOMPARE(c.host.calls.contains("download"), download);
         QCOMPARE(quint32(c.packet.takeoverRequest), download ? 0u : 1u);
-        // Stations join the room plan only with the start screen hidden.
+        // Stations join the room plan only in a lesson.
         QCOMPARE(c.host.calls.contains("add"), !visible);
     }
 

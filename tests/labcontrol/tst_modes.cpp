@@ -146,11 +146,8 @@ private slots:
     {
         lab->useClass({1, 2, 3, 4});
         click(ui()->lectureModeButton);
-        for (StudentFrame *f : lab->frames()) {
-            f->setGroup(-1);
-            f->setStatus(0);
-            f->wasOmitted = false;
-        }
+        for (StudentFrame *f : lab->frames())
+            f->forgetLesson();
     }
 
     void theButtonsChooseTheMix_data()
@@ -244,7 +241,7 @@ private slots:
         QCOMPARE(ui()->allCallStudentInstrumentsStack->currentWidget(),
                  lecture ? ui()->studentInstrumentsPage : ui()->allCallPage);
         QVERIFY(popup->isHidden());
-        QVERIFY(!w->currentPopup);
+        QVERIFY(!w->shownPopup());
         QCOMPARE(lab->statuses(), (QList<int>{0, 0, 0, 0}));
         for (StudentFrame *f : lab->frames())
             QVERIFY(!f->property("selected").toBool());
@@ -293,7 +290,7 @@ private slots:
         click(ui()->lectureModeButton);
         QCOMPARE(lab->statuses(), (QList<int>{3, 0, 0, 0}));
         for (StudentFrame *f : frames)
-            QVERIFY(!f->wasOmitted);
+            QVERIFY(!f->wasOmitted());
     }
 
     void groupIconsShowOnlyInGroupWork_data()

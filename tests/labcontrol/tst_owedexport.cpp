@@ -49,7 +49,7 @@ int oweAndWait(int argc, char **argv)
     w.exportDatabaseToTU();
     if (!w.owedCopy().isOwed())
         return 3;
-    w.demoMode = true;
+    w.setDemoMode(true);
     w.db->addTeacher(QStringLiteral("Demo Teacher"));
     std::fputs("owed\n", stdout);
     std::fflush(stdout);
@@ -61,8 +61,8 @@ int oweAndWait(int argc, char **argv)
 // first pass through its events before the first transfer.
 void pairByHand(MainWindow &w)
 {
+    w.forgetTheUnit();
     w.linkClock = [] { return qint64(0); };
-    w.lastPairingTime = 0;
     w.statePacket.peerAddress = UnitIp;
     QCoreApplication::processEvents();
 }
@@ -100,7 +100,7 @@ int exchangeAndWrite(int argc, char **argv)
     w.exportDatabaseToTU();
     if (when.startsWith("after")) {
         sayOnceTheUploadEnds(w, "written", [&w, when] {
-            w.demoMode = when == "after-demo";
+            w.setDemoMode(when == "after-demo");
             w.db->addTeacher(writtenAfterTheExchange);
         });
     } else {
@@ -140,8 +140,8 @@ int downloadAndDie(int argc, char **argv)
     QApplication app(argc, argv);
     initConsoleResources();
     TransferWindow w;
+    w.forgetTheUnit();
     w.linkClock = [] { return qint64(0); };
-    w.lastPairingTime = 0;
     w.statePacket.peerAddress = UnitIp;
     w.startScreenVisible = true;
     w.startScreenPage = StartScreenPage::Connect;
@@ -192,7 +192,7 @@ public:
         StatePacket unitSays;
         std::memcpy(unitSays.tag, "PVTC", 4);
         unitSays.peerAddress = QHostAddress(console).toIPv4Address();
-        unitSays.sequence = w->lastTuSequence + 1;
+        unitSays.sequence = w->heardFromUnit().lastTuSequence + 1;
         w->handleStateDatagram(UnitIp, statelink::StatePort, unitSays.data(), StatePacket::Size);
     }
 
@@ -250,7 +250,7 @@ private slots:
         if (retrying) {
             QVERIFY(sim.command("file silent on"));
             w->startDownload();
-            QVERIFY(w->importRetryTimer);
+            QVERIFY(w->downloadPending());
             pump(300);
         }
         w->statePacket.peerAddress = 0;
@@ -270,10 +270,10 @@ private slots:
         // a retry that was running asks at its next tick, which comes by
         // hand here.
         QVERIFY(waitUntil([&] { return quint32(w->statePacket.peerAddress) == UnitIp; }, Room));
-        if (w->importRetryTimer)
-            w->importRetryTimer->stop(); // its ticks come by hand here
+        if (w->downloadPending())
+            windowTimer(w, "importRetryTimer")->stop(); // its ticks come by hand here
         if (retrying)
-            QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+            QVERIFY(QMetaObject::invokeMethod(windowTimer(w, "importRetryTimer"), "timeout"));
         const QJsonObject got = waitEvent("received", Room);
         QCOMPARE(got.value("name").toString(), QStringLiteral("backup.db"));
         QVERIFY(got.value("crcOk").toBool());
@@ -283,8 +283,8 @@ private slots:
         QCOMPARE(received(1), 1); // the look at the unit's copy, never placed
 
         // The retry asks for the unit's copy now.
-        QVERIFY(w->importRetryTimer);
-        QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QVERIFY(w->downloadPending());
+        QVERIFY(QMetaObject::invokeMethod(windowTimer(w, "importRetryTimer"), "timeout"));
         QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
         QVERIFY(waitServed());
         QCOMPARE(received(1), 2);
@@ -335,9 +335,9 @@ private slots:
         // retry timer asks again.
         forgetEvents();
         w->startDownload();
-        QVERIFY(w->importRetryTimer);
-        for (int retry = 0; retry < 3 && received(2) == 0 && w->importRetryTimer; ++retry) {
-            QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QVERIFY(w->downloadPending());
+        for (int retry = 0; retry < 3 && received(2) == 0 && w->downloadPending(); ++retry) {
+            QVERIFY(QMetaObject::invokeMethod(windowTimer(w, "importRetryTimer"), "timeout"));
             waitEvent([](const QJsonObject &o) { return o.value("event") == "filerx" && o.value("op").toInt() == 2; },
                       Room);
         }
@@ -357,7 +357,7 @@ private slots:
         // teacher's data back, not the unit's older copy.
         const QString taken = serveWhatTheUnitTook(QStringLiteral("taken.db"));
         QVERIFY(!taken.isEmpty());
-        QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QVERIFY(QMetaObject::invokeMethod(windowTimer(w, "importRetryTimer"), "timeout"));
         QVERIFY(waitServed());
         QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
         QCOMPARE(received(1), 2);
@@ -381,9 +381,9 @@ private slots:
         pump(200);
         forgetEvents();
         w->startDownload();
-        QVERIFY(w->importRetryTimer);
+        QVERIFY(w->downloadPending());
         for (int look = 0; look < 4; ++look)
-            QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+            QVERIFY(QMetaObject::invokeMethod(windowTimer(w, "importRetryTimer"), "timeout"));
         QCOMPARE(waitReceived(1, 5), 5);
         QCOMPARE(w->owedCopy().sends(), 0);
         QVERIFY(w->owedCopy().isOwed());
@@ -397,7 +397,7 @@ private slots:
         const QStringList datedBefore = datedFiles();
         QVERIFY(sim.command("file silent off"));
         expectChangesKeptAside();
-        QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QVERIFY(QMetaObject::invokeMethod(windowTimer(w, "importRetryTimer"), "timeout"));
         unitCopyTookTheLiveNameKeepingItOnce(datedBefore);
     }
 
@@ -471,9 +471,9 @@ private slots:
                 pump(300);
                 QCOMPARE(received(2), 0);
                 QVERIFY(sim.command("file silent off"));
-                QVERIFY(!w->importRetryTimer);
-                QVERIFY(w->unitCopyLookTimer && w->unitCopyLookTimer->isActive());
-                QVERIFY(QMetaObject::invokeMethod(w->unitCopyLookTimer, "timeout"));
+                QVERIFY(!w->downloadPending());
+                QVERIFY(windowTimer(w, "unitCopyLookTimer") && windowTimer(w, "unitCopyLookTimer")->isActive());
+                QVERIFY(QMetaObject::invokeMethod(windowTimer(w, "unitCopyLookTimer"), "timeout"));
             }
             got = waitEvent("received", Room);
         });
@@ -540,8 +540,8 @@ private slots:
             if (lesson) {
                 w->exportDatabaseToTU();
                 // Its ticks come by hand here.
-                QVERIFY(w->unitCopyLookTimer);
-                w->unitCopyLookTimer->stop();
+                QVERIFY(windowTimer(w, "unitCopyLookTimer"));
+                windowTimer(w, "unitCopyLookTimer")->stop();
             } else {
                 w->startDownload();
             }
@@ -567,7 +567,7 @@ private slots:
         // copy goes.
         QVERIFY(sim.command("file cut 0"));
         QVERIFY(sim.command("file end padded"));
-        QTimer *again = lesson ? w->unitCopyLookTimer : w->importRetryTimer;
+        QTimer *again = lesson ? windowTimer(w, "unitCopyLookTimer") : windowTimer(w, "importRetryTimer");
         QVERIFY(again);
         QJsonObject got;
         const QStringList claims = keptUnitCopyClaims([&] {
@@ -630,13 +630,13 @@ private slots:
         QStringList claims = keptUnitCopyClaims([&] {
             w->exportDatabaseToTU();
             // Its ticks come by hand here.
-            QVERIFY(w->unitCopyLookTimer);
-            w->unitCopyLookTimer->stop();
+            QVERIFY(windowTimer(w, "unitCopyLookTimer"));
+            windowTimer(w, "unitCopyLookTimer")->stop();
             fail(true);
             QVERIFY(waitServed());
             pump(300);
             QVERIFY(w->owedCopy().checkingUnitCopy());
-            QVERIFY(QMetaObject::invokeMethod(w->unitCopyLookTimer, "timeout"));
+            QVERIFY(QMetaObject::invokeMethod(windowTimer(w, "unitCopyLookTimer"), "timeout"));
             QVERIFY(waitServed());
             pump(300);
             fail(false);
@@ -728,8 +728,8 @@ private slots:
             w->pairWithTU(UnitIp);
             w->db->addTeacher(owedTeacher);
             w->exportDatabaseToTU();
-            QVERIFY(w->unitCopyLookTimer);
-            w->unitCopyLookTimer->stop();
+            QVERIFY(windowTimer(w, "unitCopyLookTimer"));
+            windowTimer(w, "unitCopyLookTimer")->stop();
             unitNamesConsole(otherConsole);
             QVERIFY(waitServed());
             pump(300);
@@ -751,12 +751,12 @@ private slots:
             w->db->addTeacher(owedTeacher);
             w->exportDatabaseToTU();
             // Its ticks come by hand here.
-            QVERIFY(w->unitCopyLookTimer);
-            w->unitCopyLookTimer->stop();
+            QVERIFY(windowTimer(w, "unitCopyLookTimer"));
+            windowTimer(w, "unitCopyLookTimer")->stop();
             QCOMPARE(waitReceived(1, 1), 1);
             unitNamesConsole(otherConsole);
             QVERIFY(sim.command("file silent off"));
-            QVERIFY(QMetaObject::invokeMethod(w->unitCopyLookTimer, "timeout"));
+            QVERIFY(QMetaObject::invokeMethod(windowTimer(w, "unitCopyLookTimer"), "timeout"));
             pump(300);
             readRequests = 1;
         }
@@ -782,13 +782,13 @@ private slots:
         QJsonObject got;
         const QStringList claims = keptUnitCopyClaims([&] {
             unitNamesConsole(Console);
-            QVERIFY(w->importRetryTimer);
-            w->importRetryTimer->stop(); // its ticks come by hand here
+            QVERIFY(windowTimer(w, "importRetryTimer"));
+            windowTimer(w, "importRetryTimer")->stop(); // its ticks come by hand here
             // The rules asked once; an upload whose blocks stopped (or
             // whose request was held back) gives way to the look at a later
             // tick.
             for (int tick = 0; tick < 4 && w->transferSession.current() != TransferKind::Download; ++tick)
-                QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+                QVERIFY(QMetaObject::invokeMethod(windowTimer(w, "importRetryTimer"), "timeout"));
             QCOMPARE(w->transferSession.current(), TransferKind::Download);
             // An upload the unit still had under way ends first, unfinished.
             got = waitEvent(
@@ -819,7 +819,7 @@ private slots:
         w->exportDatabaseToTU();
         pump(200);
         w->startDownload();
-        QVERIFY(w->importRetryTimer);
+        QVERIFY(w->downloadPending());
         giveOwedCopyUp();
         QVERIFY(!QFile::exists(markerPath()));
 
@@ -850,7 +850,7 @@ private slots:
         pump(200);
         forgetEvents();
         w->startDownload();
-        QVERIFY(w->importRetryTimer);
+        QVERIFY(w->downloadPending());
         QCOMPARE(waitReceived(2, 1), 1);
         lookAndSend();
         QCOMPARE(w->owedCopy().sends(), 2);
@@ -866,7 +866,7 @@ private slots:
         w->statePacket.peerAddress = UnitIp;
         forgetEvents();
         w->startDownload();
-        QVERIFY(w->importRetryTimer);
+        QVERIFY(w->downloadPending());
         giveOwedCopyUp();
         QCOMPARE(waitReceived(1, OwedCopy::maxSends + 1), OwedCopy::maxSends + 1);
         QCOMPARE(received(2), OwedCopy::maxSends);
@@ -882,11 +882,11 @@ private slots:
         const QByteArray made = readFile(exportPath());
         QCOMPARE(teacherNamesIn(exportPath()), consoleNames);
 
-        w->demoMode = true;
+        w->setDemoMode(true);
         w->db->addTeacher(QStringLiteral("Demo Teacher"));
         w->exportDatabaseToTU();
         // The demo ends (logging out clears it) and the unit is back.
-        w->demoMode = false;
+        w->setDemoMode(false);
         w->statePacket.peerAddress = UnitIp;
         forgetEvents();
         w->startDownload();
@@ -931,7 +931,7 @@ private slots:
 
         const QString taken = serveWhatTheUnitTook(QStringLiteral("taken-restart.db"));
         QVERIFY(!taken.isEmpty());
-        QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QVERIFY(QMetaObject::invokeMethod(windowTimer(w, "importRetryTimer"), "timeout"));
         QVERIFY(waitServed());
         QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
         QCOMPARE(received(1), 2);
@@ -983,7 +983,7 @@ private slots:
             QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
             QVERIFY(!QFile::exists(markerPath()));
             QVERIFY(!serveWhatTheUnitTook(QStringLiteral("taken-written.db")).isEmpty());
-            QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+            QVERIFY(QMetaObject::invokeMethod(windowTimer(w, "importRetryTimer"), "timeout"));
         });
         if (QTest::currentTestFailed())
             return;
@@ -1042,7 +1042,7 @@ private slots:
 
         // The unit's copy that comes back holds this console's write.
         QVERIFY(waitUntil([&] { return !w->owedCopy().isOwed(); }, Room));
-        QVERIFY(QMetaObject::invokeMethod(w->importRetryTimer, "timeout"));
+        QVERIFY(QMetaObject::invokeMethod(windowTimer(w, "importRetryTimer"), "timeout"));
         QVERIFY(waitServed());
         QVERIFY(waitUntil([&] { return w->teacherPages == 1; }, Room));
         QVERIFY(teacherNames().contains(writtenAfterTheExchange));
@@ -1419,7 +1419,7 @@ private slots:
         w->exportDatabaseToTU();
         pump(200);
         w->startDownload();
-        QVERIFY(w->importRetryTimer);
+        QVERIFY(w->downloadPending());
         giveOwedCopyUp();
         QVERIFY(QFile::exists(keepMarker));
         QVERIFY(sim.command("file silent off"));

@@ -1,6 +1,7 @@
 // The performance button: releases with explicit timestamps go through the
 // window's event filter; the 600 ms single-click wait runs on the real clock.
 #include "labwindow.h"
+#include "linktestsupport.h"
 
 #include "console/studentframe.h"
 #include "ui_mainwindow.h"
@@ -36,7 +37,7 @@ class TestPerformance : public QObject
     void settle()
     {
         QTest::qWait(StudentFrame::SingleClickDelayMs + 150);
-        QVERIFY(!w->performanceClickTimer.isActive());
+        QVERIFY(!windowTimer(w, "performanceClickTimer")->isActive());
     }
 
 private slots:
@@ -113,10 +114,10 @@ private slots:
     {
         play("R7000");
         QCOMPARE(w->property("lastPerformanceButtonRelease").toULongLong(), 7000ull);
-        QVERIFY(w->performanceClickTimer.isActive());
+        QVERIFY(windowTimer(w, "performanceClickTimer")->isActive());
         play("R7200");
         QCOMPARE(w->property("lastPerformanceButtonRelease").toULongLong(), 0ull);
-        QVERIFY(!w->performanceClickTimer.isActive());
+        QVERIFY(!windowTimer(w, "performanceClickTimer")->isActive());
         settle();
     }
 

@@ -51,7 +51,7 @@ int runConsoleB(QApplication &app)
                 w.statePacket.takeoverRequest = 1;
             const QJsonObject status{{"peer", peerOf(w)},
                                      {"takeover", int(quint32(w.statePacket.takeoverRequest))},
-                                     {"named", w.lastPairingTime > 0}};
+                                     {"named", w.heardFromUnit().lastPairingTime > 0}};
             std::printf("%s\n", QJsonDocument(status).toJson(QJsonDocument::Compact).constData());
             std::fflush(stdout);
         }
@@ -108,7 +108,7 @@ private slots:
 
     void firstConsoleOwnsTheUnit()
     {
-        QVERIFY(waitUntil([&] { return peerOf(*a) == Unit && a->lastPairingTime > 0; }, Settles));
+        QVERIFY(waitUntil([&] { return peerOf(*a) == Unit && a->heardFromUnit().lastPairingTime > 0; }, Settles));
         QCOMPARE(sim.status().value("paired").toString(), A);
     }
 
@@ -175,7 +175,7 @@ private slots:
         // A while it asks (A would pair on it and send its request to the
         // unit alone, so B would never hear it).
         QVERIFY(sim.command("silent on"));
-        const qint64 namedBefore = a->lastPairingTime;
+        const qint64 namedBefore = a->heardFromUnit().lastPairingTime;
         a->statePacket.takeoverRequest = 1;
         a->startScreenVisible = true;
         a->startScreenPage = StartScreenPage::Connect;
@@ -186,7 +186,7 @@ private slots:
                      .isEmpty());
         QVERIFY(waitUntil([&] { return askB("status").value("peer") == QStringLiteral("0.0.0.0"); }, Settles));
         QVERIFY(sim.command("silent off"));
-        QVERIFY(waitUntil([&] { return peerOf(*a) == Unit && a->lastPairingTime > namedBefore; }, Settles));
+        QVERIFY(waitUntil([&] { return peerOf(*a) == Unit && a->heardFromUnit().lastPairingTime > namedBefore; }, Settles));
         QCOMPARE(quint32(a->statePacket.takeoverRequest), 0u);
         QCOMPARE(sim.status().value("paired").toString(), A);
         runEvents(1500);

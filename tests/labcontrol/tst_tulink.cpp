@@ -36,7 +36,7 @@ class TestTuLink : public QObject
     bool pairNamed()
     {
         return sim.command(QStringLiteral("peer ") + Console) && sim.command("silent off")
-               && waitUntil([&] { return paired(*w) && w->lastPairingTime > 0; }, 5000);
+               && waitUntil([&] { return paired(*w) && w->heardFromUnit().lastPairingTime > 0; }, 5000);
     }
 
     // Marks each heartbeat's datagrams with the beat's number (in a mask the
@@ -47,7 +47,7 @@ class TestTuLink : public QObject
         runEvents(600);
         sim.clearReceived();
         int beats = 0;
-        QMetaObject::Connection c = connect(w->heartbeatTimer, &QTimer::timeout, [&] {
+        QMetaObject::Connection c = connect(windowTimer(w, "heartbeatTimer"), &QTimer::timeout, [&] {
             ++beats;
             w->statePacket.micMask1 = quint32(beats);
         });
@@ -79,8 +79,8 @@ private slots:
         initConsoleResources();
         w = new ProbeWindow;
         // Until a datagram from another host arrives nothing clears the marks.
-        QVERIFY(!w->linkWatchdog->isActive());
-        QVERIFY(w->heartbeatTimer->isActive());
+        QVERIFY(!windowTimer(w, "linkWatchdog")->isActive());
+        QVERIFY(windowTimer(w, "heartbeatTimer")->isActive());
     }
 
     // The unit falls silent before the link is reset: it hears the console's
@@ -124,7 +124,7 @@ private slots:
         QVERIFY(!paired(*w));
         // Its own broadcasts come back to the console and are dropped before
         // the watchdog.
-        QVERIFY(!w->linkWatchdog->isActive());
+        QVERIFY(!windowTimer(w, "linkWatchdog")->isActive());
     }
 
     void broadcastsOncePerAddressEntry()
@@ -139,7 +139,7 @@ private slots:
         QProcess::execute("ip", {"addr", "del", "192.0.2.101/24", "dev", "eth0"});
         QVERIFY(rx.size() >= 2);
         // Both come from this host, so neither reaches the console's rules.
-        QVERIFY(!w->linkWatchdog->isActive());
+        QVERIFY(!windowTimer(w, "linkWatchdog")->isActive());
         runEvents(600);
     }
 
@@ -159,7 +159,7 @@ private slots:
         QVERIFY(!paired(*w));
         QVERIFY(w->calls.contains(QStringLiteral("page 1")));
         // The unit names the console next and the pairing holds from then on.
-        QVERIFY(waitUntil([&] { return paired(*w) && w->lastPairingTime > 0; }, 5000));
+        QVERIFY(waitUntil([&] { return paired(*w) && w->heardFromUnit().lastPairingTime > 0; }, 5000));
         QCOMPARE(sim.status().value("paired").toString(), Console);
         runEvents(2500);
         QVERIFY(paired(*w));
@@ -261,7 +261,7 @@ private slots:
         QVERIFY(sim.command("calling 1"));
         QVERIFY(pairNamed());
         QVERIFY(waitUntil([&] { return w->count("add") == 1; }, 2000));
-        QCOMPARE(w->lastGreenMask, 0x80000001u);
+        QCOMPARE(w->heardFromUnit().lastGreenMask, 0x80000001u);
         QVERIFY(w->calls.contains(QStringLiteral("online 2147483649")));
         QVERIFY(w->calls.contains(QStringLiteral("call 1")));
         // The same mask again adds nothing; a new one does.
@@ -274,7 +274,7 @@ private slots:
         QVERIFY(sim.command("online 7"));
         QVERIFY(waitUntil([&] { return w->calls.contains(QStringLiteral("online 7")); }, 2000));
         QCOMPARE(w->count("add"), 2);
-        QCOMPARE(w->lastGreenMask, 0x80000003u);
+        QCOMPARE(w->heardFromUnit().lastGreenMask, 0x80000003u);
         // The console echoes the masks back.
         QVERIFY(!sim.waitFor([](const QJsonObject &o) {
                         return o.value("event") == "rx" && o.value("onlineMask").toInt() == 7
@@ -291,9 +291,9 @@ private slots:
         w->statePacket.takeoverRequest = 1;
         QVERIFY(pairNamed());
         QCOMPARE(quint32(w->statePacket.takeoverRequest), 0u);
-        QVERIFY(w->importRetryTimer);
-        QVERIFY(w->importRetryTimer->isActive());
-        QCOMPARE(w->importRetryTimer->interval(), 5000);
+        QVERIFY(w->downloadPending());
+        QVERIFY(windowTimer(w, "importRetryTimer")->isActive());
+        QCOMPARE(windowTimer(w, "importRetryTimer")->interval(), 5000);
         runEvents(1200);
         // Once at once; the timer repeats it, not every datagram.
         QCOMPARE(w->count("import"), 1);
@@ -303,12 +303,12 @@ private slots:
     void silenceClearsMarksEveryFiveSeconds()
     {
         QVERIFY(pairNamed());
-        QVERIFY(w->linkWatchdog->isActive());
+        QVERIFY(windowTimer(w, "linkWatchdog")->isActive());
         QVERIFY(sim.command("silent on"));
         QVERIFY(waitUntil([&] { return w->count("clear") == 1; }, 7000));
         // It goes on firing while the silence lasts.
-        QVERIFY(w->linkWatchdog->isActive());
-        QCOMPARE(w->linkWatchdog->interval(), 5000);
+        QVERIFY(windowTimer(w, "linkWatchdog")->isActive());
+        QCOMPARE(windowTimer(w, "linkWatchdog")->interval(), 5000);
     }
 
     void pairingTimesOutAfterTwentySeconds()
@@ -317,10 +317,10 @@ private slots:
         w->linkClock = [&] { return now; };
         QVERIFY(pairNamed());
         QVERIFY(sim.command("silent on"));
-        const qint64 named = w->lastPairingTime;
+        const qint64 named = w->heardFromUnit().lastPairingTime;
         QCOMPARE(named, now);
         QVERIFY(w->count("volumes") == 1);
-        QVERIFY(w->lastTuSequence != 0);
+        QVERIFY(w->heardFromUnit().lastTuSequence != 0);
 
         now = named + 20000;
         runEvents(1100);
@@ -331,19 +331,19 @@ private slots:
         QVERIFY(waitUntil([&] { return !paired(*w); }, 1500));
         QCOMPARE(w->count("logout"), 1);
         QVERIFY(w->calls.contains(QStringLiteral("page 1")));
-        QCOMPARE(w->lastTuSequence, 0u);
+        QCOMPARE(w->heardFromUnit().lastTuSequence, 0u);
     }
 
     void pairingTimeoutInDemoModeKeepsTheTeacher()
     {
         qint64 now = QDateTime::currentMSecsSinceEpoch();
         w->linkClock = [&] { return now; };
-        w->demoMode = true;
+        w->setDemoMode(true);
         QVERIFY(pairNamed());
         QVERIFY(sim.command("silent on"));
         now += 60000;
         QVERIFY(waitUntil([&] { return !paired(*w); }, 1500));
-        w->demoMode = false;
+        w->setDemoMode(false);
         QCOMPARE(w->count("logout"), 0);
         QCOMPARE(w->count("page"), 0);
     }
@@ -369,7 +369,7 @@ private slots:
         runEvents(1200);
         QVERIFY(!paired(*w));
         QCOMPARE(w->calls, QStringList());
-        QCOMPARE(w->linkWatchdog->isActive(), watchdog);
+        QCOMPARE(windowTimer(w, "linkWatchdog")->isActive(), watchdog);
     }
 };
 

@@ -18,6 +18,11 @@ LoginAddClassForm::~LoginAddClassForm()
     delete ui;
 }
 
+void LoginAddClassForm::startAfresh()
+{
+    ui->classNameLineEdit->clear();
+}
+
 void LoginAddClassForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "console/lessoncard.h"
+
 #include <QWidget>
 
 QT_BEGIN_NAMESPACE
@@ -13,7 +15,7 @@ QT_END_NAMESPACE
 // the property "targetTeacherId") and the dynamic property "fromlogin" before
 // showing it: true from the start screen; false from the class settings,
 // which the dialog then returns to. Both keep their last values.
-class LoginAddClassForm : public QWidget
+class LoginAddClassForm : public QWidget, public LessonCard
 {
     Q_OBJECT
     Q_PROPERTY(int targetTeacherId MEMBER targetTeacherId)
@@ -21,6 +23,9 @@ class LoginAddClassForm : public QWidget
 public:
     explicit LoginAddClassForm(QWidget *parent = nullptr);
     ~LoginAddClassForm() override;
+
+    // The name field empty, as at the first opening.
+    void startAfresh() override;
 
     int targetTeacherId = 1;
 

@@ -18,6 +18,11 @@ LoginAddTeacherForm::~LoginAddTeacherForm()
     delete ui;
 }
 
+void LoginAddTeacherForm::startAfresh()
+{
+    ui->teacherNameLineEdit->clear();
+}
+
 void LoginAddTeacherForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);

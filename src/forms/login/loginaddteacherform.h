@@ -1,5 +1,7 @@
 #pragma once
 
+#include "console/lessoncard.h"
+
 #include <QWidget>
 
 QT_BEGIN_NAMESPACE
@@ -12,13 +14,16 @@ QT_END_NAMESPACE
 // the dynamic property "fromlogin": true from the start screen, which the
 // dialog then simply closes back to; otherwise it returns to the class
 // settings.
-class LoginAddTeacherForm : public QWidget
+class LoginAddTeacherForm : public QWidget, public LessonCard
 {
     Q_OBJECT
 
 public:
     explicit LoginAddTeacherForm(QWidget *parent = nullptr);
     ~LoginAddTeacherForm() override;
+
+    // The name field empty, as at the first opening.
+    void startAfresh() override;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -31,7 +31,6 @@ Q_LOGGING_CATEGORY(lcStartScreen, "forms.startscreen")
 namespace {
 const int dotsIntervalMs = 500;
 const int maxDotGroups = 3;
-const int firmwareWatchdogMs = 3000;
 
 const char firmwareRemoteName[] = "firmware-tu.bin";
 const char firmwareResource[] = ":/res/firmware-tu.bin";
@@ -125,7 +124,7 @@ void LoginSplashForm::showEvent(QShowEvent *)
 
     // The room plan is not shown behind the start screen.
     window->ui->centralWidget->hide();
-    ui->exitDemoModeButton->setVisible(window->demoMode);
+    ui->exitDemoModeButton->setVisible(window->inDemoMode());
 
     // The first run starts only once the database is the one to keep: after
     // the unit's copy has been accepted, or in demo mode. While the screen
@@ -134,7 +133,7 @@ void LoginSplashForm::showEvent(QShowEvent *)
     // the unit's copy; and a wizard opened over the takeover offer would
     // hide it for good.
     const QWidget *page = ui->stackedWidget->currentWidget();
-    if (page == ui->connectPage || page == ui->logoutOtherTeacherPage || window->importRetryTimer)
+    if (page == ui->connectPage || page == ui->logoutOtherTeacherPage || window->downloadPending())
         return;
     qDebug("Checking if default class has been set up.......");
     const int stations = window->db ? window->db->stationCount() : 0;
@@ -172,7 +171,7 @@ void LoginSplashForm::showRoomLayoutWizard()
 void LoginSplashForm::showStartPage()
 {
     MainWindow *window = MainWindow::instance;
-    ui->stackedWidget->setCurrentWidget(window && window->demoMode ? ui->teacherPage : ui->connectPage);
+    ui->stackedWidget->setCurrentWidget(window && window->inDemoMode() ? ui->teacherPage : ui->connectPage);
 }
 
 QList<QPushButton *> LoginSplashForm::buttonFamily(const QString &pattern) const
@@ -303,7 +302,7 @@ void LoginSplashForm::on_aboutDoneButton_clicked()
 void LoginSplashForm::on_firmwareUpdateButton_clicked()
 {
     MainWindow *window = MainWindow::instance;
-    if (!window || window->firmwareUploadTimer)
+    if (!window || window->firmwareUploadRunning())
         return;
     qDebug() << window->bundledFirmwareVersion << ui->firmwareVersionLabel->text();
     // The unit already runs the firmware this program carries.
@@ -311,30 +310,8 @@ void LoginSplashForm::on_firmwareUpdateButton_clicked()
         return;
 
     ui->firmwareUpdateLabel->setText(QStringLiteral("The firmware update is in progress..."));
-    window->exportFileToTU(QLatin1String(firmwareRemoteName), QLatin1String(firmwareResource), false);
-
-    // Restarted by the transfer after every acknowledged block, so it fires
-    // only when the unit stays silent; the transfer removes it at the end.
-    window->firmwareUploadTimer = new QTimer(this);
-    window->firmwareUploadTimer->setInterval(firmwareWatchdogMs);
-    connect(window->firmwareUploadTimer, &QTimer::timeout, this, &LoginSplashForm::firmwareUploadFailed);
-    window->firmwareUploadTimer->start();
-}
-
-void LoginSplashForm::firmwareUploadFailed()
-{
-    MainWindow *window = MainWindow::instance;
-    ui->firmwareUpdateLabel->setText(QStringLiteral("The firmware update failed. Restart the Teacher Unit and try again."));
-    if (QTimer *timer = window->firmwareUploadTimer) {
-        // This runs inside the timer's own signal.
-        timer->stop();
-        timer->deleteLater();
-        window->firmwareUploadTimer = nullptr;
-    }
-    // The unit is told nothing; the transfer ends here, so a late
-    // acknowledgment cannot report it complete and a database export that
-    // waited for it goes out now.
-    window->abandonFirmwareUpload();
+    // The window reports the progress, the end and a stall on this screen.
+    window->startFirmwareUpload(QLatin1String(firmwareRemoteName), QLatin1String(firmwareResource));
 }
 
 void LoginSplashForm::on_aboutButton_clicked()
@@ -353,10 +330,7 @@ void LoginSplashForm::on_demoModeButton_clicked()
     MainWindow *window = MainWindow::instance;
     if (!window)
         return;
-    window->demoMode = true;
-    // Demo mode runs without the unit: a copy asked for on the search page
-    // must not come later and replace what the demo session works on.
-    window->stopDatabaseDownloadRetry();
+    window->setDemoMode(true);
     ui->stackedWidget->setCurrentWidget(ui->teacherPage);
     showEvent(nullptr);
 }
@@ -366,7 +340,7 @@ void LoginSplashForm::on_exitDemoModeButton_clicked()
     MainWindow *window = MainWindow::instance;
     if (!window)
         return;
-    window->demoMode = false;
+    window->setDemoMode(false);
     ui->stackedWidget->setCurrentWidget(ui->connectPage);
     window->logoutTeacher();
 }

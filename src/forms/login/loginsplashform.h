@@ -78,7 +78,6 @@ private:
     void loadLicenceText();
     void teacherClicked(int teacherId, const QString &name);
     void classClicked(int teacherId, int classId);
-    void firmwareUploadFailed();
     void beginFirstRun();
     void showRoomLayoutWizard();
     void showAddForm(QWidget *form);

@@ -48,6 +48,21 @@ void RoomLayoutWizardForm::openOnWelcomePage()
         MainWindow::instance->showPopup(this);
 }
 
+void RoomLayoutWizardForm::startAfresh()
+{
+    ui->stackedWidget->setCurrentWidget(ui->welcomePage);
+    ui->numberOfStudentsLineEdit->clear();
+    // Each pair is exclusive, so neither is unchecked while it stays so.
+    for (QAbstractButton *choice : {static_cast<QAbstractButton *>(ui->individualStudentRadioButton),
+                                    static_cast<QAbstractButton *>(ui->splitStudentRadioButton),
+                                    static_cast<QAbstractButton *>(ui->vantryVB40RadioButton),
+                                    static_cast<QAbstractButton *>(ui->otherHeadsettRadioButton)}) {
+        choice->setAutoExclusive(false);
+        choice->setChecked(false);
+        choice->setAutoExclusive(true);
+    }
+}
+
 int RoomLayoutWizardForm::typedStationCount() const
 {
     bool ok = false;

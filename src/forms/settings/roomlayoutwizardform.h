@@ -1,5 +1,7 @@
 #pragma once
 
+#include "console/lessoncard.h"
+
 #include <QWidget>
 
 QT_BEGIN_NAMESPACE
@@ -14,7 +16,7 @@ class QShowEvent;
 // whether each serves one or two students and which headsets they use, stores
 // the default class's split flag and the microphone gain, has the window lay
 // the stations out in a grid and hands over to the room-layout view.
-class RoomLayoutWizardForm : public QWidget
+class RoomLayoutWizardForm : public QWidget, public LessonCard
 {
     Q_OBJECT
 
@@ -28,6 +30,9 @@ public:
     // Puts the wizard on its welcome page and opens it as the window's
     // current popup: what the start screen does on a first run.
     void openOnWelcomePage();
+
+    // On the welcome page, nothing typed and none of the choices made.
+    void startAfresh() override;
 
     // The number typed on the troubleshooting page, when it is one from 1 to
     // 32; 0 otherwise.

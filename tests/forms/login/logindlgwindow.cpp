@@ -52,7 +52,7 @@ void resetStore(MainWindow *w)
     w->db->updateTeacherName(1, QStringLiteral("Default Teacher"));
     w->activeTeacherId = 1;
     w->activeClassId = 1;
-    w->demoMode = false;
+    w->setDemoMode(false);
 }
 
 QStringList teacherNames(MainWindow *w)

@@ -123,7 +123,7 @@ private slots:
         QCOMPARE(teacherNamed(w, name) != 0, added);
         QCOMPARE(refreshed.count(), added ? 1 : 0);
         QCOMPARE(form->isVisible(), staysOpen);
-        QCOMPARE(w->currentPopup == settingsPanel(w), backToSettings);
+        QCOMPARE(w->shownPopup() == settingsPanel(w), backToSettings);
         QVERIFY(child<QLineEdit>(form, "teacherNameLineEdit")->text().isEmpty());
     }
 
@@ -170,7 +170,7 @@ private slots:
         QCOMPARE(refreshed.count(), 1);
         QCOMPARE(refreshed.first().first().toInt(), anna);
         QVERIFY(!form->isVisible());
-        QCOMPARE(w->currentPopup == settingsPanel(w), !fromLogin);
+        QCOMPARE(w->shownPopup() == settingsPanel(w), !fromLogin);
     }
 
     void addClass_ninthIsRefusedButTheDialogCloses()
@@ -214,7 +214,7 @@ private slots:
             child<QPushButton>(form, "cancelButton")->click();
             QVERIFY(!form->isVisible());
             QVERIFY(form->findChild<QLineEdit *>()->text().isEmpty());
-            QCOMPARE(w->currentPopup == settingsPanel(w), !fromLogin);
+            QCOMPARE(w->shownPopup() == settingsPanel(w), !fromLogin);
             w->hideCurrentPopup();
         }
         QCOMPARE(teacherNames(w).size(), 1);
@@ -293,7 +293,7 @@ private slots:
     {
         w->ui->teacherChangeButton->click();
         QVERIFY(w->teacherChangeForm->isVisible());
-        QCOMPARE(w->currentPopup, static_cast<QWidget *>(w->teacherChangeForm));
+        QCOMPARE(w->shownPopup(), static_cast<QWidget *>(w->teacherChangeForm));
         w->ui->teacherChangeButton->click();
         QVERIFY(!w->teacherChangeForm->isVisible());
         QVERIFY(!w->ui->teacherChangeButton->isChecked());
@@ -321,13 +321,13 @@ private slots:
         QCOMPARE(w->currentTeacher().second.name, QStringLiteral("Anna <B>"));
         QCOMPARE(w->ui->teacherNameLabel->text(), QStringLiteral("Anna <B>"));
         QVERIFY(!form.isVisible());
-        QCOMPARE(w->currentPopup, settingsPanel(w));
+        QCOMPARE(w->shownPopup(), settingsPanel(w));
 
         stackOverSettings(&form);
         QVERIFY(edit->text().isEmpty());
         child<QPushButton>(&form, "cancelButton")->click();
         QVERIFY(!form.isVisible());
-        QCOMPARE(w->currentPopup, settingsPanel(w));
+        QCOMPARE(w->shownPopup(), settingsPanel(w));
         QCOMPARE(w->currentTeacher().second.name, QStringLiteral("Anna <B>"));
     }
 
@@ -361,7 +361,7 @@ private slots:
         stackOverSettings(&form);
         child<QPushButton>(&form, "cancelButton")->click();
         QVERIFY(!form.isVisible());
-        QCOMPARE(w->currentPopup, settingsPanel(w));
+        QCOMPARE(w->shownPopup(), settingsPanel(w));
         QCOMPARE(teacherNames(w).size(), 1);
     }
 
@@ -392,7 +392,7 @@ private slots:
         child<QPushButton>(&form, press ? "classDeleteButton" : "cancelButton")->click();
         QCOMPARE(!w->db->getClass(cls).first, deleted);
         QVERIFY(!form.isVisible());
-        QCOMPARE(w->currentPopup, settingsPanel(w));
+        QCOMPARE(w->shownPopup(), settingsPanel(w));
     }
 
     void factoryReset_data()
@@ -414,7 +414,7 @@ private slots:
         startScreen(w)->show();
         auto *form = startScreen(w)->factoryResetDialog;
         w->db->addTeacher(QStringLiteral("Anna"));
-        w->demoMode = true;
+        w->setDemoMode(true);
         auto *edit = child<QLineEdit>(form, "factoryResetLineEdit");
         edit->setText(QStringLiteral("stale"));
         form->show();
@@ -427,12 +427,12 @@ private slots:
         if (reset) {
             QCOMPARE(title->text(), QStringLiteral("Success!"));
             QCOMPARE(teacherNames(w), QStringList{QStringLiteral("Default Teacher")});
-            QVERIFY(!w->demoMode);
+            QVERIFY(!w->inDemoMode());
             QVERIFY(!form->isVisible());
         } else {
             QCOMPARE(title->text(), QStringLiteral("There was a problem!"));
             QCOMPARE(teacherNamed(w, QStringLiteral("Anna")) != 0, true);
-            QVERIFY(w->demoMode);
+            QVERIFY(w->inDemoMode());
             QVERIFY(form->isVisible());
             edit->setText(QStringLiteral("typed meanwhile"));
             child<QPushButton>(w->helpDialogForm, "okButton")->click();

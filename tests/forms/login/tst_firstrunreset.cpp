@@ -98,8 +98,8 @@ class TestFirstRunReset : public QObject
         out << QStringLiteral("title ") + w->ui->titleStackedWidget->currentWidget()->objectName();
         out << QStringLiteral("footer ") + w->ui->footerStackedWidget->currentWidget()->objectName();
         out << QStringLiteral("start screen %1").arg(s->isVisible() ? "shown" : "hidden");
-        if (w->currentPopup && w->currentPopup->isVisible())
-            out << QStringLiteral("popup ") + w->currentPopup->objectName();
+        if (w->shownPopup() && w->shownPopup()->isVisible())
+            out << QStringLiteral("popup ") + w->shownPopup()->objectName();
         if (wizard()->isVisible())
             out << QStringLiteral("wizard page ")
                        + wizard()->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"))
@@ -136,7 +136,7 @@ class TestFirstRunReset : public QObject
     {
         if (s->isVisible())
             return QStringLiteral("start screen");
-        for (QWidget *popup : {w->currentPopup, static_cast<QWidget *>(w->helpDialogForm)}) {
+        for (QWidget *popup : {w->shownPopup(), static_cast<QWidget *>(w->helpDialogForm)}) {
             if (!popup || !popup->isVisible() || !popup->isEnabled())
                 continue;
             for (const QPushButton *b : popup->findChildren<QPushButton *>())
@@ -189,7 +189,7 @@ class TestFirstRunReset : public QObject
     {
         w->hideCurrentPopup();
         w->helpDialogForm->hide();
-        w->demoMode = false;
+        w->setDemoMode(false);
         // The search page, where showing the start screen on an empty room
         // begins no first run.
         s->ui->stackedWidget->setCurrentWidget(s->ui->connectPage);
@@ -358,7 +358,7 @@ private slots:
         teachAClass();
         firstLesson = screen();
         QVERIFY(firstLesson.contains(QStringLiteral("station 3.0 status 0")));
-        w->demoMode = false;
+        w->setDemoMode(false);
     }
 
     void cleanupTestCase() { delete w; }
@@ -390,7 +390,7 @@ private slots:
             teachAClass();
             QCOMPARE(screen(), firstLesson);
         }
-        w->demoMode = false;
+        w->setDemoMode(false);
     }
 
     // However a lesson ended, the next login shows the room as a login from
@@ -476,7 +476,7 @@ private slots:
             QVERIFY2(!wayForward().isEmpty(), qPrintable(QStringLiteral("stranded after %1 on the %2 screen")
                                                             .arg(name, QLatin1String(Screens[screen]))));
         }
-        w->demoMode = false;
+        w->setDemoMode(false);
     }
 };
 

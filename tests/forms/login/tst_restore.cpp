@@ -22,16 +22,20 @@
 #include "forms/login/loginsplashform.h"
 #include "forms/platformdialogs.h"
 #include "labcontrol/databasedownload.h"
+#include "labcontrol/linkrules.h"
+#include "ui_loginsplashform.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -40,6 +44,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <thread>
 
 using namespace logindlg;
@@ -1157,6 +1162,38 @@ private slots:
         QCOMPARE(databaserestore::install(path, *w->db), databaserestore::Outcome::Restored);
         QCOMPARE(testsupport::readFile(path), candidate);
         verifyNothingBeside(path);
+    }
+
+    // Another console takes the unit over while the file is being chosen,
+    // with nobody logged in: the start screen offers to take the unit back,
+    // and no lesson ends that the answer could belong to. The backup is
+    // restored as the teacher asked.
+    void restoreWhileAnotherConsoleTakesTheUnit()
+    {
+        const QString backup = makeBackup(QStringLiteral("taken.db"), 12);
+        LoginSplashForm *splash = startScreen(w);
+        splash->ui->stackedWidget->setCurrentWidget(splash->ui->aboutPage);
+        QSignalSpy refreshed(w, &MainWindow::teacherRefresh);
+        QWidget *offered = nullptr;
+        platformdialogs::openFileName = [&](QWidget *, const QString &, const QString &, const QString &) {
+            StatePacket unitSays;
+            std::memcpy(unitSays.tag, "PVTC", 4);
+            unitSays.peerAddress = QHostAddress(QStringLiteral("192.0.2.3")).toIPv4Address();
+            unitSays.sequence = w->heardFromUnit().lastTuSequence + 1;
+            w->handleStateDatagram(QHostAddress(QStringLiteral("192.0.2.2")).toIPv4Address(),
+                                   statelink::StatePort, unitSays.data(), StatePacket::Size);
+            offered = splash->ui->stackedWidget->currentWidget();
+            return backup;
+        };
+        form()->show();
+        form()->findChild<QPushButton *>(QStringLiteral("restoreButton"))->click();
+
+        QCOMPARE(offered, splash->ui->logoutOtherTeacherPage);
+        QCOMPARE(teacherNames(w), (QStringList{QStringLiteral("Default Teacher"), QStringLiteral("Backed up")}));
+        QCOMPARE(refreshed.count(), 1);
+        QVERIFY(QFile::exists(dataFile(databaserestore::BEFORE_RESTORE_DATABASE_FILE)));
+        QVERIFY(form()->isHidden());
+        splash->ui->stackedWidget->setCurrentWidget(splash->ui->teacherPage);
     }
 
     // The file dialog is modal, and the link and the transfer go on while it

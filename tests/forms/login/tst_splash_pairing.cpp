@@ -65,19 +65,12 @@ class TestSplashPairing : public QObject
         QVERIFY(removeSqliteFiles(livePath()));
         QVERIFY(QFile::copy(consoleCopy, livePath()));
         QVERIFY(w->db->initializeDatabase());
-        delete w->importRetryTimer;
-        w->importRetryTimer = nullptr;
-        delete w->firmwareUploadTimer;
-        w->firmwareUploadTimer = nullptr;
+        w->forgetTheUnit();
         w->abandonFirmwareUpload();
-        w->statePacket.peerAddress = 0;
-        w->lastPairingTime = 0;
-        w->lastTuSequence = 0;
-        w->demoMode = false;
+        w->setDemoMode(false);
         w->ui->titleStackedWidget->setCurrentWidget(w->ui->titlePlayPage);
         ui->stackedWidget->setCurrentWidget(ui->connectPage);
-        s->show();
-        s->raise();
+        w->logoutTeacher();
     }
 
     // A copy of the console's database as the unit keeps it: other teachers,
@@ -148,7 +141,7 @@ private slots:
         QVERIFY(sim.command("file serve " + copy));
         QVERIFY(sim.command("peer " + Console));
 
-        QVERIFY(waitUntil([&] { return quint32(w->statePacket.peerAddress) == UnitIp && !w->importRetryTimer
+        QVERIFY(waitUntil([&] { return quint32(w->statePacket.peerAddress) == UnitIp && !w->downloadPending()
                                        && w->db->stationCount() == stations; },
                           8000));
         QCOMPARE(ui->stackedWidget->currentWidget(), ui->teacherPage);
@@ -166,7 +159,7 @@ private slots:
 
         // Away from the search page the link asks for no further copy.
         runEvents(1500);
-        QVERIFY(!w->importRetryTimer);
+        QVERIFY(!w->downloadPending());
         QCOMPARE(ui->stackedWidget->currentWidget(), ui->teacherPage);
     }
 
@@ -187,10 +180,10 @@ private slots:
             return o.value("event") == "filerx" && o.value("op").toInt() == 1;
         };
         QVERIFY(!sim.waitFor(readRequest, 8000).isEmpty());
-        QVERIFY(w->importRetryTimer);
+        QVERIFY(w->downloadPending());
 
         ui->demoModeButton->click();
-        QVERIFY(!w->importRetryTimer);
+        QVERIFY(!w->downloadPending());
         QCOMPARE(ui->stackedWidget->currentWidget(), ui->teacherPage);
         ui->teacherLoginButton_00->click();
         QCOMPARE(ui->stackedWidget->currentWidget(), ui->classPage);
@@ -208,7 +201,7 @@ private slots:
         QCOMPARE(w->db->stationCount(), 1);
         s->refreshTeachers();
         QCOMPARE(shownTeachers(), before);
-        QVERIFY(!w->importRetryTimer);
+        QVERIFY(!w->downloadPending());
         QVERIFY(sim.waitFor(readRequest, 0).isEmpty());
     }
 
@@ -243,12 +236,12 @@ private slots:
         const QFileInfo image(QStringLiteral(":/res/firmware-tu.bin"));
         const int blocks = int(image.size() / 512);
         ui->firmwareUpdateButton->click();
-        QVERIFY(w->firmwareUploadTimer);
+        QVERIFY(w->firmwareUploadRunning());
         QCOMPARE(ui->firmwareUpdateProgressBar->maximum(), blocks);
 
         const QString expected = stall ? FailedText : CompleteText;
         QVERIFY(waitUntil([&] { return ui->firmwareUpdateLabel->text() == expected; }, 10000));
-        QVERIFY(!w->firmwareUploadTimer);
+        QVERIFY(!w->firmwareUploadRunning());
         if (stall) {
             QVERIFY(ui->firmwareUpdateProgressBar->value() < blocks);
         } else {
@@ -261,7 +254,7 @@ private slots:
         }
 
         ui->firmwareUpdateButton->click();
-        QVERIFY(w->firmwareUploadTimer);
+        QVERIFY(w->firmwareUploadRunning());
     }
 };
 

@@ -2,9 +2,14 @@
 // as the store fills them, login, the page flow of demo mode, About and the
 // licence, the first-run rule, the firmware update's watchdog, backup, the
 // links, and the pages and labels that the link switches and writes.
+#include "linktestsupport.h"
+
 #include "app/consoleresources.h"
 #include "console/mainwindow.h"
 #include "datastore/welkodatabase.h"
+#include "forms/login/confirmdatabaserestoreform.h"
+#include "forms/login/confirmfactoryresetform.h"
+#include "forms/login/loginaddteacherform.h"
 #include "forms/login/loginsplashform.h"
 #include "forms/settings/roomlayoutwizardform.h"
 #include "forms/platformdialogs.h"
@@ -145,6 +150,14 @@ class TestSplashScreen : public QObject
         QCOMPARE(ui->stackedWidget->currentWidget(), ui->classPage);
     }
 
+    // Logged in to the default class, as its class button does it.
+    void logIn()
+    {
+        w->hidePopup(s);
+        w->ui->centralWidget->show();
+        w->loginAsTeacher(1, 1, false);
+    }
+
     bool firstRunBegan() const
     {
         return s->isHidden() && w->ui->titleStackedWidget->currentWidget() == w->ui->titleRoomSetupPage
@@ -203,20 +216,14 @@ private slots:
     {
         // Logged out, on the search page, with a laid-out room.
         setMacMode(false);
-        w->demoMode = false;
-        delete w->importRetryTimer;
-        w->importRetryTimer = nullptr;
-        delete w->firmwareUploadTimer;
-        w->firmwareUploadTimer = nullptr;
-        w->statePacket.peerAddress = 0;
-        w->statePacket.takeoverRequest = 0;
-        w->lastTuSequence = 0;
+        w->setDemoMode(false);
+        w->forgetTheUnit();
+        w->abandonFirmwareUpload();
         w->ui->titleStackedWidget->setCurrentWidget(w->ui->titlePlayPage);
         w->ui->footerStackedWidget->setCurrentWidget(w->ui->footerPlayPage);
         ui->stackedWidget->setCurrentWidget(ui->connectPage);
         setStations(1);
-        s->show();
-        s->raise();
+        w->logoutTeacher();
         messages.clear();
         openedUrls.clear();
     }
@@ -354,7 +361,7 @@ private slots:
             QVERIFY(w->ui->centralWidget->isVisible());
             QCOMPARE(ui->stackedWidget->currentWidget(), ui->teacherPage);
 
-            s->show(); // as a logout does
+            w->logoutTeacher();
             chooseTeacher(teacherButton);
         }
     }
@@ -416,7 +423,7 @@ private slots:
 
         // Demo mode shows the teachers, with a way out.
         ui->demoModeButton->click();
-        QVERIFY(w->demoMode);
+        QVERIFY(w->inDemoMode());
         QCOMPARE(ui->stackedWidget->currentWidget(), ui->teacherPage);
         QVERIFY(ui->exitDemoModeButton->isVisible());
         QVERIFY(s->isVisible());
@@ -437,7 +444,7 @@ private slots:
         // Leaving demo mode logs out and goes back to searching.
         messages.clear();
         ui->exitDemoModeButton->click();
-        QVERIFY(!w->demoMode);
+        QVERIFY(!w->inDemoMode());
         QCOMPARE(ui->stackedWidget->currentWidget(), ui->connectPage);
         QCOMPARE(countMessages(QStringLiteral("logoutTeacher")), 1);
         QVERIFY(s->isVisible());
@@ -487,8 +494,13 @@ private slots:
         w->activeTeacherId = 2;
         w->activeClassId = 7;
         setStations(stations);
-        if (downloadPending)
-            w->importRetryTimer = new QTimer(w);
+        if (downloadPending) {
+            // The unit named this console on the search page: its copy is
+            // asked for, and asked again until it comes.
+            ui->stackedWidget->setCurrentWidget(ui->connectPage);
+            unitSays(Loopback);
+            QVERIFY(w->downloadPending());
+        }
         ::setMacMode(setMacMode);
         QCOMPARE(MainWindow::isSetMacMode(), setMacMode);
         ui->stackedWidget->setCurrentWidget(s->findChild<QWidget *>(page));
@@ -499,7 +511,7 @@ private slots:
         if (firstRun) {
             QCOMPARE(w->activeTeacherId, 1);
             QCOMPARE(w->activeClassId, 1);
-            QVERIFY(!w->currentPopup || w->currentPopup != s);
+            QVERIFY(!w->shownPopup() || w->shownPopup() != s);
         }
     }
 
@@ -508,7 +520,7 @@ private slots:
     {
         setStations(0);
         ui->demoModeButton->click();
-        QVERIFY(w->demoMode);
+        QVERIFY(w->inDemoMode());
         QVERIFY(firstRunBegan());
     }
 
@@ -535,26 +547,26 @@ private slots:
         refillTeachersRepeatedly();
         ui->stackedWidget->setCurrentWidget(ui->teacherPage);
         ui->addTeacherButton->click();
-        QCOMPARE(w->currentPopup, &addTeacher);
+        QCOMPARE(w->shownPopup(), &addTeacher);
         QVERIFY(addTeacher.isVisible());
         QCOMPARE(addTeacher.property("fromlogin"), QVariant(true));
 
         chooseTeacher(ui->teacherLoginButton_01);
         QCOMPARE(addClass.property("targetTeacherId"), QVariant(teacher));
         ui->addClassButton->click();
-        QCOMPARE(w->currentPopup, &addClass);
+        QCOMPARE(w->shownPopup(), &addClass);
         QCOMPARE(addClass.property("fromlogin"), QVariant(true));
         QVERIFY(addTeacher.isHidden());
         ui->backButton->click();
         QVERIFY(addClass.isHidden());
-        QVERIFY(!w->currentPopup);
+        QVERIFY(!w->shownPopup());
 
         ui->stackedWidget->setCurrentWidget(ui->aboutPage);
         ui->factoryResetButton->click();
         QVERIFY(reset.isVisible());
         ui->systemRestoreButton->click();
         QVERIFY(restore.isVisible());
-        QVERIFY(!w->currentPopup);
+        QVERIFY(!w->shownPopup());
         reset.hide();
         restore.hide();
 
@@ -562,7 +574,7 @@ private slots:
         ui->stackedWidget->setCurrentWidget(ui->teacherPage);
         s->showEvent(nullptr);
         QVERIFY(firstRunBegan());
-        QCOMPARE(w->currentPopup, &wizard);
+        QCOMPARE(w->shownPopup(), &wizard);
         QVERIFY(wizard.isVisible());
         QCOMPARE(wizardPages->currentWidget(), welcome);
         w->hidePopup(&wizard);
@@ -577,7 +589,7 @@ private slots:
         ui->firmwareVersionLabel->setText(QStringLiteral("Firmware version: ") + w->bundledFirmwareVersion);
         ui->firmwareUpdateLabel->setText(QStringLiteral("before"));
         ui->firmwareUpdateButton->click();
-        QVERIFY(!w->firmwareUploadTimer);
+        QVERIFY(!w->firmwareUploadRunning());
         QCOMPARE(ui->firmwareUpdateLabel->text(), QStringLiteral("before"));
 
         ui->firmwareVersionLabel->setText(QStringLiteral("Firmware version: 0.0.0.1"));
@@ -588,23 +600,25 @@ private slots:
         QCOMPARE(countMessages(QStringLiteral("\"%1\" \"Firmware version: 0.0.0.1\"")
                                    .arg(w->bundledFirmwareVersion)),
                  1);
-        QPointer<QTimer> timer = w->firmwareUploadTimer;
+        // The window's own watchdog.
+        QPointer<QTimer> timer = w->findChild<QTimer *>(QStringLiteral("firmwareUploadWatchdog"));
         QVERIFY(timer);
-        QCOMPARE(timer->parent(), s);
+        QVERIFY(w->firmwareUploadRunning());
+        QCOMPARE(timer->parent(), w);
         QCOMPARE(timer->interval(), 3000);
         QVERIFY(timer->isActive());
 
         ui->firmwareUpdateButton->click();
-        QCOMPARE(w->firmwareUploadTimer, timer.data());
+        QCOMPARE(w->findChildren<QTimer *>(QStringLiteral("firmwareUploadWatchdog")), QList<QTimer *>{timer.data()});
 
         QTRY_COMPARE_WITH_TIMEOUT(ui->firmwareUpdateLabel->text(),
                                   QStringLiteral("The firmware update failed. Restart the Teacher Unit and try again."),
                                   4000);
-        QVERIFY(!w->firmwareUploadTimer);
+        QVERIFY(!w->firmwareUploadRunning());
         QTRY_VERIFY(!timer);
 
         ui->firmwareUpdateButton->click();
-        QVERIFY(w->firmwareUploadTimer);
+        QVERIFY(w->firmwareUploadRunning());
         QCOMPARE(ui->firmwareUpdateLabel->text(), QStringLiteral("The firmware update is in progress..."));
     }
 
@@ -716,35 +730,57 @@ private slots:
 
         // While the search page waits, the unit naming this console starts
         // the download of its database.
-        QVERIFY(w->importRetryTimer);
-        QCOMPARE(w->importRetryTimer->interval(), 5000);
+        QVERIFY(w->downloadPending());
+        QCOMPARE(windowTimer(w, "importRetryTimer")->interval(), 5000);
 
         // An update click does nothing when the unit runs the carried version.
         ui->firmwareUpdateButton->click();
-        QCOMPARE(bool(w->firmwareUploadTimer), older);
+        QCOMPARE(w->firmwareUploadRunning(), older);
     }
 
     // A unit paired with another console brings the start screen back, on
     // its takeover page, over a logged-in window, and logs the teacher out;
-    // not in demo mode.
+    // not in demo mode. With nobody logged in it only offers the takeover:
+    // the start screen's own cards and the add dialogs stay as they are.
     void anotherConsoleOwnsTheUnit_data()
     {
         QTest::addColumn<bool>("demo");
-        QTest::newRow("normal") << false;
-        QTest::newRow("demo mode") << true;
+        QTest::addColumn<bool>("loggedIn");
+        QTest::newRow("normal") << false << true;
+        QTest::newRow("demo mode") << true << true;
+        QTest::newRow("nobody logged in") << false << false;
     }
     void anotherConsoleOwnsTheUnit()
     {
         QFETCH(bool, demo);
-        w->demoMode = demo;
+        QFETCH(bool, loggedIn);
+        w->setDemoMode(demo);
         ui->stackedWidget->setCurrentWidget(ui->teacherPage);
-        w->hidePopup(s);
+        const QList<QWidget *> cards{w->loginAddTeacherForm, s->factoryResetDialog, s->restoreDialog};
+        if (loggedIn) {
+            logIn();
+        } else {
+            ui->addTeacherButton->click();
+            for (QWidget *card : cards)
+                card->show();
+        }
+        const quint64 lesson = w->lessonSerial();
         messages.clear();
         unitSays(OtherConsoleIp);
         QCOMPARE(!s->isHidden(), !demo);
         QCOMPARE(ui->stackedWidget->currentWidget(), demo ? ui->teacherPage : ui->logoutOtherTeacherPage);
-        QCOMPARE(countMessages(QStringLiteral("logoutTeacher")), demo ? 0 : 1);
-        QVERIFY(!w->importRetryTimer);
+        const bool endsALesson = loggedIn && !demo;
+        QCOMPARE(countMessages(QStringLiteral("logoutTeacher")), endsALesson ? 1 : 0);
+        QCOMPARE(w->lessonSerial() != lesson, endsALesson);
+        QVERIFY(!w->downloadPending());
+        if (!loggedIn) {
+            for (QWidget *card : cards)
+                QVERIFY2(!card->isHidden(), qPrintable(card->objectName()));
+            QCOMPARE(w->shownPopup(), w->loginAddTeacherForm);
+            w->hideCurrentPopup();
+            s->factoryResetDialog->hide();
+            s->restoreDialog->hide();
+        }
     }
 
     // Silence from the paired unit logs the teacher out to the search page,
@@ -765,13 +801,11 @@ private slots:
         QFETCH(QString, page);
         QFETCH(QString, after);
         QFETCH(bool, loggedOut);
-        w->demoMode = demo;
+        w->setDemoMode(demo);
+        logIn();
         ui->stackedWidget->setCurrentWidget(s->findChild<QWidget *>(page));
-        w->hidePopup(s);
-        w->statePacket.peerAddress = UnitIp;
-        w->lastPairingTime = w->linkClock() - 25000;
         messages.clear();
-        w->heartbeat();
+        lapsePairing(w);
         QCOMPARE(quint32(w->statePacket.peerAddress), 0u);
         QCOMPARE(ui->stackedWidget->currentWidget()->objectName(), after);
         QCOMPARE(!s->isHidden(), loggedOut);

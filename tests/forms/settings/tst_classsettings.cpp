@@ -257,9 +257,7 @@ class TestClassSettings : public QObject
             QVERIFY(w->loginSplash->isVisible());
         } else {
             // The unit has not named this console for longer than the timeout.
-            w->statePacket.peerAddress = 0x7f000002u;
-            w->lastPairingTime = 1;
-            w->heartbeat();
+            lapsePairing(w);
             QCOMPARE(quint32(w->statePacket.peerAddress), 0u);
             QVERIFY(w->loginSplash->isVisible());
         }
@@ -426,7 +424,7 @@ private slots:
         QVERIFY(!practiceAtExport); // the copy went out before the logout ran
         QVERIFY(w->settingsMenu->isHidden());
         QVERIFY(!w->ui->settingsButton->isChecked());
-        QCOMPARE(w->currentPopup, nullptr);
+        QCOMPARE(w->shownPopup(), nullptr);
         QVERIFY(w->ui->practiceModeButton->isChecked());
     }
 
@@ -694,7 +692,7 @@ private slots:
         QCOMPARE(card->property("classid").toInt(), b);
         QCOMPARE(card->property("classname").toString(), QStringLiteral("Band & Co"));
         QVERIFY(!panel->isEnabled());
-        QCOMPARE(w->currentPopup, static_cast<QWidget *>(panel));
+        QCOMPARE(w->shownPopup(), static_cast<QWidget *>(panel));
 
         auto *confirm = card->findChild<QPushButton *>(QStringLiteral("classDeleteButton"));
         QVERIFY(confirm);
@@ -778,7 +776,7 @@ private slots:
         QCOMPARE(db()->getTeacher(t).second.name, QStringLiteral("Ada"));
         QVERIFY(card->isHidden());
         QVERIFY(panel->isHidden());
-        QVERIFY(!w->currentPopup);
+        QVERIFY(!w->shownPopup());
     }
 
     // ---- Switches, help, Done ---------------------------------------------
@@ -829,7 +827,7 @@ private slots:
         QVERIFY(watch.namesAtExport.contains(QStringLiteral("Chamber Choir")));
         QCOMPARE(classById(a).name, QStringLiteral("Chamber Choir"));
         QVERIFY(panel->isHidden());
-        QCOMPARE(w->currentPopup, nullptr);
+        QCOMPARE(w->shownPopup(), nullptr);
     }
 
     // ---- Closing the panel by any road -------------------------------------

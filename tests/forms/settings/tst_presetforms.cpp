@@ -117,7 +117,7 @@ class TestPresetForms : public QObject
         QTest::mouseClick(pencils.at(row), Qt::LeftButton);
         QVERIFY(renameForm()->isVisible());
         QVERIFY(saveForm()->isHidden());
-        QCOMPARE(w->currentPopup, static_cast<QWidget *>(renameForm()));
+        QCOMPARE(w->shownPopup(), static_cast<QWidget *>(renameForm()));
     }
 
     void typeAndSave(const QString &name)
@@ -177,7 +177,7 @@ private slots:
         QVERIFY(saveForm()->isVisible());
         QTest::mouseClick(w->ui->groupPresetSaveButton, Qt::LeftButton);
         QVERIFY(saveForm()->isHidden());
-        QCOMPARE(w->currentPopup, nullptr);
+        QCOMPARE(w->shownPopup(), nullptr);
     }
 
     void automaticGroups_data()
@@ -238,7 +238,7 @@ private slots:
         QCOMPARE(w->ui->groupPresetNameLabel->text(), label);
         QCOMPARE(lab->sequence() - before, 1u); // one mix, sent once
         QVERIFY(recallForm()->isHidden());
-        QCOMPARE(w->currentPopup, nullptr);
+        QCOMPARE(w->shownPopup(), nullptr);
         for (StudentFrame *f : lab->frames())
             QVERIFY(!f->property("selected").toBool());
         QCOMPARE(draws, button == "randomButton" ? std::max(0, expected.size() - 1) : 0);
@@ -300,7 +300,7 @@ private slots:
         typeAndSave(QStringLiteral("Brass & Winds"));
 
         QVERIFY(renameForm()->isHidden());
-        QCOMPARE(w->currentPopup, nullptr);
+        QCOMPARE(w->shownPopup(), nullptr);
         QCOMPARE(w->ui->groupPresetNameLabel->text(), QStringLiteral("Brass & Winds"));
         const GroupPreset second = presetsOf(lab->classId()).at(1);
         QCOMPARE(second.name, QStringLiteral("Brass & Winds"));
@@ -468,7 +468,7 @@ private slots:
         QTest::keyClick(w->windowHandle(), Qt::Key_Return);
         QCOMPARE(w->db->getGroupPreset(third.id).second.name, third.name);
         QVERIFY(renameForm()->isHidden());
-        QVERIFY(!w->currentPopup);
+        QVERIFY(!w->shownPopup());
 
         // Logged in again, in group work, for the tests after.
         lab->showStartScreen(false);

@@ -447,7 +447,7 @@ private slots:
         w->statePacket.setLocked(locked);
         QTest::mouseClick(w->ui->volumeButton, Qt::LeftButton);
         QVERIFY(menu->isVisible());
-        QCOMPARE(w->currentPopup, static_cast<QWidget *>(menu));
+        QCOMPARE(w->shownPopup(), static_cast<QWidget *>(menu));
         QCOMPARE(shownPage()->objectName(), QStringLiteral("volumeWidgetPage"));
         QVERIFY(volumeHeader()->styleSheet().contains(QStringLiteral("#3da8e5")));
         QVERIFY(soundsHeader()->styleSheet().isEmpty());
@@ -456,7 +456,7 @@ private slots:
         // The title button closes it again.
         QTest::mouseClick(w->ui->volumeButton, Qt::LeftButton);
         QVERIFY(menu->isHidden());
-        QVERIFY(!w->currentPopup);
+        QVERIFY(!w->shownPopup());
     }
 
     // After a logout the sound byte is 0: the first sound, the lock open.

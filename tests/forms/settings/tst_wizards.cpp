@@ -250,7 +250,7 @@ private slots:
         wizard->openOnWelcomePage();
         QCOMPARE(page(), QStringLiteral("welcomePage"));
         QVERIFY(wizard->isVisible());
-        QCOMPARE(w->currentPopup, static_cast<QWidget *>(wizard));
+        QCOMPARE(w->shownPopup(), static_cast<QWidget *>(wizard));
     }
 
     void onlineCountsOfferedForConfirmation_data()
@@ -525,7 +525,7 @@ private slots:
 
         click("roomLayoutModeButton");
         QVERIFY(wizard->isHidden());
-        QVERIFY(!w->currentPopup);
+        QVERIFY(!w->shownPopup());
         QCOMPARE(w->ui->titleStackedWidget->currentWidget(), w->ui->titleRoomSetupPage);
         QCOMPARE(w->ui->footerStackedWidget->currentWidget(), w->ui->footerRoomLayoutPage);
         QVERIFY(w->ui->roomLayoutDoneButton->property("cameFromWizard").toBool());
@@ -538,7 +538,7 @@ private slots:
         QCOMPARE(rows(1), (QList<Row>{{1, 32, 16}, {2, 416, 96}}));
         QCOMPARE(w->ui->titleStackedWidget->currentWidget(), w->ui->titlePlayPage);
         QVERIFY(w->wizardCompleteForm->isVisible());
-        QCOMPARE(w->currentPopup, static_cast<QWidget *>(w->wizardCompleteForm));
+        QCOMPARE(w->shownPopup(), static_cast<QWidget *>(w->wizardCompleteForm));
         QCOMPARE(w->wizardCompleteForm->pos(),
                  MainWindow::centredPosition(w->size(), w->wizardCompleteForm->size()));
     }
@@ -568,7 +568,7 @@ private slots:
         click(w->ui->roomLayoutDoneButton);
         QCOMPARE(w->ui->titleStackedWidget->currentWidget(), w->ui->titlePlayPage);
         QVERIFY(w->wizardCompleteForm->isHidden());
-        QVERIFY(w->currentPopup != static_cast<QWidget *>(w->wizardCompleteForm));
+        QVERIFY(w->shownPopup() != static_cast<QWidget *>(w->wizardCompleteForm));
     }
 
     void completionCardButtons_data()
@@ -647,7 +647,7 @@ private slots:
         w->showPopup(popup);
         QTest::mouseClick(w->ui->onlyPage, Qt::LeftButton, {}, QPoint(2, w->ui->onlyPage->height() - 2));
         QCOMPARE(popup->isVisible(), staysOpen);
-        QCOMPARE(w->currentPopup, staysOpen ? popup : nullptr);
+        QCOMPARE(w->shownPopup(), staysOpen ? popup : nullptr);
     }
 
     // ---- The station-assignment wizard ---------------------------------------
@@ -671,12 +671,12 @@ private slots:
 
         w->loginAsTeacher(1, id, false);
         QVERIFY(card->isVisible());
-        QCOMPARE(w->currentPopup, static_cast<QWidget *>(card));
+        QCOMPARE(w->shownPopup(), static_cast<QWidget *>(card));
         QCOMPARE(rows(id), (QList<Row>{{1, 32, 16}, {4, 224, 16}}));
 
         click(in(card, next ? "stationAssignmentModeButton" : "exitWizardButton"));
         QVERIFY(card->isHidden());
-        QVERIFY(!w->currentPopup);
+        QVERIFY(!w->shownPopup());
         QCOMPARE(w->visibleStationBoxes().size(), 2);
         if (next) {
             QCOMPARE(w->ui->titleStackedWidget->currentWidget(), w->ui->titleStationAssignmentPage);
