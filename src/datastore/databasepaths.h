@@ -30,8 +30,9 @@ inline const char *const PREVIOUS_DATABASE_FILE = "ondrix5-before-download.db";
 inline const char *const BEFORE_RESTORE_DATABASE_FILE = "ondrix5-before-restore.db";
 
 // The stem of the dated names ("ondrix5-from-unit-<date>-<time>.db") under
-// which a whole copy from the Teacher Unit that did not become the live
-// database is kept for good, once per content.
+// which a copy from the Teacher Unit is kept for good, once per content, as
+// it arrived (a copy cut short as the bytes that did): one that did not
+// become the live database, and one an owed copy was about to replace.
 inline const char *const UNIT_COPY_KEPT_FILE = "ondrix5-from-unit.db";
 
 // The files of the data folder that are written through a temporary file
