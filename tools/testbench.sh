@@ -37,9 +37,16 @@ remove_namespace() {
 # Removes the namespaces of every bench whose owner is gone: its lock file is
 # there and no process holds the lock. Namespaces without a lock file (a
 # bench made by an older script, or by hand) are never touched.
+# One sweep at a time, under the lock of the file .sweep, which a test also
+# takes to look at what a killed bench left before any sweep removes it.
 sweep() {
-  local lock tag fd ns
+  local lock tag fd ns guard
   [ -d "$owners" ] || return 0
+  exec {guard}>>"$owners/.sweep"
+  if ! flock -w 60 "$guard"; then
+    exec {guard}>&-
+    return 0
+  fi
   for lock in "$owners"/*.lock; do
     [ -e "$lock" ] || continue
     tag=$(basename "$lock" .lock)
@@ -52,6 +59,7 @@ sweep() {
     fi
     exec {fd}<&-
   done
+  exec {guard}>&-
 }
 
 usage() { echo "usage: $0 N [-e K CMD]... -- CMD [ARGS...] | --sweep" >&2; exit 2; }

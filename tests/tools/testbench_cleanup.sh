@@ -72,6 +72,10 @@ live_group=$(start_group "$live" "$bench" 2 -e 2 "exec -a bench-live-$$ sleep 30
 killed_group=$(start_group "$killed" "$bench" 2 -e 2 "exec -a bench-marker-$$ sleep 300" -- \
   bash -c 'echo "$TESTBENCH_NETNS_1 $TESTBENCH_NETNS_2"; exec sleep 300')
 groups+=("$live_group" "$killed_group")
+# Tests that start meanwhile sweep too: they wait while this looks at what
+# the killed bench left.
+exec {hold}>>/run/console-testbench/.sweep
+flock -w 120 "$hold"
 kill -KILL -- "-$killed_group"
 sleep 0.3
 live_names=$(names_of "$live") killed_names=$(names_of "$killed")
@@ -80,6 +84,7 @@ if all_there "$killed_names" && [ -e "$(lock_of "$killed_names")" ]; then
 else
   bad "the killed bench's namespaces went before any sweep"
 fi
+exec {hold}>&-
 "$bench" 1 -- true
 if none_there "$killed_names" && [ ! -e "$(lock_of "$killed_names")" ]; then
   ok "the next bench removes a killed bench's namespaces"
