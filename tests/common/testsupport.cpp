@@ -250,6 +250,17 @@ QString slowCandidateChecker(const QString &folder, double seconds)
     return path;
 }
 
+QString gatedCandidateChecker(const QString &folder, const QString &gate)
+{
+    const QString path = folder + QStringLiteral("/gated-checker.sh");
+    const QByteArray script = "#!/bin/sh\nwhile [ ! -e '" + gate.toUtf8() + "' ]; do sleep 0.05; done\nexec '" CONSOLE_BINARY_DIR
+                              "/tarvo-ondrix5-check' \"$@\"\n";
+    if (!writeFile(path, script))
+        return QString();
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
 EventLoopGaps::EventLoopGaps()
 {
     clock.start();

@@ -131,6 +131,10 @@ void lightenSanitizerOf(QProcess &process);
 // empty when it cannot be.
 QString slowCandidateChecker(const QString &folder, double seconds);
 
+// The same, waiting until the file gate is there instead: a judging that
+// lasts until the test has seen what it waits for, however slow the machine.
+QString gatedCandidateChecker(const QString &folder, const QString &gate);
+
 // How long the thread's event loop was held up while the object lives: a
 // timer of its own ticks every 20 ms, and the longest time between two
 // ticks (or from the start to the first, or from the last to now) is kept.

@@ -854,10 +854,19 @@ private slots:
     // asks for it again.
     void aCopyThatArrivesWhileAnotherIsJudged_isAskedForAgain()
     {
-        const QString slow = testsupport::slowCandidateChecker(scratch.path(), 1);
-        QVERIFY(!slow.isEmpty());
-        const QString checker = setCandidateChecker(slow);
-        const auto restore = qScopeGuard([checker] { setCandidateChecker(checker); });
+        // The judging lasts until the copy that arrived meanwhile has ended
+        // its download, on a slow machine too; the time it is given does not
+        // end it first.
+        const QString gate = scratch.filePath(QStringLiteral("judge-now"));
+        QFile::remove(gate);
+        const QString gated = testsupport::gatedCandidateChecker(scratch.path(), gate);
+        QVERIFY(!gated.isEmpty());
+        const QString checker = setCandidateChecker(gated);
+        const int budget = setCandidateCheckBudget(120000);
+        const auto restore = qScopeGuard([checker, budget] {
+            setCandidateChecker(checker);
+            setCandidateCheckBudget(budget);
+        });
         QScopedPointer<DownloadWindow> w(consoleWindow());
         const QString liveFile = databaseFilePath(QLatin1String(LIVE_DATABASE_FILE));
         const QString before = dumpTables(liveFile);
@@ -875,6 +884,8 @@ private slots:
         connect(&releaser, &QTimer::timeout, [&] {
             if (candidateBeingJudged() && unit.holding)
                 unit.release();
+            else if (!unit.holding && w->transferSession.current() != TransferKind::Download)
+                testsupport::writeFile(gate, QByteArray());
         });
         releaser.start(20);
 
