@@ -238,27 +238,32 @@ void lightenSanitizerOf(QProcess &process)
     process.setProcessEnvironment(environment);
 }
 
-QString slowCandidateChecker(const QString &folder, double seconds)
+namespace {
+
+// A program in folder that waits as `wait` (shell) says, then checks a copy
+// as the one built beside the console does.
+QString waitingCandidateChecker(const QString &folder, const QString &name, const QByteArray &wait)
 {
-    const QString path = folder + QStringLiteral("/slow-checker.sh");
+    const QString path = folder + QLatin1Char('/') + name;
     // exec: the checker keeps the shell's place as the console's child.
-    const QByteArray script = "#!/bin/sh\nsleep " + QByteArray::number(seconds) + "\nexec '" CONSOLE_BINARY_DIR
-                              "/tarvo-ondrix5-check' \"$@\"\n";
+    const QByteArray script = "#!/bin/sh\n" + wait + "\nexec '" CONSOLE_BINARY_DIR "/tarvo-ondrix5-check' \"$@\"\n";
     if (!writeFile(path, script))
         return QString();
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
 }
 
+} // namespace
+
+QString slowCandidateChecker(const QString &folder, double seconds)
+{
+    return waitingCandidateChecker(folder, QStringLiteral("slow-checker.sh"), "sleep " + QByteArray::number(seconds));
+}
+
 QString gatedCandidateChecker(const QString &folder, const QString &gate)
 {
-    const QString path = folder + QStringLiteral("/gated-checker.sh");
-    const QByteArray script = "#!/bin/sh\nwhile [ ! -e '" + gate.toUtf8() + "' ]; do sleep 0.05; done\nexec '" CONSOLE_BINARY_DIR
-                              "/tarvo-ondrix5-check' \"$@\"\n";
-    if (!writeFile(path, script))
-        return QString();
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
+    return waitingCandidateChecker(folder, QStringLiteral("gated-checker.sh"),
+                                   "while [ ! -e '" + gate.toUtf8() + "' ]; do sleep 0.05; done");
 }
 
 EventLoopGaps::EventLoopGaps()
